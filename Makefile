@@ -1,0 +1,37 @@
+# make run   builds the kit and starts the installer from the demo medium
+# make test  builds everything and runs the tests under Wine
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all bootstrap configure build kit iso run test clean
+
+all: build
+
+bootstrap:
+	tools/bootstrap
+
+configure: bootstrap
+	cmake -S . -B $(BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	      -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+kit: build
+	cmake --build $(BUILD) --target medium
+
+iso: kit
+	cmake --build $(BUILD) --target iso
+
+run: kit
+	tools/run-medium $(BUILD)
+
+# A fresh Wine prefix for every run of the tests.
+test: build
+	tools/wine-env start $(BUILD)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS); \
+	  rc=$$?; cd - >/dev/null; tools/wine-env stop $(BUILD); exit $$rc
+
+clean:
+	-tools/wine-env stop $(BUILD)
+	rm -rf $(BUILD)

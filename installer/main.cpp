@@ -1,0 +1,109 @@
+#include "installer/main.h"
+
+#include "base/text.h"
+#include "common/flashplayer.h"
+#include "installer/appearance.h"
+#include "installer/resource.h"
+#include "ui/app.h"
+
+using namespace kit;
+
+TFormMain* FormMain = nullptr;
+
+TStringList InstalledFiles;
+std::wstring ProductGroupDir;
+std::wstring MakerGroupDir;
+double AdVersion = 0;
+bool PathDialogCancelled = false;
+
+namespace {
+// The light yellow of the command panels.
+constexpr COLORREF PanelColor = 12582911;
+const TFont ButtonFont(L"MS Sans Serif", 11, false);
+
+void PlaceCommand(TPanel& panel, TSpeedButton& button, int left, int top, int width, int height,
+                  const std::wstring& caption, const TFont& font) {
+  panel.SetBounds(left, top, width, height);
+  panel.SetColor(PanelColor);
+  button.AlignToParent();
+  button.SetFont(font);
+  button.SetCaption(caption);
+}
+}  // namespace
+
+TFormMain::TFormMain() : TForm(L"TFormMain") {
+  SetBorderStyle(TBorderStyle::Single);
+  SetBorderIcons(biSystemMenu | biMinimize);
+  SetPosition(TPosition::ScreenCenter);
+  SetClientSize(423, 370);
+  SetColor(clNavy);
+  SetFont(TFont(L"MS Sans Serif", 13, true));
+  SetIcon(IDI_PRODUCT);
+
+  PlaceCommand(Panel6, Flash, 23, 24, 377, 41,
+               L"Установить Flash Player 6 (Необходимо для работы программы)", ButtonFont);
+  PlaceCommand(Panel1, ToCopy, 23, 104, 377, 41,
+               L"Установить с копированием файлов (Потребуется 120 МБайт на жестком диске)",
+               ButtonFont);
+  Label1.SetBounds(23, 148, 41, 16);
+  Label1.SetTransparent(true);
+  Label1.SetFont(TFont(L"MS Sans Serif", 13, true, SysColor(COLOR_INFOBK)));
+  Label1.SetCaption(L"Путь:");
+  Path.SetBounds(23, 164, 305, 21);
+  Path.SetFont(TFont(L"MS Sans Serif", 11, true));
+  Path.SetTabStop(false);
+  PlaceCommand(Panel4, SpeedButton4, 335, 164, 65, 22, L"Изменить",
+               TFont(L"MS Sans Serif", 11, true));
+  PlaceCommand(Panel2, NotCopy, 23, 224, 377, 41,
+               L"Установить без копирования файлов (Только иконки)", ButtonFont);
+  PlaceCommand(Panel3, Cancel, 23, 304, 377, 41, L"Отменить", ButtonFont);
+
+  OnCreate = [this] { FormCreate(); };
+  OnPaint = [this] { FormPaint(); };
+  Flash.OnClick = [this] { FlashClick(); };
+  ToCopy.OnClick = [this] { ToCopyClick(); };
+  NotCopy.OnClick = [this] { NotCopyClick(); };
+  Cancel.OnClick = [this] { CancelClick(); };
+  SpeedButton4.OnClick = [this] { SpeedButton4Click(); };
+}
+
+std::wstring GetSourceDir() {
+  std::wstring dir = ExtractFilePath(ModuleFileName());
+  if (!dir.empty()) dir.pop_back();
+  // For an installer at a drive's root this is the bare drive, whose current folder
+  // may be anywhere; the root is meant.
+  std::wstring current = dir.size() == 2 && dir[1] == L':' ? dir + L"\\" : dir;
+  ::SetCurrentDirectoryW(current.c_str());
+  return dir;
+}
+
+std::wstring GetWindowsDir() {
+  wchar_t buf[256] = {};
+  UINT n = ::GetWindowsDirectoryW(buf, 256);
+  return n < 256 ? std::wstring(buf, n) : std::wstring();
+}
+
+void TFormMain::FormCreate() {
+  FSourceDir = GetSourceDir();
+  FWindowsDir = GetWindowsDir();
+  DrawCaptionGlyph(ToCopy);
+  DrawCaptionGlyph(NotCopy);
+  DrawCaptionGlyph(Cancel);
+  DrawCaptionGlyph(Flash);
+  SetCaption(std::wstring(L"Установка программы ") + ProductTitle);
+  Path.SetText(std::wstring(L"C:\\") + MakerDir + L"\\" + ProductDir);
+  FSourceFiles.Clear();
+  InstalledFiles.Clear();
+}
+
+void TFormMain::ToCopyClick() {}
+
+void TFormMain::NotCopyClick() {}
+
+void TFormMain::SpeedButton4Click() {}
+
+void TFormMain::CancelClick() { Close(); }
+
+void TFormMain::FlashClick() {
+  RunAndWait(FSourceDir + L"\\" + player::InstallerFile, player::ShowNormal);
+}

@@ -1,0 +1,17 @@
+// setup.exe: the installer of the product from its medium.
+#include <windows.h>
+
+#include "common/flashplayer.h"
+#include "installer/main.h"
+#include "installer/names.h"
+#include "ui/app.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  kit::HardenDllSearch();
+  kit::Application.Initialize();
+  kit::Application.SetTitle(std::wstring(L"Установка программы ") + ProductTitle);
+  kit::Application.CreateForm(FormMain);
+  kit::Application.Run();
+  kit::Application.Shutdown();
+  return 0;
+}
