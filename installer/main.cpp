@@ -96,12 +96,6 @@ void TFormMain::FormCreate() {
   InstalledFiles.Clear();
 }
 
-void TFormMain::ToCopyClick() {}
-
-void TFormMain::NotCopyClick() {}
-
-void TFormMain::SpeedButton4Click() {}
-
 void TFormMain::CancelClick() { Close(); }
 
 void TFormMain::FlashClick() {

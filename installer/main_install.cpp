@@ -1,0 +1,6 @@
+// The two installation commands of the main window.
+#include "installer/main.h"
+
+void TFormMain::ToCopyClick() {}
+
+void TFormMain::NotCopyClick() {}
