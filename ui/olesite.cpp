@@ -7,6 +7,41 @@
 namespace kit {
 
 // ---------------------------------------------------------------------------------------
+// Errors
+
+std::wstring OleErrorMessage(HRESULT code) {
+  wchar_t* buf = nullptr;
+  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, DWORD(code), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::wstring text;
+  if (n && buf) text.assign(buf, n);
+  if (buf) ::LocalFree(buf);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+    text.pop_back();
+  wchar_t number[16];
+  ::wsprintfW(number, L"0x%08X", unsigned(code));
+  // The number helps where the system has no words for the code (or words of a
+  // language the user does not read).
+  if (text.empty()) return std::wstring(L"код ошибки ") + number;
+  return text + L" (" + number + L")";
+}
+
+EOleError::EOleError(const std::wstring& context, HRESULT code)
+    : EError(context.empty() ? OleErrorMessage(code) : context + L"\r\n" + OleErrorMessage(code)),
+      FCode(code) {}
+
+void OleCheck(HRESULT hr, const std::wstring& context) {
+  if (FAILED(hr)) throw EOleError(context, hr);
+}
+
+std::wstring GuidText(REFGUID id) {
+  wchar_t text[40] = L"";
+  if (!::StringFromGUID2(id, text, 40)) return {};
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------
 // TVariant
 
 TVariant::TVariant(const VARIANT& v) {
@@ -437,7 +472,23 @@ TOleControl::TOleControl() {
 
 TOleControl::~TOleControl() { Destroy(); }
 
-HRESULT TOleControl::Create(HWND parent, REFCLSID clsid, const RECT& bounds, REFIID events) {
+void TOleControl::Create(HWND parent, REFCLSID clsid, const RECT& bounds, REFIID events) {
+  HRESULT hr = TryCreate(parent, clsid, bounds, events);
+  if (FAILED(hr))
+    throw EOleError(L"Не удалось создать элемент управления ActiveX " + GuidText(clsid) + L".",
+                    hr);
+}
+
+void TOleControl::SetStoredProperty(const std::wstring& name, const TVariant& value) {
+  for (auto& p : FStored)
+    if (p.first == name) {
+      p.second = value;
+      return;
+    }
+  FStored.emplace_back(name, value);
+}
+
+HRESULT TOleControl::TryCreate(HWND parent, REFCLSID clsid, const RECT& bounds, REFIID events) {
   Destroy();
   if (!parent || !::IsWindow(parent)) return E_INVALIDARG;
   FParent = parent;
@@ -481,6 +532,8 @@ HRESULT TOleControl::Create(HWND parent, REFCLSID clsid, const RECT& bounds, REF
   }
 
   FObject.As(FDispatch, IID_IDispatch);
+  // A stored setting that the control refuses is no reason to go without the control.
+  for (const auto& p : FStored) SetProperty(p.first, p.second);
 
   if (events != IID_NULL) {
     TComPtr<IConnectionPointContainer> points;

@@ -12,11 +12,30 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "base/handle.h"
 
 namespace kit {
+
+// A failed call into a component object: the context and the reason, in words.
+class EOleError : public EError {
+public:
+  EOleError(const std::wstring& context, HRESULT code);
+  HRESULT Code() const { return FCode; }
+
+private:
+  HRESULT FCode;
+};
+
+// The system's text for an HRESULT, or its number where the system has none.
+std::wstring OleErrorMessage(HRESULT code);
+// Raises EOleError for a failed HRESULT.
+void OleCheck(HRESULT hr, const std::wstring& context);
+// "{D27CDB6E-AE6D-11CF-96B8-444553540000}"
+std::wstring GuidText(REFGUID id);
 
 // A VARIANT that owns its contents.
 class TVariant {
@@ -56,7 +75,8 @@ using TOleEvent = std::function<void(DISPID dispid, const std::vector<TVariant>&
 //
 //   TOleControl Flash1;
 //   Flash1.OnEvent = [this](DISPID id, const std::vector<TVariant>& a) { ... };
-//   HRESULT hr = Flash1.Create(Handle(), clsid, {0, 0, 800, 600}, eventsIid);
+//   Flash1.SetStoredProperty(L"Scale", TVariant(L"ShowAll"));
+//   Flash1.Create(Handle(), clsid, {0, 0, 800, 600}, eventsIid);  // throws EOleError
 //   Flash1.SetProperty(102, TVariant(path));
 //
 // Call Destroy (or let the destructor do it) before the parent window is destroyed.
@@ -68,10 +88,17 @@ public:
   TOleControl& operator=(const TOleControl&) = delete;
 
   // Creates the control of class clsid as a child of parent at bounds (parent's client
-  // coordinates, pixels), activates it in place and, unless events is IID_NULL,
-  // connects the event sink for that event interface. On failure nothing stays
-  // behind and the control's or the system's HRESULT is returned.
-  HRESULT Create(HWND parent, REFCLSID clsid, const RECT& bounds, REFIID events = IID_NULL);
+  // coordinates, pixels), puts the stored properties, activates it in place and, unless
+  // events is IID_NULL, connects the event sink for that event interface. On failure
+  // nothing stays behind and the control's or the system's HRESULT is returned.
+  HRESULT TryCreate(HWND parent, REFCLSID clsid, const RECT& bounds, REFIID events = IID_NULL);
+  // The same, raising EOleError that names the class and the reason on failure.
+  void Create(HWND parent, REFCLSID clsid, const RECT& bounds, REFIID events = IID_NULL);
+
+  // A setting that the window keeps for its control, as a designer stores it: put by
+  // name when the control is created, before it is activated. A setting the control
+  // does not take is left at the control's own default.
+  void SetStoredProperty(const std::wstring& name, const TVariant& value);
   // Disconnects the events, deactivates, closes and releases the control. Safe to call
   // twice and from inside an event of this control.
   void Destroy();
@@ -138,6 +165,7 @@ private:
   TFrame* FFrame = nullptr;
   TSink* FSink = nullptr;
   std::map<DISPID, TVariant> FAmbient;
+  std::vector<std::pair<std::wstring, TVariant>> FStored;
 };
 
 }  // namespace kit
