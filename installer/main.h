@@ -8,6 +8,14 @@
 #include "ui/controls.h"
 #include "ui/form.h"
 
+namespace install {
+class TShellLink;
+}
+
+// The two ways of installing: the product copied to the disk, or left on the medium
+// with only its shortcuts made.
+enum class TInstallVariant { Copy, IconsOnly };
+
 class TFormMain : public kit::TForm {
 public:
   TFormMain();
@@ -42,6 +50,33 @@ public:
   void FillGradient(int direction, int r1, int g1, int b1, int r2, int g2, int b2, int x1, int y1,
                     int x2, int y2);
   void DrawCaptionGlyph(kit::TSpeedButton& button);
+
+  // Listing and copying, on FSourceDir, FSourceFiles and InstalledFiles with FormCopy.
+  bool FolderExists(const std::wstring& path);
+  void ListFolderTree(const std::wstring& dir);
+  int CountFolderEntries(const std::wstring& dir);
+  // Raises install::ECopyError for a file that fails (the list then holds what arrived).
+  void CopyFolderFiles(const std::wstring& source, const std::wstring& target, bool writeList);
+  // False when some file of the list did not arrive.
+  bool CopyListedFiles(const std::wstring& target, bool writeList);
+
+  // Programs-menu group and shortcuts; CreateShortcut works during an installation run.
+  void CreateProgramGroup(const std::wstring& maker, const std::wstring& product);
+  void CreateShortcut(const std::wstring& target, const std::wstring& link);
+
+  // Refreshes the advertising pages on drive C: when they are older; false only when
+  // their folder cannot be made (after its message).
+  bool UpdateAdFolder();
+  // Whether the advertising update ran in this installation and its page is there.
+  bool AdPagesFresh() const;
+
+  void InstallProduct(TInstallVariant variant);
+  // The main window's commands, off while an installation runs.
+  void EnableCommands(bool enabled);
+
+  // The shell-link object of the running installation (owned by that run).
+  install::TShellLink* FShellLink = nullptr;
+  bool FAdUpdated = false;
 };
 
 extern TFormMain* FormMain;

@@ -1,6 +1,136 @@
-// The two installation commands of the main window.
+// The two installation commands of the main window: the product copied to the disk,
+// or only its shortcuts, pointing at the medium.
+#include <optional>
+
+#include "base/inifile.h"
+#include "base/text.h"
+#include "common/flashplayer.h"
+#include "installer/ads.h"
+#include "installer/copyfile.h"
+#include "installer/files.h"
 #include "installer/main.h"
+#include "installer/shortcuts.h"
+#include "ui/app.h"
 
-void TFormMain::ToCopyClick() {}
+using namespace kit;
 
-void TFormMain::NotCopyClick() {}
+namespace {
+
+// The main window's commands stay off for the whole run, so that a click while the
+// message loop runs between files cannot start a second installation.
+class TCommandsOff {
+public:
+  explicit TCommandsOff(TFormMain& form) : FForm(form) { FForm.EnableCommands(false); }
+  ~TCommandsOff() { FForm.EnableCommands(true); }
+  TCommandsOff(const TCommandsOff&) = delete;
+  TCommandsOff& operator=(const TCommandsOff&) = delete;
+
+private:
+  TFormMain& FForm;
+};
+
+// The run's shell-link object, known to CreateShortcut while the run lasts.
+class TLinkScope {
+public:
+  explicit TLinkScope(TFormMain& form) : FForm(form) { FForm.FShellLink = &FLink; }
+  ~TLinkScope() { FForm.FShellLink = nullptr; }
+  TLinkScope(const TLinkScope&) = delete;
+  TLinkScope& operator=(const TLinkScope&) = delete;
+
+private:
+  TFormMain& FForm;
+  install::TShellLink FLink;
+};
+
+// "C:\Games\" -> "C:\Games", "D:\" -> "D:": folders are held without the backslash.
+std::wstring WithoutTrailingBackslashes(std::wstring path) {
+  while (path.size() > 2 && path.back() == L'\\') path.pop_back();
+  return path;
+}
+
+// Starts the product without waiting: its path quoted, so that a folder with spaces
+// never starts another program, and its own folder as the working folder.
+void StartProgram(const std::wstring& exe, const std::wstring& folder) {
+  std::wstring commandLine = L"\"" + exe + L"\"";
+  std::wstring workDir = folder.size() == 2 && folder[1] == L':' ? folder + L"\\" : folder;
+  std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+  buffer.push_back(L'\0');
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION pi{};
+  if (::CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       workDir.c_str(), &si, &pi)) {
+    THandle process(pi.hProcess), thread(pi.hThread);
+  }
+}
+
+}  // namespace
+
+void TFormMain::ToCopyClick() { InstallProduct(TInstallVariant::Copy); }
+
+void TFormMain::NotCopyClick() { InstallProduct(TInstallVariant::IconsOnly); }
+
+void TFormMain::EnableCommands(bool enabled) {
+  for (TControl* c : {static_cast<TControl*>(&Flash), static_cast<TControl*>(&ToCopy),
+                      static_cast<TControl*>(&NotCopy), static_cast<TControl*>(&Cancel),
+                      static_cast<TControl*>(&SpeedButton4), static_cast<TControl*>(&Path)})
+    c->SetEnabled(enabled);
+  // The title bar's close button and Alt+F4 would end the program in mid-copy.
+  if (HMENU menu = ::GetSystemMenu(Handle(), FALSE))
+    ::EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+}
+
+void TFormMain::InstallProduct(TInstallVariant variant) {
+  TCommandsOff commandsOff(*this);
+  std::optional<TWaitCursor> wait;
+  wait.emplace();
+  FSourceDir = GetSourceDir();
+  FWindowsDir = GetWindowsDir();
+  CheckFlashPlayer(FSourceDir);
+
+  if (variant == TInstallVariant::Copy) {
+    PathDialogCancelled = false;
+    FInstallDir = Path.Text();
+    if (FInstallDir.empty() || !install::IsFullPath(FInstallDir)) {
+      Application.ShowMessage(L"Введите путь");
+      return;
+    }
+    FInstallDir = WithoutTrailingBackslashes(FInstallDir);
+    if (!FolderExists(FInstallDir) && !install::ForceDirectories(FInstallDir)) {
+      Application.ShowMessage(L"Невозможно создать каталог");
+      return;
+    }
+    FSourceFiles.Clear();
+    InstalledFiles.Clear();
+    if (FormCopy) FormCopy->SetCaption(L"Идет копирование файлов программы");
+    CopyFolderFiles(FSourceDir + L"\\" + ProductDir, FInstallDir, true);
+  } else {
+    FInstallDir = FSourceDir + L"\\" + ProductDir;
+  }
+
+  if (!UpdateAdFolder()) return;
+
+  CreateProgramGroup(MakerGroup, ProductTitle);
+  {
+    TLinkScope link(*this);
+    if (!ProductGroupDir.empty()) {
+      CreateShortcut(FInstallDir + L"\\" + ProductExe,
+                     ProductGroupDir + L"\\" + ProductTitle + L".lnk");
+      CreateShortcut(FInstallDir + L"\\" + UninstallExe,
+                     ProductGroupDir + L"\\Удалить " + ProductTitle + L".lnk");
+      if (AdPagesFresh())
+        CreateShortcut(install::AdPagePath(), MakerGroupDir + L"\\New from Drelam.lnk");
+    }
+  }
+
+  TIniFile(SettingsIni).WriteString(L"OPTIONS", L"SETUP",
+                                    variant == TInstallVariant::Copy ? L"1" : L"2");
+  wait.reset();
+
+  int answer = ::MessageBoxW(Handle(), L"Установка завершена!\r\nЗапустить программу сейчас?", L"",
+                             MB_OKCANCEL);
+  if (answer == IDOK) StartProgram(FInstallDir + L"\\" + ProductExe, FInstallDir);
+  Close();
+}

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "common/flashplayer.h"
+#include "installer/copyfile.h"
 #include "installer/main.h"
 #include "installer/names.h"
 #include "ui/app.h"
@@ -11,6 +12,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   kit::Application.Initialize();
   kit::Application.SetTitle(std::wstring(L"Установка программы ") + ProductTitle);
   kit::Application.CreateForm(FormMain);
+  kit::Application.CreateForm(FormCopy);
   kit::Application.Run();
   kit::Application.Shutdown();
   return 0;

@@ -1,0 +1,185 @@
+#include "installer/files.h"
+
+#include "base/filesearch.h"
+#include "base/text.h"
+
+using namespace kit;
+
+namespace install {
+
+ECopyError::ECopyError(const std::wstring& source, const std::wstring& target, DWORD code)
+    : EOSError(L"Не удается скопировать файл " + source + L" в " + target, code),
+      FSource(source),
+      FTarget(target) {}
+
+namespace {
+
+bool IsBareDrive(const std::wstring& p) {
+  return p.size() == 2 && p[1] == L':' &&
+         ((p[0] >= L'A' && p[0] <= L'Z') || (p[0] >= L'a' && p[0] <= L'z'));
+}
+
+bool IsFolder(const std::wstring& path) {
+  DWORD a = ::GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The progress routine of CopyFileEx: lets the message loop run while a large file
+// is on its way, so that the windows stay live.
+DWORD CALLBACK CopyProgressRoutine(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER,
+                                   DWORD, DWORD, HANDLE, HANDLE, LPVOID data) {
+  static_cast<TCopyProgress*>(data)->Pump();
+  return PROGRESS_CONTINUE;
+}
+
+// Copies one file, replacing the target; the system's error code, 0 on success.
+DWORD CopyOne(const std::wstring& from, const std::wstring& to, TCopyProgress& progress) {
+  if (::CopyFileExW(from.c_str(), to.c_str(), CopyProgressRoutine, &progress, nullptr, 0))
+    return 0;
+  DWORD code = ::GetLastError();
+  return code ? code : ERROR_GEN_FAILURE;
+}
+
+// Closes the progress window on every way out.
+class TProgressRun {
+public:
+  TProgressRun(TCopyProgress& p, int max) : FProgress(p) { FProgress.Begin(max); }
+  ~TProgressRun() { FProgress.End(); }
+  TProgressRun(const TProgressRun&) = delete;
+  TProgressRun& operator=(const TProgressRun&) = delete;
+
+private:
+  TCopyProgress& FProgress;
+};
+
+}  // namespace
+
+bool FolderExists(const std::wstring& path) {
+  std::wstring p = ExcludeTrailingBackslash(path);
+  // A drive's root has no entry of its own; the root folder itself is what counts, not
+  // whatever entry the search happens to return first.
+  if (IsBareDrive(p)) return IsFolder(p + L"\\");
+  if (p.empty()) return false;
+  TFileSearch search;
+  bool found = search.First(p, MaskFolders) && search.IsFolder();
+  search.Close();
+  return found;
+}
+
+bool ForceDirectories(const std::wstring& path) {
+  std::wstring p = ExcludeTrailingBackslash(path);
+  if (p.empty()) return false;
+  if (IsBareDrive(p)) return IsFolder(p + L"\\");
+  if (IsFolder(p)) return true;
+  std::wstring parent = ExtractFileDir(p);
+  // The top of a network path ("\\server\share") cannot be made, only found.
+  if (parent.empty() || parent == p || parent == L"\\\\" || parent == L"\\") return false;
+  if (parent.size() > 2 && parent[0] == L'\\' && parent[1] == L'\\' &&
+      parent.find(L'\\', 2) == std::wstring::npos)
+    return false;
+  if (!ForceDirectories(parent)) return false;
+  return ::CreateDirectoryW(p.c_str(), nullptr) || IsFolder(p);
+}
+
+bool IsFullPath(const std::wstring& path) {
+  if (path.find_first_of(L"*?\"<>|") != std::wstring::npos) return false;
+  for (wchar_t c : path)
+    if (c < 32) return false;
+  if (path.size() >= 3 && IsBareDrive(path.substr(0, 2)) && path[2] == L'\\')
+    return path.find(L':', 2) == std::wstring::npos;
+  // \\server\share with a name on each side of the backslash.
+  if (path.size() >= 5 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'\\') {
+    size_t slash = path.find(L'\\', 2);
+    return slash != std::wstring::npos && slash + 1 < path.size() && path[slash + 1] != L'\\' &&
+           path.find(L':') == std::wstring::npos;
+  }
+  return false;
+}
+
+void ListFolderTree(const std::wstring& dir, TStringList& out, const std::function<void()>& pump) {
+  TFileSearch search;
+  if (!search.First(dir + L"\\*.*", MaskAll)) return;
+  do {
+    std::wstring name = search.Name();
+    if (name != L"." && name != L"..") {
+      if (search.IsFolder())
+        ListFolderTree(dir + L"\\" + name, out, pump);
+      else
+        out.Add(LowerCase(dir + L"\\" + name));
+    }
+    if (pump) pump();
+  } while (search.Next());
+}
+
+int CountFolderEntries(const std::wstring& dir) {
+  ::SetCurrentDirectoryW(dir.c_str());
+  std::wstring d = ExcludeTrailingBackslash(dir);
+  TFileSearch search;
+  int count = 0;
+  if (search.First(d + L"\\*.*", MaskAll)) {
+    do ++count;
+    while (search.Next());
+  }
+  return count;
+}
+
+void CopyFolderFiles(const std::wstring& source, const std::wstring& target, bool writeList,
+                     TStringList& installed, TCopyProgress& progress) {
+  {
+    TProgressRun run(progress, CountFolderEntries(source) - 3);
+    TFileSearch search;
+    if (search.First(source + L"\\*.*", MaskFiles)) {
+      do {
+        std::wstring from = source + L"\\" + search.Name();
+        std::wstring to = target + L"\\" + search.Name();
+        if (DWORD code = CopyOne(from, to, progress)) {
+          // What arrived so far stays and is listed, so that it can still be removed.
+          if (writeList) installed.SaveToFile(target + L"\\" + InstalledListName);
+          throw ECopyError(from, to, code);
+        }
+        DWORD a = ::GetFileAttributesW(to.c_str());
+        if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY)) {
+          // Nothing but the archive bit; "normal" stands for no bit at all.
+          DWORD keep = a & FILE_ATTRIBUTE_ARCHIVE;
+          ::SetFileAttributesW(to.c_str(), keep ? keep : FILE_ATTRIBUTE_NORMAL);
+        }
+        installed.Add(to);
+        progress.Step();
+        progress.Pump();
+      } while (search.Next());
+    }
+  }
+  if (writeList) installed.SaveToFile(target + L"\\" + InstalledListName);
+}
+
+bool CopyListedFiles(const std::wstring& sourceDir, const TStringList& files,
+                     const std::wstring& target, bool writeList, TStringList& installed,
+                     TCopyProgress& progress) {
+  bool all = true;
+  {
+    TProgressRun run(progress, files.Count());
+    const size_t skip = sourceDir.size() + 1;
+    for (const std::wstring& entry : files) {
+      std::wstring rel = entry.size() > skip ? entry.substr(skip) : std::wstring();
+      std::wstring to = target + L"\\" + rel;
+      std::wstring folder = ExcludeTrailingBackslash(ExtractFilePath(rel));
+      std::wstring toFolder = folder.empty() ? target : target + L"\\" + folder;
+      if (!IsFolder(toFolder) && !ForceDirectories(toFolder)) all = false;
+      if (CopyOne(entry, to, progress) == 0) {
+        DWORD a = ::GetFileAttributesW(to.c_str());
+        if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY))
+          ::SetFileAttributesW(to.c_str(),
+                               (a & ~DWORD(FILE_ATTRIBUTE_READONLY)) | FILE_ATTRIBUTE_ARCHIVE);
+        installed.Add(to);
+      } else {
+        all = false;
+      }
+      progress.Step();
+      progress.Pump();
+    }
+  }
+  if (writeList) installed.SaveToFile(target + L"\\" + InstalledListName);
+  return all;
+}
+
+}  // namespace install

@@ -1,0 +1,74 @@
+#include "installer/shortcuts.h"
+
+#include "base/error.h"
+#include "base/text.h"
+
+using namespace kit;
+
+namespace install {
+
+namespace {
+bool IsFolder(const std::wstring& path) {
+  DWORD a = ::GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+class TItemIdList {
+public:
+  ~TItemIdList() { if (FList) ::CoTaskMemFree(FList); }
+  LPITEMIDLIST* Out() { return &FList; }
+  LPITEMIDLIST Get() const { return FList; }
+
+private:
+  LPITEMIDLIST FList = nullptr;
+};
+
+// The system's text for a failed COM call.
+DWORD ErrorCodeOf(HRESULT hr) {
+  return HRESULT_FACILITY(hr) == FACILITY_WIN32 ? DWORD(HRESULT_CODE(hr)) : DWORD(hr);
+}
+}  // namespace
+
+std::wstring ProgramsFolder(int csidl, HWND owner) {
+  TItemIdList pidl;
+  if (FAILED(::SHGetSpecialFolderLocation(owner, csidl, pidl.Out())) || !pidl.Get()) return {};
+  wchar_t buf[MAX_PATH] = {};
+  if (!::SHGetPathFromIDListW(pidl.Get(), buf)) return {};
+  return ExcludeTrailingBackslash(buf);
+}
+
+TProgramGroup MakeGroupIn(const std::wstring& programs, const std::wstring& maker,
+                          const std::wstring& product) {
+  TProgramGroup group;
+  // The menu folders often carry the read-only or system mark (for their look), so
+  // their attributes decide, not a search that passes such folders over.
+  if (programs.empty() || !IsFolder(programs)) return group;
+  std::wstring makerDir = programs + L"\\" + maker;
+  ::CreateDirectoryW(makerDir.c_str(), nullptr);
+  if (!IsFolder(makerDir)) return group;
+  std::wstring productDir = makerDir;
+  if (!product.empty()) {
+    productDir = makerDir + L"\\" + product;
+    ::CreateDirectoryW(productDir.c_str(), nullptr);
+    if (!IsFolder(productDir)) return group;
+  }
+  group.MakerDir = makerDir;
+  group.ProductDir = productDir;
+  return group;
+}
+
+TShellLink::TShellLink() {
+  HRESULT hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                  FLink.OutVoid());
+  if (SUCCEEDED(hr)) hr = FLink.As(FFile, IID_IPersistFile);
+  if (FAILED(hr)) throw EOSError(L"Не удается создать объект ярлыка", ErrorCodeOf(hr));
+}
+
+void TShellLink::Save(const std::wstring& target, const std::wstring& linkPath) {
+  HRESULT hr = FLink->SetPath(target.c_str());
+  if (SUCCEEDED(hr)) hr = FLink->SetWorkingDirectory(ExtractFilePath(target).c_str());
+  if (SUCCEEDED(hr)) hr = FFile->Save(linkPath.c_str(), FALSE);
+  if (FAILED(hr)) throw EOSError(L"Не удается создать ярлык " + linkPath, ErrorCodeOf(hr));
+}
+
+}  // namespace install
