@@ -56,6 +56,8 @@ struct TDrawItem {
   TAlign Align = TAlign::Left;
   bool Multiline = false, WordWrap = false, Border = false;
   int32_t LeftMargin = 0, RightMargin = 0;  // twips, scaled
+  std::string FontName;         // UTF-8, from the text's font; empty when it names none
+  bool Bold = false, Italic = false;
 };
 
 enum class TButtonState : uint8_t { Idle, OverUp, OverDown, OutDown };
@@ -123,6 +125,18 @@ class TStage {
   void SetState(uint16_t depth, TButtonState to, uint16_t conditions);
   void UpdatePointer(int32_t x, int32_t y);
   void BeginInput();
+  void Release();                 // the end of a press, wherever the pointer is
+  void DropStaleButtons();        // after the display list changed
+
+  // A value of the action stack: strings and numbers are all the stand-in needs.
+  struct TValue {
+    TValueType Type = TValueType::Undefined;
+    std::string Str;
+    double Number = 0;
+  };
+  std::string ToString(const TValue& v) const;
+  TValue Pop();
+  void PushValue(TValue v);
 
   TMovie FMovie;
   TDisplayList FDisplay;
@@ -133,6 +147,8 @@ class TStage {
   std::size_t FSteps = 0, FEntries = 0;  // work done in the current tick or input
   std::vector<TEvent> FEvents;
   std::map<std::string, std::string> FVariables;
+  std::vector<TValue> FStack;
+  std::vector<std::string> FPool;  // the last ConstantPool run
   uint32_t FRevision = 0;
 
   bool FMouseDown = false;

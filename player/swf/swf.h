@@ -18,6 +18,7 @@ constexpr std::size_t MaxMovieBytes = 64u * 1024u * 1024u;  // decompressed, hea
 constexpr std::size_t MaxFrames = 16000;
 constexpr std::size_t MaxCharacters = 8192;
 constexpr std::size_t MaxElements = 262144;  // actions, push values, records, placements
+constexpr uint8_t MaxVersion = 10;           // newer movies are refused
 
 struct TRect {
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
@@ -140,6 +141,13 @@ struct TButton {
 
 enum class TCharacterKind : uint8_t { Shape, Text, Button };
 
+// A font as DefineFont2/3 names it. The stage draws every text with a device font, so
+// only the name and style matter; glyph outlines are skipped.
+struct TFont {
+  std::string Name;  // UTF-8
+  bool Bold = false, Italic = false;
+};
+
 struct TCharacter {
   TCharacterKind Kind = TCharacterKind::Shape;
   TShape Shape;
@@ -173,11 +181,13 @@ struct TMovie {
   uint16_t DeclaredFrames = 0;  // header count; Frames.size() is what was read
   TRgba Background{255, 255, 255, 255};
   std::map<uint16_t, TCharacter> Characters;
+  std::map<uint16_t, TFont> Fonts;  // by font id; text fields refer to them by FontId
   std::vector<TFrame> Frames;
 
   // Frames per second for playback: 0 means 12, otherwise clamped to 1..120.
   double FramesPerSecond() const;
   const TCharacter* Find(uint16_t id) const;
+  const TFont* FindFont(uint16_t id) const;
 };
 
 // ---- reading -------------------------------------------------------------------
