@@ -1,0 +1,991 @@
+#include "player/control/control.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+#include <new>
+
+#include "base/text.h"
+#include "player/control/register.h"
+
+namespace movieplayer {
+
+namespace {
+
+const wchar_t WindowClass[] = L"TMoviePlayerStage";
+constexpr UINT_PTR FrameTimer = 1;
+constexpr UINT WmStart = WM_APP + 1;  // shows the first frame once the host's call returned
+
+// Every enumerator and sink of the module counts as a live object, so that the DLL is
+// not unloaded under them.
+class TModuleRef {
+public:
+  TModuleRef() { ModuleLock(); }
+  ~TModuleRef() { ModuleUnlock(); }
+  TModuleRef(const TModuleRef&) = delete;
+  TModuleRef& operator=(const TModuleRef&) = delete;
+};
+
+bool RegisterWindowClass(WNDPROC proc) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  if (::GetClassInfoExW(ModuleInstance(), WindowClass, &wc)) return true;
+  wc.cbSize = sizeof(wc);
+  wc.style = CS_HREDRAW | CS_VREDRAW;  // no CS_DBLCLKS: every press is a press
+  wc.lpfnWndProc = proc;
+  wc.hInstance = ModuleInstance();
+  wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+  wc.lpszClassName = WindowClass;
+  return ::RegisterClassExW(&wc) != 0;
+}
+
+}  // namespace
+
+void UnregisterStageClass() { ::UnregisterClassW(WindowClass, ModuleInstance()); }
+
+namespace {
+
+BSTR ToBstr(const std::wstring& s) { return ::SysAllocStringLen(s.data(), UINT(s.size())); }
+
+// The one connection point of the control, as an enumerator of one element.
+class TEnumPoints final : public IEnumConnectionPoints {
+public:
+  TEnumPoints(IConnectionPoint* point, ULONG pos) : FPoint(point), FPos(pos) {}
+  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IEnumConnectionPoints) {
+      *out = static_cast<IEnumConnectionPoints*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++FRefs; }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG n = --FRefs;
+    if (n == 0) delete this;
+    return n;
+  }
+  STDMETHODIMP Next(ULONG count, IConnectionPoint** points, ULONG* fetched) override {
+    if (!points || (count != 1 && !fetched)) return E_POINTER;
+    ULONG n = 0;
+    if (count > 0 && FPos == 0) {
+      points[0] = FPoint.Get();
+      points[0]->AddRef();
+      FPos = 1;
+      n = 1;
+    }
+    if (fetched) *fetched = n;
+    return n == count ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP Skip(ULONG count) override {
+    ULONG left = 1 - FPos;
+    FPos += std::min(count, left);
+    return count <= left ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP Reset() override {
+    FPos = 0;
+    return S_OK;
+  }
+  STDMETHODIMP Clone(IEnumConnectionPoints** out) override {
+    if (!out) return E_POINTER;
+    *out = new (std::nothrow) TEnumPoints(FPoint.Get(), FPos);
+    return *out ? S_OK : E_OUTOFMEMORY;
+  }
+
+private:
+  TModuleRef FModule;
+  ULONG FRefs = 1;
+  kit::TComPtr<IConnectionPoint> FPoint;
+  ULONG FPos;
+};
+
+// A snapshot of the connections, for IConnectionPoint::EnumConnections.
+class TEnumConnections final : public IEnumConnections {
+public:
+  explicit TEnumConnections(std::vector<CONNECTDATA> items, ULONG pos = 0)
+      : FItems(std::move(items)), FPos(pos) {
+    for (auto& c : FItems) c.pUnk->AddRef();
+  }
+  ~TEnumConnections() {
+    for (auto& c : FItems) c.pUnk->Release();
+  }
+  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IEnumConnections) {
+      *out = static_cast<IEnumConnections*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++FRefs; }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG n = --FRefs;
+    if (n == 0) delete this;
+    return n;
+  }
+  STDMETHODIMP Next(ULONG count, CONNECTDATA* items, ULONG* fetched) override {
+    if (!items || (count != 1 && !fetched)) return E_POINTER;
+    ULONG n = 0;
+    while (n < count && FPos < FItems.size()) {
+      items[n] = FItems[FPos++];
+      items[n].pUnk->AddRef();
+      ++n;
+    }
+    if (fetched) *fetched = n;
+    return n == count ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP Skip(ULONG count) override {
+    ULONG left = ULONG(FItems.size()) - FPos;
+    FPos += std::min(count, left);
+    return count <= left ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP Reset() override {
+    FPos = 0;
+    return S_OK;
+  }
+  STDMETHODIMP Clone(IEnumConnections** out) override {
+    if (!out) return E_POINTER;
+    *out = new (std::nothrow) TEnumConnections(FItems, FPos);
+    return *out ? S_OK : E_OUTOFMEMORY;
+  }
+
+private:
+  TModuleRef FModule;
+  ULONG FRefs = 1;
+  std::vector<CONNECTDATA> FItems;
+  ULONG FPos;
+};
+
+}  // namespace
+
+// The connection point for the event interface. It lives inside the control and shares
+// its reference count, so a host that keeps only the point keeps the control alive.
+class TMovieControl::TEventPoint final : public IConnectionPoint {
+public:
+  explicit TEventPoint(TMovieControl& owner) : FOwner(owner) {}
+  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IConnectionPoint) {
+      *out = static_cast<IConnectionPoint*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return FOwner.AddRef(); }
+  STDMETHODIMP_(ULONG) Release() override { return FOwner.Release(); }
+  STDMETHODIMP GetConnectionInterface(IID* iid) override {
+    if (!iid) return E_POINTER;
+    *iid = EventsId;
+    return S_OK;
+  }
+  STDMETHODIMP GetConnectionPointContainer(IConnectionPointContainer** out) override {
+    if (!out) return E_POINTER;
+    *out = static_cast<IConnectionPointContainer*>(&FOwner);
+    (*out)->AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP Advise(IUnknown* sink, DWORD* cookie) override {
+    if (!cookie) return E_POINTER;
+    *cookie = 0;
+    if (!sink) return E_POINTER;
+    kit::TComPtr<IDispatch> disp;
+    // The events are a pure dispatch interface: a sink that answers only IDispatch is
+    // called the same way.
+    if (FAILED(sink->QueryInterface(EventsId, disp.OutVoid())) &&
+        FAILED(sink->QueryInterface(IID_IDispatch, disp.OutVoid())))
+      return CONNECT_E_CANNOTCONNECT;
+    DWORD c = FOwner.FNextCookie++;
+    if (FOwner.FNextCookie == 0) FOwner.FNextCookie = 1;
+    FOwner.FConnections.push_back({c, disp});
+    *cookie = c;
+    return S_OK;
+  }
+  STDMETHODIMP Unadvise(DWORD cookie) override {
+    auto& list = FOwner.FConnections;
+    auto it = std::find_if(list.begin(), list.end(),
+                           [cookie](const TConnection& c) { return c.Cookie == cookie; });
+    if (it == list.end()) return CONNECT_E_NOCONNECTION;
+    kit::TComPtr<IDispatch> sink = it->Sink;  // released after the list is consistent
+    list.erase(it);
+    return S_OK;
+  }
+  STDMETHODIMP EnumConnections(IEnumConnections** out) override {
+    if (!out) return E_POINTER;
+    std::vector<CONNECTDATA> items;
+    for (const auto& c : FOwner.FConnections) items.push_back({c.Sink.Get(), c.Cookie});
+    *out = new (std::nothrow) TEnumConnections(std::move(items));
+    return *out ? S_OK : E_OUTOFMEMORY;
+  }
+
+private:
+  TMovieControl& FOwner;
+};
+
+// ---- life ------------------------------------------------------------------------
+
+TMovieControl::TMovieControl() {
+  ModuleLock();
+  FEventPoint = new TEventPoint(*this);
+}
+
+TMovieControl::~TMovieControl() {
+  DestroyStageWindow();
+  delete FEventPoint;
+  ModuleUnlock();
+}
+
+HRESULT TMovieControl::CreateInstance(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  TMovieControl* control = new (std::nothrow) TMovieControl();
+  if (!control) return E_OUTOFMEMORY;
+  HRESULT hr = control->QueryInterface(iid, out);
+  control->Release();
+  return hr;
+}
+
+STDMETHODIMP TMovieControl::QueryInterface(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  void* p = nullptr;
+  if (iid == IID_IUnknown || iid == IID_IOleObject)
+    p = static_cast<IOleObject*>(this);
+  else if (iid == IID_IOleWindow || iid == IID_IOleInPlaceObject)
+    p = static_cast<IOleInPlaceObject*>(this);
+  else if (iid == IID_IOleInPlaceActiveObject)
+    p = static_cast<IOleInPlaceActiveObject*>(this);
+  else if (iid == IID_IOleControl)
+    p = static_cast<IOleControl*>(this);
+  else if (iid == IID_IViewObject || iid == IID_IViewObject2)
+    p = static_cast<IViewObject2*>(this);
+  else if (iid == IID_IDispatch)
+    p = static_cast<IDispatch*>(this);
+  else if (iid == IID_IConnectionPointContainer)
+    p = static_cast<IConnectionPointContainer*>(this);
+  else if (iid == IID_IPersist || iid == IID_IPersistStreamInit)
+    p = static_cast<IPersistStreamInit*>(this);
+  *out = p;
+  if (!p) return E_NOINTERFACE;
+  AddRef();
+  return S_OK;
+}
+
+STDMETHODIMP_(ULONG) TMovieControl::AddRef() { return ++FRefs; }
+
+STDMETHODIMP_(ULONG) TMovieControl::Release() {
+  ULONG n = --FRefs;
+  if (n == 0) delete this;
+  return n;
+}
+
+// ---- IOleObject --------------------------------------------------------------------
+
+STDMETHODIMP TMovieControl::SetClientSite(IOleClientSite* site) {
+  if (!site && FInPlaceActive) InPlaceDeactivate();
+  FClientSite = site;
+  return S_OK;
+}
+
+STDMETHODIMP TMovieControl::GetClientSite(IOleClientSite** site) {
+  if (!site) return E_POINTER;
+  *site = FClientSite.Get();
+  if (*site) (*site)->AddRef();
+  return S_OK;
+}
+
+STDMETHODIMP TMovieControl::Close(DWORD) {
+  kit::TComPtr<IOleObject> self(this);  // the site may release us while we deactivate
+  if (FInPlaceActive) InPlaceDeactivate();
+  if (FOleAdvise) FOleAdvise->SendOnClose();
+  return S_OK;
+}
+
+STDMETHODIMP TMovieControl::GetMoniker(DWORD, DWORD, IMoniker** out) {
+  if (out) *out = nullptr;
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP TMovieControl::GetClipboardData(DWORD, IDataObject** out) {
+  if (out) *out = nullptr;
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP TMovieControl::DoVerb(LONG verb, LPMSG, IOleClientSite* activeSite, LONG, HWND parent,
+                                   LPCRECT pos) {
+  switch (verb) {
+    case OLEIVERB_PRIMARY:
+    case OLEIVERB_SHOW:
+    case OLEIVERB_OPEN:
+    case OLEIVERB_INPLACEACTIVATE:
+      return ActivateInPlace(activeSite, parent, pos, false);
+    case OLEIVERB_UIACTIVATE:
+      return ActivateInPlace(activeSite, parent, pos, true);
+    case OLEIVERB_HIDE:
+      UIDeactivate();
+      if (FWnd) ::ShowWindow(FWnd, SW_HIDE);
+      return S_OK;
+    case OLEIVERB_DISCARDUNDOSTATE:
+      return S_OK;
+    default:
+      if (verb > 0) {
+        HRESULT hr = ActivateInPlace(activeSite, parent, pos, false);
+        return FAILED(hr) ? hr : OLEOBJ_S_INVALIDVERB;
+      }
+      return E_NOTIMPL;
+  }
+}
+
+STDMETHODIMP TMovieControl::EnumVerbs(IEnumOLEVERB** out) {
+  if (!out) return E_POINTER;
+  return ::OleRegEnumVerbs(ClassId, out);
+}
+
+STDMETHODIMP TMovieControl::GetUserClassID(CLSID* id) {
+  if (!id) return E_POINTER;
+  *id = ClassId;
+  return S_OK;
+}
+
+STDMETHODIMP TMovieControl::GetUserType(DWORD form, LPOLESTR* type) {
+  if (!type) return E_POINTER;
+  *type = nullptr;
+  const size_t bytes = (::lstrlenW(ControlName) + 1) * sizeof(wchar_t);
+  *type = static_cast<LPOLESTR>(::CoTaskMemAlloc(bytes));
+  if (!*type) return E_OUTOFMEMORY;
+  ::CopyMemory(*type, ControlName, bytes);
+  return S_OK;
+}
+
+STDMETHODIMP TMovieControl::SetExtent(DWORD aspect, SIZEL* size) {
+  if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
+  if (!size) return E_POINTER;
+  FExtent = *size;
+  return S_OK;
+}
+
+STDMETHODIMP TMovieControl::GetExtent(DWORD aspect, SIZEL* size) {
+  if (!size) return E_POINTER;
+  if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
+  *size = FExtent;
+  return S_OK;
+}
+
+STDMETHODIMP TMovieControl::Advise(IAdviseSink* sink, DWORD* cookie) {
+  if (!cookie) return E_POINTER;
+  *cookie = 0;
+  if (!FOleAdvise) {
+    HRESULT hr = ::CreateOleAdviseHolder(FOleAdvise.Out());
+    if (FAILED(hr)) return hr;
+  }
+  return FOleAdvise->Advise(sink, cookie);
+}
+
+STDMETHODIMP TMovieControl::Unadvise(DWORD cookie) {
+  return FOleAdvise ? FOleAdvise->Unadvise(cookie) : OLE_E_NOCONNECTION;
+}
+
+STDMETHODIMP TMovieControl::EnumAdvise(IEnumSTATDATA** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  return FOleAdvise ? FOleAdvise->EnumAdvise(out) : E_FAIL;
+}
+
+STDMETHODIMP TMovieControl::GetMiscStatus(DWORD aspect, DWORD* status) {
+  if (!status) return E_POINTER;
+  *status = MiscStatus;
+  return S_OK;
+}
+
+// ---- in-place activation -----------------------------------------------------------
+
+HRESULT TMovieControl::ActivateInPlace(IOleClientSite* activeSite, HWND parentHint,
+                                       LPCRECT posHint, bool uiActivate) {
+  if (FInPlaceActive) {
+    if (FWnd && !::IsWindowVisible(FWnd)) ::ShowWindow(FWnd, SW_SHOW);
+    return uiActivate ? ActivateUI() : S_OK;
+  }
+  kit::TComPtr<IOleClientSite> site(activeSite ? activeSite : FClientSite.Get());
+  kit::TComPtr<IOleInPlaceSite> inPlace;
+  if (site) site.As(inPlace, IID_IOleInPlaceSite);
+
+  HWND parent = parentHint;
+  RECT pos = posHint ? *posHint : RECT{0, 0, 0, 0};
+  RECT clip = pos;
+  if (inPlace) {
+    if (inPlace->CanInPlaceActivate() != S_OK) return E_FAIL;
+    HRESULT hr = inPlace->OnInPlaceActivate();
+    if (FAILED(hr)) return hr;
+    HWND siteWnd = nullptr;
+    if (SUCCEEDED(inPlace->GetWindow(&siteWnd)) && siteWnd) parent = siteWnd;
+    OLEINPLACEFRAMEINFO info{};
+    info.cb = sizeof(info);
+    RECT sitePos{}, siteClip{};
+    if (SUCCEEDED(inPlace->GetWindowContext(FFrame.Out(), FDocument.Out(), &sitePos, &siteClip,
+                                            &info))) {
+      pos = sitePos;
+      clip = siteClip;
+    }
+  }
+  if (!parent || !::IsWindow(parent) || !RegisterWindowClass(&WindowProc)) {
+    if (inPlace) inPlace->OnInPlaceDeactivate();
+    FFrame.Reset();
+    FDocument.Reset();
+    return E_FAIL;
+  }
+  FInPlaceSite = inPlace;
+  FInPlaceActive = true;
+  FPos = pos;
+  FWnd = ::CreateWindowExW(0, WindowClass, L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                           pos.left, pos.top, pos.right - pos.left, pos.bottom - pos.top, parent,
+                           nullptr, ModuleInstance(), nullptr);
+  if (!FWnd) {
+    InPlaceDeactivate();
+    return HRESULT_FROM_WIN32(::GetLastError());
+  }
+  ::SetWindowLongPtrW(FWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  SetObjectRects(&pos, &clip);
+  ::ShowWindow(FWnd, SW_SHOWNA);
+  StartPlayback();
+  return uiActivate ? ActivateUI() : S_OK;
+}
+
+HRESULT TMovieControl::ActivateUI() {
+  if (FUIActive) return S_OK;
+  if (FInPlaceSite) {
+    HRESULT hr = FInPlaceSite->OnUIActivate();
+    if (FAILED(hr)) return hr;
+  }
+  FUIActive = true;
+  if (FFrame) {
+    FFrame->SetActiveObject(static_cast<IOleInPlaceActiveObject*>(this), ControlName);
+    FFrame->SetBorderSpace(nullptr);
+  }
+  if (FDocument) {
+    FDocument->SetActiveObject(static_cast<IOleInPlaceActiveObject*>(this), ControlName);
+    FDocument->SetBorderSpace(nullptr);
+  }
+  if (FWnd) ::SetFocus(FWnd);
+  return S_OK;
+}
+
+STDMETHODIMP TMovieControl::GetWindow(HWND* wnd) {
+  if (!wnd) return E_POINTER;
+  *wnd = FWnd;
+  return FWnd ? S_OK : E_FAIL;
+}
+
+STDMETHODIMP TMovieControl::UIDeactivate() {
+  if (!FUIActive) return S_OK;
+  FUIActive = false;
+  if (FFrame) FFrame->SetActiveObject(nullptr, nullptr);
+  if (FDocument) FDocument->SetActiveObject(nullptr, nullptr);
+  if (FInPlaceSite) FInPlaceSite->OnUIDeactivate(FALSE);
+  return S_OK;
+}
+
+STDMETHODIMP TMovieControl::InPlaceDeactivate() {
+  if (!FInPlaceActive) return S_OK;
+  kit::TComPtr<IOleObject> self(this);
+  UIDeactivate();
+  FInPlaceActive = false;
+  DestroyStageWindow();
+  kit::TComPtr<IOleInPlaceSite> site = FInPlaceSite;
+  FInPlaceSite.Reset();
+  FFrame.Reset();
+  FDocument.Reset();
+  if (site) site->OnInPlaceDeactivate();
+  return S_OK;
+}
+
+void TMovieControl::DestroyStageWindow() {
+  HWND wnd = FWnd;
+  if (!wnd) return;
+  FWnd = nullptr;
+  ::KillTimer(wnd, FrameTimer);
+  if (::GetCapture() == wnd) ::ReleaseCapture();
+  ::SetWindowLongPtrW(wnd, GWLP_USERDATA, 0);
+  ::DestroyWindow(wnd);
+  FPressed = false;
+  FTrackingLeave = false;
+  FStartPosted = false;
+}
+
+STDMETHODIMP TMovieControl::SetObjectRects(LPCRECT pos, LPCRECT clip) {
+  if (!pos) return E_POINTER;
+  FPos = *pos;
+  if (!FWnd) return S_OK;
+  ::SetWindowPos(FWnd, nullptr, pos->left, pos->top, pos->right - pos->left,
+                 pos->bottom - pos->top, SWP_NOZORDER | SWP_NOACTIVATE);
+  // Only the part of the control inside the site's clip rectangle may show.
+  RECT visible;
+  if (clip && ::IntersectRect(&visible, pos, clip) && !::EqualRect(&visible, pos)) {
+    ::OffsetRect(&visible, -pos->left, -pos->top);
+    ::SetWindowRgn(FWnd, ::CreateRectRgnIndirect(&visible), TRUE);
+  } else if (clip && !::IntersectRect(&visible, pos, clip)) {
+    ::SetWindowRgn(FWnd, ::CreateRectRgn(0, 0, 0, 0), TRUE);
+  } else {
+    ::SetWindowRgn(FWnd, nullptr, TRUE);
+  }
+  return S_OK;
+}
+
+// ---- IOleControl -------------------------------------------------------------------
+
+STDMETHODIMP TMovieControl::GetControlInfo(CONTROLINFO* info) {
+  if (!info) return E_POINTER;
+  info->hAccel = nullptr;
+  info->cAccel = 0;
+  info->dwFlags = 0;
+  return S_OK;
+}
+
+STDMETHODIMP TMovieControl::FreezeEvents(BOOL freeze) {
+  if (freeze)
+    ++FFreeze;
+  else if (FFreeze > 0)
+    --FFreeze;
+  return S_OK;
+}
+
+// ---- IViewObject2 ------------------------------------------------------------------
+
+STDMETHODIMP TMovieControl::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC dc,
+                                 LPCRECTL bounds, LPCRECTL, BOOL(STDMETHODCALLTYPE*)(ULONG_PTR),
+                                 ULONG_PTR) {
+  if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
+  if (!dc) return E_INVALIDARG;
+  RECT r;
+  if (bounds)
+    r = {bounds->left, bounds->top, bounds->right, bounds->bottom};
+  else if (FWnd)
+    ::GetClientRect(FWnd, &r);
+  else
+    return E_INVALIDARG;
+  DrawStage(dc, r, FStage, FScaleMode);
+  return S_OK;
+}
+
+STDMETHODIMP TMovieControl::GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC,
+                                        LOGPALETTE** out) {
+  if (out) *out = nullptr;
+  return S_FALSE;
+}
+
+STDMETHODIMP TMovieControl::SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) {
+  FViewAspects = aspects;
+  FViewAdviseFlags = flags;
+  FViewAdvise = sink;
+  return S_OK;
+}
+
+STDMETHODIMP TMovieControl::GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) {
+  if (aspects) *aspects = FViewAspects;
+  if (flags) *flags = FViewAdviseFlags;
+  if (sink) {
+    *sink = FViewAdvise.Get();
+    if (*sink) (*sink)->AddRef();
+  }
+  return S_OK;
+}
+
+STDMETHODIMP TMovieControl::GetExtent(DWORD aspect, LONG, DVTARGETDEVICE*, LPSIZEL size) {
+  return GetExtent(aspect, size);
+}
+
+// ---- IDispatch ---------------------------------------------------------------------
+
+STDMETHODIMP TMovieControl::GetTypeInfoCount(UINT* count) {
+  if (!count) return E_POINTER;
+  *count = 0;
+  return S_OK;
+}
+
+STDMETHODIMP TMovieControl::GetTypeInfo(UINT, LCID, ITypeInfo** out) {
+  if (out) *out = nullptr;
+  return DISP_E_BADINDEX;
+}
+
+STDMETHODIMP TMovieControl::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
+                                          DISPID* ids) {
+  if (!names || !ids) return E_POINTER;
+  if (count == 0) return S_OK;
+  static const struct {
+    const wchar_t* Name;
+    DISPID Id;
+  } known[] = {
+      {L"Movie", DispMovie},         {L"Quality", DispQuality},
+      {L"WMode", DispWMode},         {L"Scale", DispScale},
+      {L"Play", DispPlay},           {L"Stop", DispStop},
+      {L"ReadyState", DispReadyState}, {L"FSCommand", DispFSCommand},
+      {L"OnReadyStateChange", DispReadyStateChange}, {L"OnProgress", DispProgress},
+  };
+  HRESULT hr = S_OK;
+  ids[0] = DISPID_UNKNOWN;
+  for (const auto& k : known)
+    if (names[0] && ::lstrcmpiW(names[0], k.Name) == 0) ids[0] = k.Id;
+  if (ids[0] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
+  // No member takes named arguments.
+  for (UINT i = 1; i < count; ++i) {
+    ids[i] = DISPID_UNKNOWN;
+    hr = DISP_E_UNKNOWNNAME;
+  }
+  return hr;
+}
+
+STDMETHODIMP TMovieControl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
+                                   VARIANT* result, EXCEPINFO*, UINT* argError) {
+  DISPPARAMS none{};
+  if (!params) params = &none;
+  if (id == DispPlay || id == DispStop) {
+    if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+    if (params->cArgs != 0) return DISP_E_BADPARAMCOUNT;
+    if (id == DispPlay)
+      FStage.Play();
+    else
+      FStage.Stop();
+    if (result) ::VariantInit(result);
+    return S_OK;
+  }
+  if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+    if (params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
+    if (params->cNamedArgs > 1 ||
+        (params->cNamedArgs == 1 && params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT))
+      return DISP_E_PARAMNOTFOUND;
+    HRESULT hr = PutProperty(id, params->rgvarg[0]);
+    if (hr == DISP_E_TYPEMISMATCH && argError) *argError = 0;
+    return hr;
+  }
+  if (flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) {
+    if (params->cArgs != 0) return DISP_E_BADPARAMCOUNT;
+    VARIANT scratch;
+    ::VariantInit(&scratch);
+    HRESULT hr = GetProperty(id, result ? result : &scratch);
+    ::VariantClear(&scratch);
+    return hr;
+  }
+  return DISP_E_MEMBERNOTFOUND;
+}
+
+HRESULT TMovieControl::PutProperty(DISPID id, const VARIANT& value) {
+  std::wstring* target = nullptr;
+  switch (id) {
+    case DispMovie: target = &FMovie; break;
+    case DispQuality: target = &FQuality; break;
+    case DispWMode: target = &FWMode; break;
+    case DispScale: target = &FScale; break;
+    default: return DISP_E_MEMBERNOTFOUND;
+  }
+  VARIANT text;
+  ::VariantInit(&text);
+  HRESULT hr = ::VariantChangeType(&text, const_cast<VARIANT*>(&value), 0, VT_BSTR);
+  if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
+  target->assign(text.bstrVal ? text.bstrVal : L"", ::SysStringLen(text.bstrVal));
+  ::VariantClear(&text);
+  if (id == DispScale) {
+    FScaleMode = ParseScaleMode(FScale.c_str());
+    if (FWnd) ::InvalidateRect(FWnd, nullptr, FALSE);
+  } else if (id == DispMovie) {
+    LoadMovie();
+  }
+  return S_OK;
+}
+
+HRESULT TMovieControl::GetProperty(DISPID id, VARIANT* result) {
+  ::VariantInit(result);
+  const std::wstring* source = nullptr;
+  switch (id) {
+    case DispMovie: source = &FMovie; break;
+    case DispQuality: source = &FQuality; break;
+    case DispWMode: source = &FWMode; break;
+    case DispScale: source = &FScale; break;
+    case DispReadyState:
+      result->vt = VT_I4;
+      result->lVal = READYSTATE_COMPLETE;
+      return S_OK;
+    default: return DISP_E_MEMBERNOTFOUND;
+  }
+  result->vt = VT_BSTR;
+  result->bstrVal = ToBstr(*source);
+  return result->bstrVal ? S_OK : E_OUTOFMEMORY;
+}
+
+// ---- connection points and persistence -----------------------------------------------
+
+STDMETHODIMP TMovieControl::EnumConnectionPoints(IEnumConnectionPoints** out) {
+  if (!out) return E_POINTER;
+  *out = new (std::nothrow) TEnumPoints(FEventPoint, 0);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP TMovieControl::FindConnectionPoint(REFIID iid, IConnectionPoint** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (iid != EventsId && iid != IID_IDispatch) return CONNECT_E_NOCONNECTION;
+  *out = FEventPoint;
+  (*out)->AddRef();
+  return S_OK;
+}
+
+STDMETHODIMP TMovieControl::GetClassID(CLSID* id) {
+  if (!id) return E_POINTER;
+  *id = ClassId;
+  return S_OK;
+}
+
+STDMETHODIMP TMovieControl::GetSizeMax(ULARGE_INTEGER* size) {
+  if (!size) return E_POINTER;
+  size->QuadPart = 0;
+  return S_OK;
+}
+
+// ---- the movie ---------------------------------------------------------------------
+
+namespace {
+
+// The whole file, or false when it cannot be read or is larger than any movie may be.
+bool ReadWholeFile(const std::wstring& path, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  if (path.empty()) return false;
+  kit::THandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0 ||
+      uint64_t(size.QuadPart) > swf::MaxMovieBytes)
+    return false;
+  bytes.resize(size_t(size.QuadPart));
+  DWORD got = 0;
+  if (!bytes.empty() &&
+      (!::ReadFile(file.Get(), bytes.data(), DWORD(bytes.size()), &got, nullptr) ||
+       got != bytes.size()))
+    return false;
+  return true;
+}
+
+}  // namespace
+
+void TMovieControl::LoadMovie() {
+  std::vector<uint8_t> bytes;
+  swf::TStage stage;
+  if (ReadWholeFile(FMovie, bytes)) {
+    swf::TReadResult read = swf::ReadMovie(bytes);
+    // A damaged movie still plays what could be read of it; one that is not a movie at
+    // all leaves the stage empty.
+    if (read.Usable()) stage = swf::TStage(std::move(read.Movie));
+  }
+  FStage = std::move(stage);
+  FStarted = false;
+  FShownRevision = FStage.Revision();
+  FPressed = false;
+  if (FWnd) {
+    ::KillTimer(FWnd, FrameTimer);
+    if (::GetCapture() == FWnd) ::ReleaseCapture();
+    ::InvalidateRect(FWnd, nullptr, FALSE);
+  }
+  StartPlayback();
+}
+
+// The first frame is shown from the message loop, never inside the host's call that
+// set the movie, so that the host sees no event before that call has returned.
+void TMovieControl::StartPlayback() {
+  if (!FWnd || FStarted || FStartPosted) return;
+  FStartPosted = ::PostMessageW(FWnd, WmStart, 0, 0) != FALSE;
+}
+
+void TMovieControl::PumpStage() {
+  kit::TComPtr<IOleObject> self(this);  // a handler may close and release the control
+  std::vector<swf::TEvent> events = FStage.TakeEvents();
+  for (const swf::TEvent& e : events) {
+    // Other getURL requests would open pages or programs; the stand-in opens nothing.
+    if (e.Kind != swf::TEventKind::FSCommand) continue;
+    VARIANT args[2];
+    ::VariantInit(&args[0]);
+    ::VariantInit(&args[1]);
+    args[1].vt = VT_BSTR;  // the command first, so last in the reversed array
+    args[1].bstrVal = ToBstr(kit::Utf8ToWide(e.Command));
+    args[0].vt = VT_BSTR;
+    args[0].bstrVal = ToBstr(kit::Utf8ToWide(e.Args));
+    Fire(DispFSCommand, args, 2);
+    ::VariantClear(&args[0]);
+    ::VariantClear(&args[1]);
+  }
+  if (FWnd && FStage.Revision() != FShownRevision) {
+    FShownRevision = FStage.Revision();
+    ::InvalidateRect(FWnd, nullptr, FALSE);
+    if (FViewAdvise && (FViewAspects & DVASPECT_CONTENT))
+      FViewAdvise->OnViewChange(DVASPECT_CONTENT, -1);
+  }
+}
+
+void TMovieControl::Fire(DISPID id, VARIANT* argsLastFirst, UINT count) {
+  if (FFreeze > 0) return;
+  // A sink may unadvise itself or others while it runs.
+  std::vector<kit::TComPtr<IDispatch>> sinks;
+  for (const auto& c : FConnections) sinks.push_back(c.Sink);
+  for (auto& sink : sinks) {
+    DISPPARAMS params{argsLastFirst, nullptr, count, 0};
+    sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr,
+                 nullptr);
+  }
+}
+
+// ---- the window --------------------------------------------------------------------
+
+void TMovieControl::Paint(HDC dc, const RECT& bounds) {
+  const int w = bounds.right - bounds.left, h = bounds.bottom - bounds.top;
+  if (w <= 0 || h <= 0) return;
+  // Drawn off screen first, so that a frame never shows half painted.
+  kit::TMemDC mem(::CreateCompatibleDC(dc));
+  kit::TGdiObject bitmap(::CreateCompatibleBitmap(dc, w, h));
+  if (!mem || !bitmap) {
+    DrawStage(dc, bounds, FStage, FScaleMode);
+    return;
+  }
+  kit::TSelectObject select(mem.Get(), bitmap.Get());
+  RECT local = {0, 0, w, h};
+  DrawStage(mem.Get(), local, FStage, FScaleMode);
+  ::BitBlt(dc, bounds.left, bounds.top, w, h, mem.Get(), 0, 0, SRCCOPY);
+}
+
+void TMovieControl::ToMovie(LPARAM pos, int32_t& x, int32_t& y) const {
+  RECT client;
+  ::GetClientRect(FWnd, &client);
+  const TView view = FitFrame(FStage.FrameSize(), client, FScaleMode);
+  // Signed: with the mouse captured, a release outside has negative coordinates.
+  view.ToMovie(GET_X_LPARAM(pos), GET_Y_LPARAM(pos), x, y);
+}
+
+void TMovieControl::MouseButton(bool down, LPARAM pos) {
+  int32_t x, y;
+  ToMovie(pos, x, y);
+  if (down) {
+    FPressed = true;
+    // The release is seen even when it happens outside the control.
+    ::SetCapture(FWnd);
+    FStage.MouseDown(x, y);
+  } else {
+    if (!FPressed) return;  // a press that began elsewhere
+    FPressed = false;
+    FStage.MouseUp(x, y);
+    if (::GetCapture() == FWnd) ::ReleaseCapture();
+  }
+  PumpStage();
+}
+
+void TMovieControl::MouseMove(LPARAM pos) {
+  if (!FTrackingLeave) {
+    TRACKMOUSEEVENT track{};
+    track.cbSize = sizeof(track);
+    track.dwFlags = TME_LEAVE;
+    track.hwndTrack = FWnd;
+    FTrackingLeave = ::TrackMouseEvent(&track) != FALSE;
+  }
+  int32_t x, y;
+  ToMovie(pos, x, y);
+  FStage.MouseMove(x, y);
+  FOverButton = FStage.OverButton();
+  PumpStage();
+}
+
+LRESULT CALLBACK TMovieControl::WindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* self = reinterpret_cast<TMovieControl*>(::GetWindowLongPtrW(wnd, GWLP_USERDATA));
+  if (!self || self->FWnd != wnd) return ::DefWindowProcW(wnd, msg, wp, lp);
+  return self->HandleMessage(msg, wp, lp);
+}
+
+LRESULT TMovieControl::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+  const HWND wnd = FWnd;
+  switch (msg) {
+    case WmStart:
+      FStartPosted = false;
+      if (!FStarted) {
+        FStarted = true;
+        if (!FStage.Empty()) {
+          FStage.Advance();
+          ::SetTimer(FWnd, FrameTimer, std::max(1u, FStage.FrameIntervalMs()), nullptr);
+        }
+        kit::TComPtr<IOleObject> self(this);
+        PumpStage();
+        if (FWnd == wnd) {
+          VARIANT state;
+          ::VariantInit(&state);
+          state.vt = VT_I4;
+          state.lVal = READYSTATE_COMPLETE;
+          Fire(DispReadyStateChange, &state, 1);
+        }
+      }
+      return 0;
+    case WM_TIMER:
+      if (wp == FrameTimer) {
+        FStage.Advance();
+        PumpStage();
+        return 0;
+      }
+      break;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = ::BeginPaint(wnd, &ps);
+      RECT client;
+      ::GetClientRect(wnd, &client);
+      if (dc) Paint(dc, client);
+      ::EndPaint(wnd, &ps);
+      return 0;
+    }
+    case WM_PRINTCLIENT: {
+      RECT client;
+      ::GetClientRect(wnd, &client);
+      Paint(reinterpret_cast<HDC>(wp), client);
+      return 0;
+    }
+    case WM_LBUTTONDOWN:
+      MouseButton(true, lp);
+      return 0;
+    case WM_LBUTTONUP:
+      MouseButton(false, lp);
+      return 0;
+    case WM_MOUSEMOVE:
+      MouseMove(lp);
+      return 0;
+    case WM_MOUSELEAVE:
+      FTrackingLeave = false;
+      if (!FPressed) {
+        FStage.MouseLeave();
+        FOverButton = false;
+        PumpStage();
+      }
+      return 0;
+    case WM_CAPTURECHANGED:
+      // Someone else took the mouse during a press: the press is abandoned.
+      if (FPressed && reinterpret_cast<HWND>(lp) != wnd) {
+        FPressed = false;
+        FStage.MouseLeave();
+        FOverButton = false;
+        PumpStage();
+      }
+      return 0;
+    case WM_SETCURSOR:
+      if (LOWORD(lp) == HTCLIENT) {
+        ::SetCursor(::LoadCursorW(nullptr, FOverButton ? IDC_HAND : IDC_ARROW));
+        return TRUE;
+      }
+      break;
+    case WM_NCDESTROY:
+      // Destroyed from outside (the parent went first): forget the window.
+      ::SetWindowLongPtrW(wnd, GWLP_USERDATA, 0);
+      FWnd = nullptr;
+      FPressed = false;
+      FTrackingLeave = false;
+      FStartPosted = false;
+      break;
+  }
+  return ::DefWindowProcW(wnd, msg, wp, lp);
+}
+
+}  // namespace movieplayer
