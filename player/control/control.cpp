@@ -641,6 +641,7 @@ STDMETHODIMP TMovieControl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARA
                                    VARIANT* result, EXCEPINFO*, UINT* argError) {
   DISPPARAMS none{};
   if (!params) params = &none;
+  if (params->cArgs && !params->rgvarg) return E_INVALIDARG;
   if (id == DispPlay || id == DispStop) {
     if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
     if (params->cArgs != 0) return DISP_E_BADPARAMCOUNT;
@@ -651,6 +652,7 @@ STDMETHODIMP TMovieControl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARA
     if (result) ::VariantInit(result);
     return S_OK;
   }
+  if (params->cNamedArgs && !params->rgdispidNamedArgs) return E_INVALIDARG;
   if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
     if (params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
     if (params->cNamedArgs > 1 ||

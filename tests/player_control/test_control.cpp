@@ -340,7 +340,7 @@ TEST_CASE("the control plays a movie in its own window and reports the button's 
   WriteMovie(movie, FixtureMovie());
 
   TTestSite site(host.Wnd, {0, 0, 400, 300});
-  TSink sink;
+  TSink sink, second;
   HWND wnd = nullptr;
   {
     TControl ctl(site, sink);
@@ -358,6 +358,14 @@ TEST_CASE("the control plays a movie in its own window and reports the button's 
     CHECK(r.right == 400);
     CHECK(r.bottom == 300);
 
+    // Every connected sink hears the events; this one, through the IDispatch point.
+    kit::TComPtr<IConnectionPointContainer> points;
+    REQUIRE(ctl.Object.As(points, IID_IConnectionPointContainer) == S_OK);
+    kit::TComPtr<IConnectionPoint> dispatchPoint;
+    REQUIRE(points->FindConnectionPoint(IID_IDispatch, dispatchPoint.Out()) == S_OK);
+    DWORD secondCookie = 0;
+    REQUIRE(dispatchPoint->Advise(static_cast<IDispatch*>(&second), &secondCookie) == S_OK);
+
     REQUIRE(ctl.Put(DispMovie, movie) == S_OK);
     std::wstring got;
     REQUIRE(ctl.Get(DispMovie, got) == S_OK);
@@ -367,6 +375,11 @@ TEST_CASE("the control plays a movie in its own window and reports the button's 
     REQUIRE(WaitUntil([&] { return sink.Has(L"started"); }));
     CHECK(sink.Commands.front() == std::make_pair(std::wstring(L"started"),
                                                   std::wstring(L"frame 1")));
+    CHECK(second.Commands == sink.Commands);
+    CHECK(dispatchPoint->Unadvise(secondCookie) == S_OK);
+    CHECK(dispatchPoint->Unadvise(secondCookie) == CONNECT_E_NOCONNECTION);
+    dispatchPoint.Reset();
+    points.Reset();
 
     // The stage keeps its aspect in any window: letterboxed with the background colour.
     const RECT layouts[] = {{0, 0, 400, 300}, {0, 0, 600, 300}, {100, 50, 500, 550},
@@ -434,6 +447,7 @@ TEST_CASE("the control plays a movie in its own window and reports the button's 
   CHECK_FALSE(::IsWindow(wnd));
   CHECK(site.Refs == 1);
   CHECK(sink.Refs == 1);
+  CHECK(second.Refs == 1);
   CHECK(CanUnloadNow() == S_OK);
 }
 

@@ -139,6 +139,7 @@ TEST_CASE("a player registered from another file is never replaced") {
     CHECK(ReadFileBytes(other) == "another maker's player");
   }
   Uninstall();
+  CHECK(RunInstaller() == 0);  // the player installed again for the tests that follow
 }
 
 TEST_CASE("the control's own registration functions touch only its own registration") {
