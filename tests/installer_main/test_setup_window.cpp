@@ -1,0 +1,187 @@
+// The installer's main window as the real setup.exe shows it.
+#include <doctest/doctest.h>
+
+#include <cstdlib>
+
+#include "base/text.h"
+#include "common/flashplayer.h"
+#include "support/testsupport.h"
+
+using namespace test;
+
+namespace {
+
+std::wstring Built(const char* var) { return UnixToWine(std::getenv(var)); }
+
+struct TChildRect {
+  std::wstring Class;
+  RECT Rect;  // in the parent's client coordinates
+};
+
+BOOL CALLBACK CollectChild(HWND wnd, LPARAM param) {
+  auto* out = reinterpret_cast<std::vector<TChildRect>*>(param);
+  HWND parent = ::GetParent(wnd);
+  RECT r;
+  ::GetWindowRect(wnd, &r);
+  ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  out->push_back({ClassName(wnd), r});
+  return TRUE;
+}
+
+bool HasChild(const std::vector<TChildRect>& children, const wchar_t* cls, RECT r) {
+  for (const auto& c : children)
+    if (c.Class == cls && EqualRect(&c.Rect, &r)) return true;
+  return false;
+}
+
+// setup.exe on a medium folder of its own, with a recording stand-in for the player's
+// installer beside it.
+struct TMedium {
+  explicit TMedium(const std::wstring& root) : Root(root) {
+    REQUIRE(CopyTo(Built("KIT_SETUP"), Root + L"\\setup.exe"));
+    REQUIRE(CopyTo(Built("KIT_RUNMARKER"), Installer()));
+  }
+  std::wstring Installer() const { return Root + L"\\" + kit::player::InstallerFile; }
+  std::wstring InstallerLog() const {
+    return FileExists(Installer() + L".log") ? kit::Utf8ToWide(ReadFileBytes(Installer() + L".log"))
+                                             : std::wstring();
+  }
+  HWND Start() {
+    REQUIRE(Setup.Start(Root + L"\\setup.exe"));
+    HWND wnd = WaitForWindow(L"TFormMain", L"", Setup.Id());
+    REQUIRE(wnd != nullptr);
+    return wnd;
+  }
+  std::wstring Root;
+  TProcess Setup;
+};
+
+bool IsBlue(COLORREF c) { return GetRValue(c) < 16 && GetGValue(c) < 16 && GetBValue(c) > 60; }
+
+}  // namespace
+
+TEST_CASE("the main window: size, caption, controls at their places, path, background") {
+  TTempDir dir(L"setup-window");
+  TMedium medium(dir.Path());
+  HWND wnd = medium.Start();
+
+  CHECK(WindowText(wnd) == L"Установка программы Мудрокрай");
+  RECT client;
+  ::GetClientRect(wnd, &client);
+  CHECK(client.right == 423);
+  CHECK(client.bottom == 370);
+  LONG style = ::GetWindowLongW(wnd, GWL_STYLE);
+  CHECK((style & WS_SYSMENU) != 0);
+  CHECK((style & WS_MINIMIZEBOX) != 0);
+  CHECK((style & WS_MAXIMIZEBOX) == 0);
+  CHECK((style & WS_THICKFRAME) == 0);
+
+  // Centred on the screen.
+  RECT outer;
+  ::GetWindowRect(wnd, &outer);
+  int screenW = ::GetSystemMetrics(SM_CXSCREEN), screenH = ::GetSystemMetrics(SM_CYSCREEN);
+  CHECK(std::abs((outer.left + outer.right) / 2 - screenW / 2) <= 1);
+  CHECK(std::abs((outer.top + outer.bottom) / 2 - screenH / 2) <= 1);
+
+  std::vector<TChildRect> children;
+  ::EnumChildWindows(wnd, CollectChild, reinterpret_cast<LPARAM>(&children));
+  struct {
+    const wchar_t* Class;
+    RECT Rect;
+  } expected[] = {
+      {L"TPanel", {23, 24, 400, 65}},   {L"TPanel", {23, 104, 400, 145}},
+      {L"TLabel", {23, 148, 64, 164}},  {L"Edit", {23, 164, 328, 185}},
+      {L"TPanel", {335, 164, 400, 186}}, {L"TPanel", {23, 224, 400, 265}},
+      {L"TPanel", {23, 304, 400, 345}},
+  };
+  for (const auto& e : expected) {
+    CAPTURE(kit::WideToUtf8(e.Class));
+    CAPTURE(e.Rect.left);
+    CAPTURE(e.Rect.top);
+    CHECK(HasChild(children, e.Class, e.Rect));
+  }
+  // Each panel holds one speed button that fills it.
+  int buttons = 0;
+  for (const auto& c : children) buttons += c.Class == L"TSpeedButton";
+  CHECK(buttons == 5);
+
+  HWND path = FindChild(wnd, L"C:\\Drelam\\KORVEL7", L"Edit");
+  REQUIRE(path != nullptr);
+  CHECK((::GetWindowLongW(path, GWL_STYLE) & WS_TABSTOP) == 0);
+  CHECK(FindChild(wnd, L"Путь:") != nullptr);
+
+  // Background: bright blue at the top, darker blue at the bottom; yellow panels.
+  ::SetForegroundWindow(wnd);
+  REQUIRE(WaitUntil([&] { return IsBlue(ScreenPixel(wnd, 5, 3)); }, 5000));
+  COLORREF top = ScreenPixel(wnd, 5, 3), bottom = ScreenPixel(wnd, 5, 366);
+  CHECK(IsBlue(bottom));
+  CHECK(GetBValue(top) >= 240);
+  CHECK(GetBValue(bottom) <= 115);
+  CHECK(ScreenPixel(wnd, 30, 350) != ScreenPixel(wnd, 30, 20));
+  CHECK(ScreenPixel(wnd, 26, 27) == RGB(255, 255, 191));
+}
+
+TEST_CASE("the Flash button runs the player's installer even when the player is present") {
+  bool wasPresent = RegKeyExists(HKEY_LOCAL_MACHINE, kit::player::RegistrationKey);
+  HKEY key;
+  REQUIRE(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kit::player::RegistrationKey, 0, nullptr, 0,
+                            KEY_WRITE, nullptr, &key, nullptr) == ERROR_SUCCESS);
+  ::RegCloseKey(key);
+
+  TTempDir dir(L"setup-flash");
+  TMedium medium(dir.Path());
+  HWND wnd = medium.Start();
+  POINT p = {23 + 377 / 2, 24 + 41 / 2};
+  ::ClientToScreen(wnd, &p);
+  ::SetForegroundWindow(wnd);
+  ClickAt(p.x, p.y);
+  CHECK(WaitUntil([&] { return medium.InstallerLog().find(L"end") != std::wstring::npos; }));
+  CHECK(medium.InstallerLog().find(L"show 5") != std::wstring::npos);
+  CHECK(medium.Setup.Running());
+
+  if (!wasPresent) DeleteRegTree(HKEY_LOCAL_MACHINE, kit::player::RegistrationKey);
+}
+
+TEST_CASE("Cancel ends the installer") {
+  TTempDir dir(L"setup-cancel");
+  TMedium medium(dir.Path());
+  HWND wnd = medium.Start();
+  POINT p = {23 + 377 / 2, 304 + 41 / 2};
+  ::ClientToScreen(wnd, &p);
+  ::SetForegroundWindow(wnd);
+  ClickAt(p.x, p.y);
+  CHECK(medium.Setup.Wait(10000));
+  CHECK(medium.Setup.ExitCode() == 0);
+  CHECK(medium.InstallerLog().empty());
+}
+
+TEST_CASE("started from a drive's root, the medium is that bare drive") {
+  TTempDir dir(L"drive-m");
+  // The drive M: is this folder, as a CD drive would be. Wine resolves drive letters
+  // through its prefix's dosdevices links, not through DefineDosDevice, so the test's
+  // fixture links M: there before the test starts.
+  REQUIRE(FolderExists(L"M:\\"));
+
+  TMedium medium(L"M:");
+  HWND wnd = medium.Start();
+  POINT p = {23 + 377 / 2, 24 + 41 / 2};
+  ::ClientToScreen(wnd, &p);
+  ::SetForegroundWindow(wnd);
+  ClickAt(p.x, p.y);
+  CHECK(WaitUntil([&] { return medium.InstallerLog().find(L"end") != std::wstring::npos; }));
+  CHECK(medium.InstallerLog().find(L"cmd \"M:\\flashplayer6_winax.exe\"") != std::wstring::npos);
+  medium.Setup.Kill();
+}
+
+TEST_CASE("setup.exe needs nothing from Windows that XP SP3 lacks") {
+  auto problems = ImportProblems(Built("KIT_SETUP"));
+  for (const auto& p : problems) FAIL_CHECK(p);
+  auto dlls = ReadImports(Built("KIT_SETUP"));
+  CHECK(dlls.size() >= 4);
+  for (const auto& d : dlls) CHECK_MESSAGE(IsSystemDll(d.Dll), d.Dll);
+
+  // The check itself catches a program built for a newer Windows.
+  auto caught = ImportProblems(Built("KIT_XP_VIOLATOR"));
+  REQUIRE(caught.size() == 1);
+  CHECK(caught[0].find("GetTickCount64") != std::string::npos);
+}
