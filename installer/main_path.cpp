@@ -1,4 +1,12 @@
 // The main window's command that chooses the install folder.
 #include "installer/main.h"
+#include "installer/path.h"
 
-void TFormMain::SpeedButton4Click() {}
+void TFormMain::SpeedButton4Click() {
+  // The dialog always opens at the root of drive C:, whatever the edit shows.
+  FormPath->Drives.SetDrive(L'c');
+  FormPath->Dirs.SetDrive(L'c');
+  FormPath->Dirs.SetDirectory(L"c:\\");
+  FormPath->ShowModal();
+  if (!PathDialogCancelled) Path.SetText(InstallFolderIn(FormPath->Path.Text()));
+}
