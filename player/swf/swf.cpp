@@ -290,6 +290,7 @@ void TParser::Shape(TIn& in, int version) {
       break;  // unknown fill kind: nothing after it can be trusted
     }
   }
+  if (!in.Ok()) Damaged("a shape's styles are cut short");  // its bounds still stand
   Define(id, std::move(c));
 }
 
@@ -398,9 +399,13 @@ void TParser::Button2(TIn& in) {
     b.Records.push_back(r);
   }
   if (!in.Ok()) Damaged("a button's records are cut short");
+  std::size_t recordsEnd = in.Pos();
 
-  // Condition actions start where the offset field says, counted from that field.
-  if (actionOffset != 0) {
+  // Condition actions start where the offset field says, counted from that field, and
+  // never inside the records.
+  if (actionOffset != 0 && in.Ok() && offsetField + actionOffset < recordsEnd) {
+    Damaged("a button's actions overlap its records");
+  } else if (actionOffset != 0) {
     std::size_t pos = offsetField + actionOffset;
     for (unsigned n = 0; n < 256; ++n) {
       in.Seek(pos);
