@@ -59,6 +59,7 @@ TFormMain::TFormMain() : TForm(L"TFormMain") {
   PlaceCommand(Panel3, Cancel, 23, 304, 377, 41, L"Отменить", ButtonFont);
 
   OnCreate = [this] { FormCreate(); };
+  OnSysCommand = [this](UINT id) { return FormSysCommand(id); };
   OnPaint = [this] { FormPaint(); };
   Flash.OnClick = [this] { FlashClick(); };
   ToCopy.OnClick = [this] { ToCopyClick(); };
@@ -94,6 +95,7 @@ void TFormMain::FormCreate() {
   Path.SetText(std::wstring(L"C:\\") + MakerDir + L"\\" + ProductDir);
   FSourceFiles.Clear();
   InstalledFiles.Clear();
+  AddServerCommand();
 }
 
 void TFormMain::CancelClick() { Close(); }

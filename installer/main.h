@@ -45,6 +45,10 @@ public:
   void CancelClick();
   void FlashClick();
   void SpeedButton4Click();
+  // The system menu's command that opens the server dialog, and its handler.
+  static constexpr UINT SelectServerCommand = 0x0100;
+  void AddServerCommand();
+  bool FormSysCommand(UINT id);
 
   int GetColorDepth();
   void FillGradient(int direction, int r1, int g1, int b1, int r2, int g2, int b2, int x1, int y1,

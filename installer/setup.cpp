@@ -5,6 +5,8 @@
 #include "installer/copyfile.h"
 #include "installer/main.h"
 #include "installer/names.h"
+#include "installer/path.h"
+#include "installer/server.h"
 #include "ui/app.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -12,7 +14,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   kit::Application.Initialize();
   kit::Application.SetTitle(std::wstring(L"Установка программы ") + ProductTitle);
   kit::Application.CreateForm(FormMain);
+  kit::Application.CreateForm(FormPath);
   kit::Application.CreateForm(FormCopy);
+  kit::Application.CreateForm(FormServer);
   kit::Application.Run();
   kit::Application.Shutdown();
   return 0;
