@@ -1,0 +1,61 @@
+#include "tests/shell/movies.h"
+
+#include <string>
+#include <vector>
+
+#include "player/swf/writer.h"
+#include "support/testsupport.h"
+
+namespace fixture {
+
+namespace {
+
+swf::TRgba Rgba(COLORREF c) { return swf::TRgba{GetRValue(c), GetGValue(c), GetBValue(c), 255}; }
+
+swf::TRect Twips(const RECT& r) { return swf::TRect{r.left * 20, r.top * 20, r.right * 20, r.bottom * 20}; }
+
+// A button that is one rectangle in every state, with the given actions.
+void AddButton(swf::TMovieWriter& w, uint16_t& nextId, uint16_t& depth, const RECT& place,
+               COLORREF colour, const std::vector<swf::TButtonCondAction>& actions) {
+  uint16_t shape = nextId++;
+  uint16_t button = nextId++;
+  w.DefineShape(shape, Twips(place), Rgba(colour));
+  swf::TButton b;
+  b.Records.push_back(swf::ButtonRecord(shape, 1,
+                                        swf::StateUp | swf::StateOver | swf::StateDown |
+                                            swf::StateHitTest));
+  b.Conditions = actions;
+  w.DefineButton2(button, b);
+  w.Place(depth++, button);
+}
+
+}  // namespace
+
+RECT ButtonOf(const std::string& command) {
+  for (const auto& b : CommandButtons)
+    if (command == b.Command) return b.Place;
+  return RECT{0, 0, 0, 0};
+}
+
+void WriteCommandMovie(const std::wstring& path) {
+  swf::TMovieWriter w(6, swf::TRect{0, 0, 16000, 12000});
+  w.SetBackgroundColor(Rgba(Background));
+  uint16_t id = 1, depth = 1;
+  const uint16_t releaseAnywhere = swf::CondOverDownToOverUp | swf::CondOutDownToIdle;
+  AddButton(w, id, depth, TitleBar, TitleColor,
+            {swf::OnConditions(swf::CondOverUpToOverDown, {swf::ActFSCommand("press", "")}),
+             swf::OnConditions(releaseAnywhere, {swf::ActFSCommand("release", "")})});
+  AddButton(w, id, depth, DragExitBar, RGB(0x30, 0xA0, 0x40),
+            {swf::OnConditions(swf::CondOverUpToOverDown, {swf::ActFSCommand("press", "")}),
+             swf::OnConditions(swf::CondOverDownToOutDown, {swf::ActFSCommand("exit", "")})});
+  for (const auto& b : CommandButtons)
+    AddButton(w, id, depth, b.Place, RGB(0xE0, 0xD0, 0x40),
+              {swf::OnConditions(swf::CondOverDownToOverUp,
+                                 {swf::ActFSCommand(b.Command, "argument text")})});
+  w.DoAction({swf::ActStop()});
+  w.ShowFrame();
+  std::vector<uint8_t> file = w.Finish();
+  test::WriteFileBytes(path, std::string(file.begin(), file.end()));
+}
+
+}  // namespace fixture

@@ -1,0 +1,434 @@
+// The product shell as a person meets it: started from its folder, its window, the
+// movie's commands through real mouse input on the movie, single instance and the
+// player check.
+#include <doctest/doctest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "common/flashplayer.h"
+#include "support/testsupport.h"
+#include "tests/shell/movies.h"
+
+using namespace test;
+
+namespace {
+
+const wchar_t Title[] = L"Мудрокрай";
+const wchar_t MissingPlayer[] =
+    L"На Вашем компьютере не обнаружен Macromedia Flash Player 6. Работа программы невозможна.";
+
+std::wstring EnvFile(const char* name) {
+  const char* v = std::getenv(name);
+  REQUIRE_MESSAGE(v, name);
+  return UnixToWine(v);
+}
+
+// The stand-in player, installed once per test program by its own installer.
+void InstallPlayer() {
+  static bool done = false;
+  if (done && kit::FlashPlayerPresent()) return;
+  TProcess setup;
+  REQUIRE(setup.Start(EnvFile("KIT_PLAYER_INSTALLER")));
+  REQUIRE(setup.Wait(60000));
+  REQUIRE(kit::FlashPlayerPresent());
+  done = true;
+}
+
+// Takes the player's registration key away (or puts it there) for the scope and
+// gives the machine its own state back afterwards.
+class TPlayerKey {
+public:
+  explicit TPlayerKey(bool present) : FWasPresent(kit::FlashPlayerPresent()) { Set(present); }
+  ~TPlayerKey() { Set(FWasPresent); }
+  static void Set(bool present) {
+    if (present == kit::FlashPlayerPresent()) return;
+    if (present) {
+      HKEY h;
+      REQUIRE(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kit::player::RegistrationKey, 0, nullptr, 0,
+                                KEY_WRITE, nullptr, &h, nullptr) == ERROR_SUCCESS);
+      ::RegCloseKey(h);
+    } else {
+      DeleteRegTree(HKEY_LOCAL_MACHINE, kit::player::RegistrationKey);
+    }
+  }
+
+private:
+  bool FWasPresent;
+};
+
+// A product folder of its own: the shell under the given name and the fixture movie.
+struct TProductDir {
+  explicit TProductDir(const std::wstring& name, const std::wstring& exeName = L"korvel7.exe")
+      : Dir(name), Exe(Dir / exeName) {
+    REQUIRE(CopyTo(EnvFile("KIT_KORVEL7"), Exe));
+    fixture::WriteCommandMovie(Dir / L"menu.swf");
+  }
+  TTempDir Dir;
+  std::wstring Exe;
+};
+
+RECT WindowRect(HWND wnd) {
+  RECT r = {};
+  ::GetWindowRect(wnd, &r);
+  return r;
+}
+
+bool SameRect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+std::string Show(const RECT& r) {
+  return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" +
+         std::to_string(r.right) + "," + std::to_string(r.bottom) + ")";
+}
+
+// A running shell with its movie window on screen.
+struct TRunningShell {
+  explicit TRunningShell(const std::wstring& exe) {
+    InstallPlayer();
+    REQUIRE(Process.Start(exe));
+    Window = WaitForWindow(L"TForm1", Title, Process.Id(), 20000);
+    REQUIRE(Window);
+    // The movie is up once its title bar shows.
+    REQUIRE(WaitUntil([&] { return ScreenPixel(Window, 400, 20) == fixture::TitleColor; }, 10000));
+    ::SetForegroundWindow(Window);
+  }
+  // A point of the movie in screen coordinates.
+  POINT At(int x, int y) const {
+    RECT r = WindowRect(Window);
+    return POINT{r.left + x, r.top + y};
+  }
+  POINT CentreOf(const RECT& place) const {
+    return At((place.left + place.right) / 2, (place.top + place.bottom) / 2);
+  }
+  void ClickMovie(const RECT& place) {
+    POINT p = CentreOf(place);
+    ClickAt(p.x, p.y);
+    Settle();
+  }
+  void ClickCommand(const char* command) { ClickMovie(fixture::ButtonOf(command)); }
+  // Time for the control to fire its events and for a few timer ticks.
+  static void Settle(DWORD ms = 300) {
+    WaitUntil([] { return false; }, ms);
+  }
+  TProcess Process;
+  HWND Window = nullptr;
+};
+
+// Screen pixels along a line, to see an outline drawn on the screen come and go.
+std::vector<COLORREF> ScreenLine(int x0, int y0, int x1, int y1) {
+  std::vector<COLORREF> line;
+  HDC dc = ::GetDC(nullptr);
+  for (int x = x0, y = y0; x <= x1 && y <= y1; x += (x1 > x0), y += (y1 > y0)) {
+    line.push_back(::GetPixel(dc, x, y));
+    if (x0 == x1 && y0 == y1) break;
+  }
+  ::ReleaseDC(nullptr, dc);
+  return line;
+}
+
+// A window of the test's own, to hold the front while a shell starts.
+struct TFrontWindow {
+  TFrontWindow() {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = ::DefWindowProcW;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"ShellTestFront";
+    wc.hbrBackground = static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
+    ::RegisterClassW(&wc);
+    Wnd = ::CreateWindowExW(0, L"ShellTestFront", L"front", WS_POPUP | WS_VISIBLE, 0, 0, 100, 60,
+                            nullptr, nullptr, wc.hInstance, nullptr);
+    ::SetForegroundWindow(Wnd);
+    WaitUntil([&] { return ::GetForegroundWindow() == Wnd; }, 2000);
+  }
+  ~TFrontWindow() { ::DestroyWindow(Wnd); }
+  HWND Wnd;
+};
+
+}  // namespace
+
+TEST_CASE("the shell keeps to the system's rules for its imports and carries its resources") {
+  std::wstring exe = EnvFile("KIT_KORVEL7");
+  auto problems = ImportProblems(exe);
+  for (const auto& p : problems) FAIL_CHECK(p);
+
+  HMODULE image = ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  REQUIRE(image);
+  CHECK(::FindResourceW(image, MAKEINTRESOURCEW(1), RT_GROUP_ICON));
+  HRSRC manifest = ::FindResourceW(image, MAKEINTRESOURCEW(1), RT_MANIFEST);
+  REQUIRE(manifest);
+  std::string text(static_cast<const char*>(::LockResource(::LoadResource(image, manifest))),
+                   ::SizeofResource(image, manifest));
+  CHECK(text.find("level=\"asInvoker\"") != std::string::npos);
+  CHECK(text.find("Microsoft.Windows.Common-Controls") != std::string::npos);
+  ::FreeLibrary(image);
+
+  DWORD dummy = 0, size = ::GetFileVersionInfoSizeW(exe.c_str(), &dummy);
+  REQUIRE(size > 0);
+  std::vector<char> info(size);
+  REQUIRE(::GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+  wchar_t* value = nullptr;
+  UINT len = 0;
+  REQUIRE(::VerQueryValueW(info.data(), L"\\StringFileInfo\\041904B0\\OriginalFilename",
+                           reinterpret_cast<void**>(&value), &len));
+  CHECK(std::wstring(value) == L"korvel7.exe");
+}
+
+TEST_CASE("the movie window: borderless, 800 x 600, centred on the screen, playing menu.swf") {
+  TProductDir product(L"shell-window");
+  TRunningShell shell(product.Exe);
+
+  RECT r = WindowRect(shell.Window);
+  int sw = ::GetSystemMetrics(SM_CXSCREEN), sh = ::GetSystemMetrics(SM_CYSCREEN);
+  CHECK_MESSAGE(SameRect(r, RECT{(sw - 800) / 2, (sh - 600) / 2, (sw - 800) / 2 + 800,
+                                 (sh - 600) / 2 + 600}),
+                Show(r));
+  LONG style = ::GetWindowLongW(shell.Window, GWL_STYLE);
+  CHECK((style & WS_POPUP) != 0);
+  CHECK((style & (WS_CAPTION | WS_THICKFRAME | WS_BORDER | WS_DLGFRAME | WS_SYSMENU)) == 0);
+  RECT client;
+  ::GetClientRect(shell.Window, &client);
+  CHECK(client.right == 800);
+  CHECK(client.bottom == 600);
+
+  // The control fills the window and shows the movie at its own size.
+  CHECK(ScreenPixel(shell.Window, 2, 2) == fixture::TitleColor);
+  CHECK(ScreenPixel(shell.Window, 797, 37) == fixture::TitleColor);
+  CHECK(ScreenPixel(shell.Window, 400, 300) == fixture::Background);
+  CHECK(ScreenPixel(shell.Window, 797, 597) == fixture::Background);
+}
+
+TEST_CASE("a press on the title bar, a move and a release move the window once, on release") {
+  TProductDir product(L"shell-move");
+  TRunningShell shell(product.Exe);
+  RECT before = WindowRect(shell.Window);
+
+  SUBCASE("a plain click on the title bar leaves the window where it is") {
+    shell.ClickMovie(fixture::TitleBar);
+    CHECK(SameRect(WindowRect(shell.Window), before));
+  }
+
+  SUBCASE("the window follows the cursor's offset") {
+    struct {
+      int Dx, Dy;
+    } moves[] = {{60, 30}, {-45, 25}};
+    for (const auto& m : moves) {
+      before = WindowRect(shell.Window);
+      POINT p = shell.At(300, 20);
+      MoveMouse(p.x, p.y);
+      MouseDown();
+      // Several steps, as a hand moves, with timer ticks between them.
+      for (int i = 1; i <= 3; ++i) {
+        MoveMouse(p.x + m.Dx * i / 3, p.y + m.Dy * i / 3);
+        TRunningShell::Settle(120);
+      }
+      // While the move is under way only the outline follows; the window stays.
+      CHECK_MESSAGE(SameRect(WindowRect(shell.Window), before), Show(WindowRect(shell.Window)));
+      MouseUp();
+      TRunningShell::Settle();
+      RECT after = WindowRect(shell.Window);
+      RECT want = {before.left + m.Dx, before.top + m.Dy, before.right + m.Dx,
+                   before.bottom + m.Dy};
+      CHECK_MESSAGE(SameRect(after, want), (Show(after) + " want " + Show(want)));
+      // Once released, the window stays put however the mouse moves.
+      MoveMouse(p.x + m.Dx + 30, p.y + m.Dy + 30);
+      TRunningShell::Settle();
+      CHECK(SameRect(WindowRect(shell.Window), after));
+    }
+  }
+
+  SUBCASE("the outline on the screen follows the cursor and is gone after the release") {
+    // The right edge of the outline lies outside the window, on the desktop, once the
+    // cursor has moved right.
+    const int dx = 80, dy = 20;
+    int edgeX = before.right - 1 + dx;
+    std::vector<COLORREF> clean = ScreenLine(edgeX, before.top + 100, edgeX, before.top + 300);
+    POINT p = shell.At(300, 20);
+    MoveMouse(p.x, p.y);
+    MouseDown();
+    MoveMouse(p.x + dx, p.y + dy);
+    TRunningShell::Settle(400);
+    CHECK(ScreenLine(edgeX, before.top + 100, edgeX, before.top + 300) != clean);
+    MouseUp();
+    TRunningShell::Settle();
+    RECT after = WindowRect(shell.Window);
+    CHECK(after.left == before.left + dx);
+    // The column now lies inside the moved window; one column further right (which the
+    // outline never touched) and the old place left of the window tell the rest.
+    int oldLeft = before.left + 10;
+    CHECK(ScreenLine(oldLeft, before.top + 100, oldLeft, before.top + 300) ==
+          ScreenLine(oldLeft, before.top + 310, oldLeft, before.top + 510));
+  }
+}
+
+TEST_CASE("a release without a press is ignored") {
+  TProductDir product(L"shell-release");
+  TRunningShell shell(product.Exe);
+  RECT before = WindowRect(shell.Window);
+
+  // Before any press: nothing to end, the window must not jump.
+  shell.ClickCommand("release");
+  CHECK_MESSAGE(SameRect(WindowRect(shell.Window), before), Show(WindowRect(shell.Window)));
+  CHECK(shell.Process.Running());
+
+  // After a finished move, a second release must not move the window again.
+  POINT p = shell.At(300, 20);
+  MoveMouse(p.x, p.y);
+  MouseDown();
+  MoveMouse(p.x + 40, p.y + 10);
+  TRunningShell::Settle();
+  MouseUp();
+  TRunningShell::Settle();
+  RECT moved = WindowRect(shell.Window);
+  CHECK(moved.left == before.left + 40);
+  shell.ClickCommand("release");
+  CHECK_MESSAGE(SameRect(WindowRect(shell.Window), moved), Show(WindowRect(shell.Window)));
+  CHECK(shell.Process.Running());
+}
+
+TEST_CASE("commands are compared exactly: other letter case or spacing does nothing") {
+  TProductDir product(L"shell-case");
+  TRunningShell shell(product.Exe);
+  RECT before = WindowRect(shell.Window);
+
+  const char* notExit[] = {"Exit", "EXIT", " exit", "exit ", "exit\t"};
+  for (const char* c : notExit) {
+    shell.ClickCommand(c);
+    CHECK_MESSAGE(shell.Process.Running(), c);
+    CHECK_MESSAGE(::IsWindowVisible(shell.Window), c);
+  }
+  // A press in other letters starts no move: a later release finds nothing to end.
+  const char* notPress[] = {"Press", "PRESS"};
+  for (const char* c : notPress) {
+    shell.ClickCommand(c);
+    shell.ClickCommand("release");
+    CHECK_MESSAGE(SameRect(WindowRect(shell.Window), before), c);
+  }
+  // A release in other letters does not end a real move.
+  const char* notRelease[] = {"Release", "RELEASE"};
+  for (const char* c : notRelease) {
+    shell.ClickCommand("press");
+    shell.ClickCommand(c);
+    CHECK_MESSAGE(SameRect(WindowRect(shell.Window), before), c);
+    // The lower-case release ends the move that the press began, where the cursor is now.
+    shell.ClickCommand("release");
+    RECT r = WindowRect(shell.Window);
+    RECT pressAt = fixture::ButtonOf("press"), releaseAt = fixture::ButtonOf("release");
+    int dx = (releaseAt.left - pressAt.left);
+    CHECK_MESSAGE(r.left == before.left + dx, c);
+    before = r;
+  }
+  CHECK(shell.Process.Running());
+}
+
+TEST_CASE("exit closes the window and ends the shell") {
+  TProductDir product(L"shell-exit");
+  TRunningShell shell(product.Exe);
+  shell.ClickCommand("exit");
+  CHECK(shell.Process.Wait(10000));
+  CHECK(shell.Process.ExitCode() == 0);
+  CHECK_FALSE(::IsWindow(shell.Window));
+}
+
+TEST_CASE("exit during a move closes the window and leaves no outline on the screen") {
+  TProductDir product(L"shell-exit-move");
+  TRunningShell shell(product.Exe);
+  RECT before = WindowRect(shell.Window);
+  const int dx = 90;
+  int edgeX = before.right - 1 + dx;
+  std::vector<COLORREF> clean = ScreenLine(edgeX, before.top + 100, edgeX, before.top + 300);
+
+  POINT p = shell.CentreOf(fixture::DragExitBar);
+  MoveMouse(p.x, p.y);
+  MouseDown();
+  // First along the bar (the outline follows), then out of it, which sends "exit".
+  MoveMouse(p.x + dx, p.y);
+  TRunningShell::Settle(400);
+  MoveMouse(p.x + dx, p.y + 50);
+  bool ended = shell.Process.Wait(10000);
+  MouseUp();
+  REQUIRE(ended);
+  CHECK(shell.Process.ExitCode() == 0);
+  TRunningShell::Settle();
+  CHECK(ScreenLine(edgeX, before.top + 100, edgeX, before.top + 300) == clean);
+}
+
+TEST_CASE("single instance by the executable's file name") {
+  TProductDir product(L"shell-single");
+  TRunningShell first(product.Exe);
+
+  SUBCASE("a second start of the same file ends silently and leaves the first alone") {
+    TFrontWindow front;
+    TProcess second;
+    REQUIRE(second.Start(product.Exe));
+    CHECK(second.Wait(10000));
+    CHECK(second.ExitCode() == 0);
+    CHECK(FindMessageBox(second.Id()) == nullptr);
+    CHECK(::GetForegroundWindow() == front.Wnd);
+    CHECK(first.Process.Running());
+  }
+  SUBCASE("a copy under the same name in another folder is the same program") {
+    TProductDir other(L"shell-single-other");
+    TProcess second;
+    REQUIRE(second.Start(other.Exe));
+    CHECK(second.Wait(10000));
+    CHECK(first.Process.Running());
+  }
+  SUBCASE("a copy under another file name runs beside it") {
+    std::wstring copy = product.Dir / L"korvel7-demo.exe";
+    REQUIRE(CopyTo(product.Exe, copy));
+    TRunningShell second(copy);
+    CHECK(second.Window != first.Window);
+    CHECK(first.Process.Running());
+    CHECK(second.Process.Running());
+  }
+}
+
+TEST_CASE("without the player the shell runs its installer from its own folder first") {
+  InstallPlayer();
+  TProductDir product(L"shell-noplayer");
+  std::wstring installer = product.Dir / L"flashplayer6_winax.exe";
+  std::wstring log = installer + L".log";
+  REQUIRE(CopyTo(EnvFile("KIT_FAKE_INSTALLER"), installer));
+  TPlayerKey key(false);
+
+  SUBCASE("the installer brings the player: the window opens after it has ended") {
+    WriteFileBytes(installer + L".register", "");
+    TProcess shell;
+    REQUIRE(shell.Start(product.Exe));
+    HWND wnd = WaitForWindow(L"TForm1", Title, shell.Id(), 20000);
+    REQUIRE(wnd);
+    // The installer had finished before the window came.
+    CHECK(kit::Utf8ToWide(ReadFileBytes(log)) == L"start\r\nregistered\r\nend\r\n");
+    CHECK(FindMessageBox(shell.Id()) == nullptr);
+  }
+  SUBCASE("the player still missing: the message, once, and no window") {
+    TProcess shell;
+    REQUIRE(shell.Start(product.Exe));
+    HWND box = WaitForMessageBox(shell.Id(), 20000);
+    REQUIRE(box);
+    CHECK(kit::Utf8ToWide(ReadFileBytes(log)) == L"start\r\nend\r\n");
+    CHECK(MessageBoxText(box) == MissingPlayer);
+    CHECK(WindowText(box) == Title);
+    CHECK_FALSE(::FindWindowW(L"TForm1", nullptr));
+    AnswerMessageBox(box, IDOK);
+    CHECK(shell.Wait(10000));
+    CHECK(shell.ExitCode() == 0);
+    CHECK_FALSE(::FindWindowW(L"TForm1", nullptr));
+  }
+  SUBCASE("no installer either: the message, once, and no window") {
+    ::DeleteFileW(installer.c_str());
+    TProcess shell;
+    REQUIRE(shell.Start(product.Exe));
+    HWND box = WaitForMessageBox(shell.Id(), 20000);
+    REQUIRE(box);
+    CHECK(MessageBoxText(box) == MissingPlayer);
+    AnswerMessageBox(box, IDOK);
+    CHECK(shell.Wait(10000));
+    CHECK(FindMessageBox(shell.Id()) == nullptr);
+    CHECK_FALSE(::FindWindowW(L"TForm1", nullptr));
+  }
+}
