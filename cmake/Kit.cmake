@@ -30,9 +30,9 @@ function(kit_gui_exe name)
 endfunction()
 
 # A doctest program run by CTest in the test prefix:
-# kit_test(name SOURCES ... LIBS ... [ENV k=v ...] [TIMEOUT s] [DEPENDS targets])
+# kit_test(name SOURCES ... LIBS ... [ENV k=v ...] [TIMEOUT s] [DEPENDS targets] [HEADLESS])
 function(kit_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;ENV;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "HEADLESS" "TIMEOUT" "SOURCES;LIBS;ENV;DEPENDS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   kit_target_defaults(${name})
   target_compile_definitions(${name} PRIVATE DOCTEST_CONFIG_NO_MULTITHREADING
@@ -51,5 +51,12 @@ function(kit_test name)
     ENVIRONMENT "KIT_BUILD=${CMAKE_BINARY_DIR};KIT_SOURCE=${PROJECT_SOURCE_DIR};${A_ENV}")
   if(A_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+  endif()
+  # Tests share one screen, one pointer and one keyboard focus: one at a time, unless the
+  # test opens no window. Deferred to the end of the folder, so that a later
+  # set_tests_properties(RESOURCE_LOCK ...) of the folder cannot drop it.
+  if(NOT A_HEADLESS)
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER CALL set_property TEST [[${name}]] APPEND PROPERTY RESOURCE_LOCK desktop)")
   endif()
 endfunction()
