@@ -87,13 +87,13 @@ std::vector<uint8_t> BuildMenu() {
   w.DefineButton2(ExitButton, exitButton);
 
   // The welcome page.
-  w.DefineShape(Panel, Box(60, 80, 740, 500), white);
+  w.DefineShape(Panel, Box(60, 80, 740, 420), white);
   w.DefineShape(Rule, Box(300, 156, 500, 159), {196, 150, 60, 255});
   w.DefineEditText(Heading, Label(Box(80, 100, 720, 150), "Добро пожаловать!", FontBold, 32,
                                   navy, TAlign::Center));
   w.DefineEditText(
       Welcome,
-      Label(Box(110, 190, 690, 420),
+      Label(Box(110, 190, 690, 400),
             "Мудрокрай — собрание занимательных заданий, историй и игр для всей семьи.\n\n"
             "Выберите раздел, чтобы начать, или загляните сюда позже: новые выпуски "
             "появляются регулярно.",

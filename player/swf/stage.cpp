@@ -11,8 +11,13 @@ namespace swf {
 
 namespace {
 
+// What the action machine may hold at once, so that a movie that copies one long
+// string many times costs little memory.
 constexpr std::size_t MaxStack = 4096;
-constexpr std::size_t MaxStringBytes = 1u << 20;  // a string the machine builds
+constexpr std::size_t MaxStringBytes = 64u * 1024u;      // one string built or sent
+constexpr std::size_t MaxStackBytes = 4u * 1024u * 1024u;
+constexpr std::size_t MaxVariables = 256;
+constexpr std::size_t MaxVariableBytes = 4u * 1024u * 1024u;
 
 bool StartsWithNoCase(const std::string& s, const char* prefix) {
   for (std::size_t i = 0; prefix[i]; ++i) {
@@ -189,6 +194,8 @@ void TStage::RequestGoto(int32_t frame) {
 
 void TStage::Emit(const std::string& url, const std::string& target) {
   if (FEvents.size() >= MaxQueuedEvents) return;
+  // No host command is this long; such a request is dropped rather than cut.
+  if (url.size() > MaxStringBytes || target.size() > MaxStringBytes) return;
   TEvent e;
   static const char prefix[] = "FSCommand:";
   if (StartsWithNoCase(url, prefix)) {
@@ -226,15 +233,21 @@ TStage::TValue TStage::Pop() {
   if (FStack.empty()) return TValue();
   TValue v = std::move(FStack.back());
   FStack.pop_back();
+  FStackBytes -= std::min(FStackBytes, v.Str.size());
   return v;
 }
 
 void TStage::PushValue(TValue v) {
-  if (FStack.size() < MaxStack) FStack.push_back(std::move(v));
+  if (FStack.size() >= MaxStack) return;
+  if (v.Str.size() > MaxStringBytes || FStackBytes + v.Str.size() > MaxStackBytes)
+    v = TValue();  // over the budget: undefined
+  FStackBytes += v.Str.size();
+  FStack.push_back(std::move(v));
 }
 
 void TStage::RunActions(const TActionList& actions) {
   FStack.clear();
+  FStackBytes = 0;
   for (const TAction& a : actions) {
     if (++FSteps > MaxActionSteps) return;
     switch (a.Code) {
@@ -298,8 +311,15 @@ void TStage::RunActions(const TActionList& actions) {
       case TActionCode::SetVariable: {
         std::string value = ToString(Pop());
         std::string name = ToString(Pop());
-        if (FVariables.size() < 1024 || FVariables.count(name))
-          FVariables[name] = value.substr(0, MaxStringBytes);
+        auto it = FVariables.find(name);
+        std::size_t freed = it == FVariables.end() ? 0 : it->first.size() + it->second.size();
+        std::size_t need = name.size() + value.size();
+        bool fits = FVariableBytes - freed + need <= MaxVariableBytes &&
+                    (it != FVariables.end() || FVariables.size() < MaxVariables);
+        if (fits) {
+          FVariableBytes = FVariableBytes - freed + need;
+          FVariables[name] = std::move(value);
+        }
         break;
       }
       case TActionCode::StringAdd:
@@ -313,8 +333,9 @@ void TStage::RunActions(const TActionList& actions) {
           r.Number = a2.Number + b.Number;
         } else {
           r.Type = TValueType::String;
-          r.Str = ToString(a2) + ToString(b);
-          if (r.Str.size() > MaxStringBytes) r.Str.resize(MaxStringBytes);
+          std::string left = ToString(a2), right = ToString(b);
+          if (left.size() + right.size() <= MaxStringBytes) r.Str = left + right;
+          else r = TValue();  // too long to build: undefined
         }
         PushValue(std::move(r));
         break;

@@ -148,6 +148,7 @@ class TStage {
   std::vector<TEvent> FEvents;
   std::map<std::string, std::string> FVariables;
   std::vector<TValue> FStack;
+  std::size_t FStackBytes = 0, FVariableBytes = 0;  // string bytes held, kept bounded
   std::vector<std::string> FPool;  // the last ConstantPool run
   uint32_t FRevision = 0;
 

@@ -443,3 +443,34 @@ TEST_CASE("stage: frame rates are clamped") {
     CHECK(TStage(Read(w.Finish())).FrameIntervalMs() == c.Ms);
   }
 }
+
+TEST_CASE("stage: copies of a long string cost bounded memory") {
+  const std::string longText(60000, 'x');
+  SUBCASE("pushed many times from the pool") {
+    std::vector<TPushValue> pushes(4000, PushConstant(0));
+    TStage stage(OneFrame({ActConstantPool({longText}), ActPush(pushes), ActGetURL2()}));
+    stage.Advance();
+    // Past the stack's byte budget the copies are undefined, as the last two here.
+    CHECK(Commands(stage) == Strings{"url:|"});
+  }
+  SUBCASE("doubled by concatenation") {
+    TActionList a = {ActPush({PushString("FSCommand:"), PushString(std::string(20000, 'y'))})};
+    a.push_back(ActSimple(TActionCode::StringAdd));  // 20 KB: kept
+    a.push_back(ActPush({PushString("")}));
+    a.push_back(ActGetURL2());
+    a.push_back(ActPush({PushString("FSCommand:"), PushString(longText)}));
+    a.push_back(ActPush({PushString(longText)}));
+    a.push_back(ActSimple(TActionCode::StringAdd));  // 120 KB: too long, undefined
+    a.push_back(ActSimple(TActionCode::StringAdd));
+    a.push_back(ActPush({PushString("")}));
+    a.push_back(ActGetURL2());
+    TStage stage(OneFrame(a));
+    stage.Advance();
+    std::vector<TEvent> events = stage.TakeEvents();
+    REQUIRE(events.size() == 2);
+    CHECK(events[0].Kind == TEventKind::FSCommand);
+    CHECK(events[0].Command.size() == 20000);
+    CHECK(events[1].Kind == TEventKind::FSCommand);  // "FSCommand:" + undefined
+    CHECK(events[1].Command.empty());
+  }
+}
