@@ -80,7 +80,11 @@ public:
 
   // The shell-link object of the running installation (owned by that run).
   install::TShellLink* FShellLink = nullptr;
-  bool FAdUpdated = false;
+  // An installation is running: closing the window waits for its end.
+  bool FInstalling = false;
+
+protected:
+  LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 };
 
 extern TFormMain* FormMain;

@@ -72,7 +72,14 @@ void TFormMain::ToCopyClick() { InstallProduct(TInstallVariant::Copy); }
 
 void TFormMain::NotCopyClick() { InstallProduct(TInstallVariant::IconsOnly); }
 
+LRESULT TFormMain::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+  // A close request while files are on their way would end the program half-way.
+  if (msg == WM_CLOSE && FInstalling) return 0;
+  return TForm::WndProc(msg, wp, lp);
+}
+
 void TFormMain::EnableCommands(bool enabled) {
+  FInstalling = !enabled;
   for (TControl* c : {static_cast<TControl*>(&Flash), static_cast<TControl*>(&ToCopy),
                       static_cast<TControl*>(&NotCopy), static_cast<TControl*>(&Cancel),
                       static_cast<TControl*>(&SpeedButton4), static_cast<TControl*>(&Path)})

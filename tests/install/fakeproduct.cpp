@@ -1,0 +1,26 @@
+// Stands in for the product shell (and its uninstaller) on the test medium: records
+// that it was started, with its own path, its command line and its working folder,
+// in C:\kit-tests\install-state\product.log, and ends.
+#include <windows.h>
+
+#include <string>
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  wchar_t self[MAX_PATH] = {}, cwd[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  ::GetCurrentDirectoryW(MAX_PATH, cwd);
+  std::wstring text = std::wstring(L"exe ") + self + L"\r\ncmd " + ::GetCommandLineW() +
+                      L"\r\ncwd " + cwd + L"\r\n";
+  int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0, nullptr,
+                                nullptr);
+  std::string bytes(size_t(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), &bytes[0], n, nullptr,
+                        nullptr);
+  HANDLE f = ::CreateFileW(L"C:\\kit-tests\\install-state\\product.log", FILE_APPEND_DATA,
+                           FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return 1;
+  DWORD written;
+  ::WriteFile(f, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+  ::CloseHandle(f);
+  return 0;
+}
