@@ -462,6 +462,8 @@ void TParser::Place(TIn& in, int version) {
     if (hasCxform) SkipColorTransform(in, true);
     if (hasRatio) in.U16();
     if (hasName && in.Ok()) p.Name = Text(in.CStr());
+    // What comes after the matrix is not needed to show the character: it is placed.
+    if (!in.Ok()) Damaged("a placement is cut short");
   }
   if (!in.Ok() && version == 1) {
     Damaged("a placement is cut short");
