@@ -232,5 +232,9 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("  minimal window program  %8.1f MB\n", double(minimalPeak) / (1024.0 * 1024.0));
   std::printf("  korvel7                 %8.1f MB   (goal: under 16 MB) %s\n", mb,
               mb < 16.0 ? "ok" : "MISSED");
+  // Under Wine the figure includes Wine's own libraries, which the minimal program
+  // carries as well; the difference is what the shell itself adds.
+  std::printf("  korvel7 above minimal   %8.1f MB\n",
+              (double(peak) - double(minimalPeak)) / (1024.0 * 1024.0));
   return 0;
 }

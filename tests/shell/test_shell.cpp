@@ -201,6 +201,37 @@ TEST_CASE("the movie window: borderless, 800 x 600, centred on the screen, playi
   CHECK(ScreenPixel(shell.Window, 797, 597) == fixture::Background);
 }
 
+TEST_CASE("the demo movie of the medium: moved by its title bar, closed by its exit button") {
+  TTempDir dir(L"shell-demo");
+  std::wstring exe = dir / L"korvel7.exe";
+  REQUIRE(CopyTo(EnvFile("KIT_KORVEL7"), exe));
+  REQUIRE(CopyTo(EnvFile("KIT_MENU_SWF"), dir / L"menu.swf"));
+  InstallPlayer();
+  TProcess process;
+  REQUIRE(process.Start(exe));
+  HWND wnd = WaitForWindow(L"TForm1", Title, process.Id(), 20000);
+  REQUIRE(wnd);
+  ::SetForegroundWindow(wnd);
+  // The demo's title bar is its top 32 pixels; its exit button sits at its right end.
+  REQUIRE(WaitUntil([&] { return ScreenPixel(wnd, 600, 16) != RGB(255, 255, 255); }, 10000));
+  RECT before = WindowRect(wnd);
+  POINT p = {before.left + 600, before.top + 16};
+  MoveMouse(p.x, p.y);
+  MouseDown();
+  MoveMouse(p.x - 70, p.y + 40);
+  TRunningShell::Settle();
+  CHECK(SameRect(WindowRect(wnd), before));
+  MouseUp();
+  TRunningShell::Settle();
+  RECT after = WindowRect(wnd);
+  CHECK_MESSAGE(after.left == before.left - 70, Show(after));
+  CHECK_MESSAGE(after.top == before.top + 40, Show(after));
+
+  ClickAt(after.left + 748, after.top + 16);
+  CHECK(process.Wait(10000));
+  CHECK(process.ExitCode() == 0);
+}
+
 TEST_CASE("a press on the title bar, a move and a release move the window once, on release") {
   TProductDir product(L"shell-move");
   TRunningShell shell(product.Exe);
@@ -287,6 +318,34 @@ TEST_CASE("a release without a press is ignored") {
   shell.ClickCommand("release");
   CHECK_MESSAGE(SameRect(WindowRect(shell.Window), moved), Show(WindowRect(shell.Window)));
   CHECK(shell.Process.Running());
+}
+
+TEST_CASE("a second press during a move starts it again and leaves no old outline behind") {
+  TProductDir product(L"shell-press-twice");
+  TRunningShell shell(product.Exe);
+  RECT before = WindowRect(shell.Window);
+  // The first press comes from the press button; the cursor then goes to the title bar
+  // left of it, whose own press starts the move again. The first move's outline then has
+  // its left edge on the desktop left of the window (inside the window the movie's own
+  // repainting would cover it).
+  POINT pressCentre = shell.CentreOf(fixture::ButtonOf("press"));
+  POINT title = shell.At(35, 20);
+  int edgeX = before.left + (title.x - pressCentre.x);
+  std::vector<COLORREF> clean = ScreenLine(edgeX, before.top + 150, edgeX, before.top + 350);
+
+  shell.ClickCommand("press");
+  MoveMouse(title.x, title.y);
+  TRunningShell::Settle(400);
+  REQUIRE(ScreenLine(edgeX, before.top + 150, edgeX, before.top + 350) != clean);
+
+  // Press and release on the title bar: the move starts again here and ends here.
+  MouseDown();
+  TRunningShell::Settle();
+  CHECK(ScreenLine(edgeX, before.top + 150, edgeX, before.top + 350) == clean);
+  MouseUp();
+  TRunningShell::Settle();
+  CHECK_MESSAGE(SameRect(WindowRect(shell.Window), before), Show(WindowRect(shell.Window)));
+  CHECK(ScreenLine(edgeX, before.top + 150, edgeX, before.top + 350) == clean);
 }
 
 TEST_CASE("commands are compared exactly: other letter case or spacing does nothing") {
