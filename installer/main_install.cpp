@@ -1,6 +1,7 @@
 // The two installation commands of the main window: the product copied to the disk,
 // or only its shortcuts, pointing at the medium.
 #include <optional>
+#include <vector>
 
 #include "base/inifile.h"
 #include "base/text.h"

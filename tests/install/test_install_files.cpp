@@ -34,6 +34,12 @@ void Put(const std::wstring& path, const std::string& data, DWORD attributes = 0
   if (attributes) ::SetFileAttributesW(path.c_str(), attributes);
 }
 
+// The entry count makes the counted folder current; the test's folders are left again
+// so that they can be removed.
+struct TLeaveFolders {
+  ~TLeaveFolders() { ::SetCurrentDirectoryW(L"C:\\"); }
+};
+
 std::vector<std::wstring> Sorted(std::vector<std::wstring> v) {
   std::sort(v.begin(), v.end());
   return v;
@@ -120,6 +126,7 @@ TEST_CASE("ListFolderTree lists every file below a folder, hidden and system one
 
 TEST_CASE("CountFolderEntries counts everything, and the copy bar runs to three less") {
   TTempDir dir(L"install-files-count");
+  TLeaveFolders leave;
   MakeFolders(dir / L"src\\sub");
   Put(dir / L"src\\a.txt", "a");
   Put(dir / L"src\\b.txt", "b", FILE_ATTRIBUTE_HIDDEN);
@@ -139,6 +146,7 @@ TEST_CASE("CountFolderEntries counts everything, and the copy bar runs to three 
 
 TEST_CASE("CopyFolderFiles copies the plain top-level files, writable, and lists them") {
   TTempDir dir(L"install-files-copy");
+  TLeaveFolders leave;
   MakeFolders(dir / L"src\\sub");
   Put(dir / L"src\\korvel7.exe", std::string(200000, 'k'), FILE_ATTRIBUTE_READONLY);
   Put(dir / L"src\\Фильм.swf", "movie", FILE_ATTRIBUTE_READONLY);
@@ -176,6 +184,7 @@ TEST_CASE("CopyFolderFiles copies the plain top-level files, writable, and lists
 
 TEST_CASE("CopyFolderFiles without plain files still writes an empty list") {
   TTempDir dir(L"install-files-empty");
+  TLeaveFolders leave;
   MakeFolders(dir / L"src\\sub");
   Put(dir / L"src\\hidden.dat", "h", FILE_ATTRIBUTE_HIDDEN);
   MakeFolders(dir / L"dst");
@@ -189,6 +198,7 @@ TEST_CASE("CopyFolderFiles without plain files still writes an empty list") {
 
 TEST_CASE("a file that fails to copy raises its name and reason; the list keeps what arrived") {
   TTempDir dir(L"install-files-fail");
+  TLeaveFolders leave;
   MakeFolders(dir / L"src");
   for (const wchar_t* n : {L"1.swf", L"2.swf", L"3.swf", L"4.swf"}) Put(dir / L"src" + L"\\" + n, "x");
   std::vector<std::wstring> order;
@@ -210,6 +220,7 @@ TEST_CASE("a file that fails to copy raises its name and reason; the list keeps 
   kit::TStringList installed;
   TRecorder progress;
   bool raised = false;
+
   try {
     install::CopyFolderFiles(dir / L"src", dir / L"dst", true, installed, progress);
   } catch (const install::ECopyError& e) {
