@@ -648,8 +648,17 @@ HRESULT TOleControl::PutProperty(DISPID id, const TVariant& value) {
   DISPPARAMS params = {const_cast<VARIANT*>(&arg.Value()), &named, 1, 1};
   EXCEPINFO excep = EXCEPINFO();
   UINT argError = 0;
-  HRESULT hr = keep->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params,
-                            nullptr, &excep, &argError);
+  // An object goes by reference where the control offers that, by value otherwise.
+  bool object = arg.Type() == VT_DISPATCH || arg.Type() == VT_UNKNOWN;
+  HRESULT hr = DISP_E_MEMBERNOTFOUND;
+  if (object)
+    hr = keep->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUTREF, &params,
+                      nullptr, &excep, &argError);
+  if (!object || hr == DISP_E_MEMBERNOTFOUND) {
+    FreeExcepInfo(excep);
+    hr = keep->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr,
+                      &excep, &argError);
+  }
   FreeExcepInfo(excep);
   return hr;
 }
