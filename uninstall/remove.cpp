@@ -1,0 +1,232 @@
+#include "uninstall/remove.h"
+
+#include <algorithm>
+
+#include "base/error.h"
+#include "base/handle.h"
+#include "base/text.h"
+
+namespace uninstall {
+
+using namespace kit;
+
+namespace {
+
+bool IsSlash(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+std::wstring FullPathName(const std::wstring& path) {
+  DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return {};
+  std::wstring buf(n, L'\0');
+  n = ::GetFullPathNameW(path.c_str(), n, &buf[0], nullptr);
+  if (n == 0 || n >= buf.size()) return {};
+  buf.resize(n);
+  return buf;
+}
+
+// The long form of an existing path; empty when it does not exist.
+std::wstring LongPathName(const std::wstring& path) {
+  DWORD n = ::GetLongPathNameW(path.c_str(), nullptr, 0);
+  if (n == 0) return {};
+  std::wstring buf(n, L'\0');
+  n = ::GetLongPathNameW(path.c_str(), &buf[0], n);
+  if (n == 0 || n >= buf.size()) return {};
+  buf.resize(n);
+  return buf;
+}
+
+void Fail(TReport& report, const std::wstring& path, DWORD error) {
+  report.Failed.push_back({path, SysErrorMessage(error)});
+}
+
+bool Exists(const std::wstring& path) {
+  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Every name in a folder but "." and "..".
+std::vector<std::wstring> Entries(const std::wstring& dir) {
+  std::vector<std::wstring> out;
+  WIN32_FIND_DATAW fd;
+  TFindHandle h(::FindFirstFileW((dir + L"\\*").c_str(), &fd));
+  if (!h) return out;
+  do {
+    std::wstring name = fd.cFileName;
+    if (name != L"." && name != L"..") out.push_back(name);
+  } while (::FindNextFileW(h.Get(), &fd));
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::wstring> ReadInstalledList(const std::wstring& file) {
+  THandle h(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) RaiseLastOSError(L"Не удалось прочитать список файлов " + file);
+  std::string bytes;
+  char buf[16384];
+  DWORD got = 0;
+  for (;;) {
+    if (!::ReadFile(h.Get(), buf, sizeof buf, &got, nullptr))
+      RaiseLastOSError(L"Не удалось прочитать список файлов " + file);
+    if (got == 0) break;
+    bytes.append(buf, got);
+  }
+  std::vector<std::wstring> lines;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(AnsiToWide(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::wstring CanonicalPath(const std::wstring& path) {
+  if (path.size() < 3) return {};
+  // "\\?\", "\\.\" and "\??\" reach devices and skip the normalising of "..".
+  if (IsSlash(path[0]) && IsSlash(path[1]) && path.size() > 2 && (path[2] == L'?' || path[2] == L'.'))
+    return {};
+  if (path.find_first_of(L"*?\"<>|") != std::wstring::npos) return {};
+  bool drive = iswalpha(path[0]) && path[1] == L':' && IsSlash(path[2]);
+  bool unc = IsSlash(path[0]) && IsSlash(path[1]);
+  if (!drive && !unc) return {};
+  // A colon past the drive names a stream of a file, not a file.
+  if (path.find(L':', drive ? 2 : 0) != std::wstring::npos) return {};
+  for (wchar_t c : path)
+    if (c < 32) return {};
+
+  std::wstring full = FullPathName(path);
+  if (full.empty()) return {};
+  std::wstring longForm = LongPathName(full);
+  if (!longForm.empty()) return longForm;
+  // A file that is gone: its folder still gets its long name.
+  std::wstring dir = ExtractFileDir(full), name = ExtractFileName(full);
+  if (dir.empty() || name.empty() || dir == full) return full;
+  std::wstring longDir = LongPathName(dir);
+  return longDir.empty() ? full : IncludeTrailingBackslash(longDir) + name;
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+  return ::CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), int(a.size()), b.c_str(),
+                          int(b.size())) == CSTR_EQUAL;
+}
+
+bool IsInstalledFile(const std::wstring& folder, const std::wstring& line) {
+  std::wstring p = CanonicalPath(line);
+  if (p.empty() || folder.empty()) return false;
+  std::wstring name = ExtractFileName(p);
+  if (name.empty() || name == L"." || name == L"..") return false;
+  return SamePath(ExcludeTrailingBackslash(ExtractFilePath(p)), ExcludeTrailingBackslash(folder));
+}
+
+bool DeleteAnyFile(const std::wstring& file, DWORD& error) {
+  DWORD attrs = ::GetFileAttributesW(file.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    error = ::GetLastError();
+    return false;
+  }
+  if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
+    error = ERROR_ACCESS_DENIED;
+    return false;
+  }
+  if (attrs & FILE_ATTRIBUTE_READONLY)
+    ::SetFileAttributesW(file.c_str(), attrs & ~DWORD(FILE_ATTRIBUTE_READONLY));
+  if (::DeleteFileW(file.c_str())) return true;
+  error = ::GetLastError();
+  // Leaves a file that stays as it was.
+  if (attrs & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(file.c_str(), attrs);
+  return false;
+}
+
+void RemoveListedFiles(const std::wstring& installDir, const std::vector<std::wstring>& lines,
+                       const std::wstring& keep, TReport& report) {
+  std::wstring dir = CanonicalPath(installDir);
+  std::wstring keepPath = keep.empty() ? std::wstring() : CanonicalPath(keep);
+  for (const std::wstring& line : lines) {
+    if (!IsInstalledFile(dir, line)) {
+      report.Outside.push_back(line);
+      continue;
+    }
+    std::wstring file = CanonicalPath(line);
+    if (!keepPath.empty() && SamePath(file, keepPath)) continue;
+    DWORD error = 0;
+    if (DeleteAnyFile(file, error))
+      report.Deleted.push_back(file);
+    else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+      report.Missing.push_back(file);
+    else
+      Fail(report, file, error);
+  }
+}
+
+void RemoveOrSchedule(const std::wstring& file, TReport& report) {
+  DWORD error = 0;
+  if (DeleteAnyFile(file, error)) {
+    report.Deleted.push_back(file);
+    return;
+  }
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    report.Missing.push_back(file);
+    return;
+  }
+  // Windows keeps a running program's file open; it deletes it at its next start.
+  if (::MoveFileExW(file.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+    report.AtReboot.push_back(file);
+  else
+    Fail(report, file, ::GetLastError());
+}
+
+void RemoveInstallFolder(const std::wstring& dir, TReport& report) {
+  if (!Exists(dir)) return;
+  if (::RemoveDirectoryW(dir.c_str())) {
+    report.Deleted.push_back(dir);
+    return;
+  }
+  DWORD error = ::GetLastError();
+  std::vector<std::wstring> left = Entries(dir);
+  bool onlyWaiting = !left.empty() && std::all_of(left.begin(), left.end(), [&](const std::wstring& n) {
+    std::wstring p = IncludeTrailingBackslash(dir) + n;
+    return std::any_of(report.AtReboot.begin(), report.AtReboot.end(),
+                       [&](const std::wstring& w) { return SamePath(w, p); });
+  });
+  if (onlyWaiting && ::MoveFileExW(dir.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    report.AtReboot.push_back(dir);
+    return;
+  }
+  if (!left.empty())
+    report.Failed.push_back({dir, L"В папке остались файлы, которые программа установки не копировала."});
+  else
+    Fail(report, dir, error);
+}
+
+void RemoveProgramGroup(const std::wstring& programs, const std::wstring& maker,
+                        const std::wstring& product, TReport& report) {
+  if (programs.empty()) return;
+  std::wstring group = programs + L"\\" + maker;
+  std::wstring folder = group + L"\\" + product;
+  for (const std::wstring& link : {folder + L"\\" + product + L".lnk",
+                                   folder + L"\\Удалить " + product + L".lnk"}) {
+    if (!Exists(link)) continue;
+    DWORD error = 0;
+    if (DeleteAnyFile(link, error))
+      report.Deleted.push_back(link);
+    else
+      Fail(report, link, error);
+  }
+  if (Exists(folder)) {
+    if (::RemoveDirectoryW(folder.c_str()))
+      report.Deleted.push_back(folder);
+    else if (!Entries(folder).empty())
+      report.Failed.push_back({folder, L"В папке меню остались другие ярлыки."});
+    else
+      Fail(report, folder, ::GetLastError());
+  }
+  // The maker's folder goes only when the maker has nothing else there.
+  if (Exists(group) && Entries(group).empty() && ::RemoveDirectoryW(group.c_str()))
+    report.Deleted.push_back(group);
+}
+
+}  // namespace uninstall
