@@ -75,7 +75,7 @@ public:
   bool AdPagesFresh() const;
 
   void InstallProduct(TInstallVariant variant);
-  // The main window's commands, off while an installation runs.
+  // The main window's commands (the whole window), off while an installation runs.
   void EnableCommands(bool enabled);
 
   // The shell-link object of the running installation (owned by that run).

@@ -81,13 +81,10 @@ LRESULT TFormMain::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
 
 void TFormMain::EnableCommands(bool enabled) {
   FInstalling = !enabled;
-  for (TControl* c : {static_cast<TControl*>(&Flash), static_cast<TControl*>(&ToCopy),
-                      static_cast<TControl*>(&NotCopy), static_cast<TControl*>(&Cancel),
-                      static_cast<TControl*>(&SpeedButton4), static_cast<TControl*>(&Path)})
-    c->SetEnabled(enabled);
-  // The title bar's close button and Alt+F4 would end the program in mid-copy.
-  if (HMENU menu = ::GetSystemMenu(Handle(), FALSE))
-    ::EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+  // The whole window, as under a modal dialog: none of its controls takes a click or a
+  // key, the title bar's close button included, while each control keeps its look. The
+  // message boxes of the run leave a window that was off as it was.
+  ::EnableWindow(Handle(), enabled);
 }
 
 void TFormMain::InstallProduct(TInstallVariant variant) {

@@ -138,6 +138,7 @@ public:
     CHECK(WaitUntil([&] { return !::IsWindow(box) || !::IsWindowVisible(box); }, 10000));
   }
   bool CommandsEnabled() const {
+    if (!::IsWindowEnabled(Main)) return false;
     for (const wchar_t* c : {ToCopyCaption, NotCopyCaption, CancelCaption, FlashCaption,
                              ChangeCaption}) {
       HWND b = Command(c);
@@ -145,14 +146,9 @@ public:
     }
     return true;
   }
-  bool CommandsDisabled() const {
-    for (const wchar_t* c : {ToCopyCaption, NotCopyCaption, CancelCaption, FlashCaption,
-                             ChangeCaption}) {
-      HWND b = Command(c);
-      if (!b || ::IsWindowEnabled(b)) return false;
-    }
-    return !::IsWindowEnabled(FindEdit(Main));
-  }
+  // The window is off as a whole, as under a modal dialog, so that no command, the
+  // title bar's close button included, takes input.
+  bool CommandsDisabled() const { return !::IsWindowEnabled(Main); }
   // After a stop: the box answered, the main window is still there and usable.
   void ExpectStoppedWith(const std::wstring& text) {
     HWND box = Box();
