@@ -7,6 +7,8 @@ TComboBox::TComboBox(TControl* parent, int id) : TControl(parent, id) { FColor =
 void TComboBox::CreateParams(TCreateParams& p) {
   p.ClassName = L"ComboBox";
   p.Style |= ComboStyle() | WS_VSCROLL;
+  // The designed height, before the system's own sizing reports another one.
+  FClosedHeight = Height();
 }
 
 void TComboBox::AfterCreate() {
@@ -20,18 +22,23 @@ void TComboBox::AfterCreate() {
 void TComboBox::FitHeight() {
   if (!Handle()) return;
   if (!FClosedHeight) FClosedHeight = Height();
-  // The closed height follows the selection field; the system adds its borders, whose
-  // size differs between versions, so measure and correct once.
-  RECT r;
-  ::GetWindowRect(Handle(), &r);
-  int field = int(::SendMessageW(Handle(), CB_GETITEMHEIGHT, WPARAM(-1), 0));
-  int border = (r.bottom - r.top) - field;
-  if (border > 0 && field + border != FClosedHeight)
-    ::SendMessageW(Handle(), CB_SETITEMHEIGHT, WPARAM(-1), FClosedHeight - border);
   // The window's own height is the one of the dropped list.
   int dropped = FClosedHeight + FItemHeight * FDropDownCount + 2;
   ::SetWindowPos(Handle(), nullptr, 0, 0, Width(), dropped,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // The closed height follows the selection field, to which the system adds borders
+  // whose size differs between versions: measure and correct.
+  // What the system reports back need not be what it was given, so the next try moves
+  // on from the value asked for.
+  int asked = int(::SendMessageW(Handle(), CB_GETITEMHEIGHT, WPARAM(-1), 0));
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    RECT r;
+    ::GetWindowRect(Handle(), &r);
+    int delta = FClosedHeight - (r.bottom - r.top);
+    if (delta == 0 || asked + delta <= 0) break;
+    asked += delta;
+    ::SendMessageW(Handle(), CB_SETITEMHEIGHT, WPARAM(-1), asked);
+  }
 }
 
 void TComboBox::SetItemHeight(int height) {

@@ -42,6 +42,24 @@ bool Listable(const std::wstring& folder) {
          ::GetLastError() == ERROR_NO_MORE_FILES;
 }
 
+// The entry's name as the folder holds it. Wine answers a search for an exact name with
+// the name as asked, so the last letter becomes a wildcard and the entries that the
+// pattern finds are compared (with their short names too).
+std::wstring NameOnDisk(const std::wstring& folder, const std::wstring& name) {
+  if (name.empty() || name == L"." || name == L"..") return name;
+  std::wstring pattern = folder + name;
+  pattern.back() = L'?';
+  WIN32_FIND_DATAW fd;
+  TFindHandle h(::FindFirstFileW(pattern.c_str(), &fd));
+  if (!h) return name;
+  do {
+    if (::lstrcmpiW(fd.cFileName, name.c_str()) == 0 ||
+        (fd.cAlternateFileName[0] && ::lstrcmpiW(fd.cAlternateFileName, name.c_str()) == 0))
+      return fd.cFileName;
+  } while (::FindNextFileW(h.Get(), &fd));
+  return name;
+}
+
 }  // namespace
 
 std::wstring CanonicalFolder(const std::wstring& folder) {
@@ -67,10 +85,8 @@ std::wstring CanonicalFolder(const std::wstring& folder) {
     size_t end = full.find(L'\\', pos);
     if (end == std::wstring::npos) end = full.size();
     std::wstring name = full.substr(pos, end - pos);
-    WIN32_FIND_DATAW fd;
-    TFindHandle h(::FindFirstFileW((result + name).c_str(), &fd));
-    if (h) name = fd.cFileName;
     if (result.back() != L'\\') result += L'\\';
+    name = NameOnDisk(result, name);
     result += name;
     pos = end + 1;
   }
