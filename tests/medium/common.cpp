@@ -1,0 +1,151 @@
+#include "medium/common.h"
+
+#include <shlobj.h>
+
+#include <algorithm>
+
+#include <doctest/doctest.h>
+
+#include "base/handle.h"
+#include "base/text.h"
+#include "support/testsupport.h"
+
+namespace test {
+
+namespace {
+
+std::wstring Special(int csidl) {
+  wchar_t buf[MAX_PATH] = {};
+  return ::SHGetSpecialFolderPathW(nullptr, buf, csidl, FALSE) ? std::wstring(buf) : std::wstring();
+}
+
+const wchar_t SessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+const wchar_t PendingValue[] = L"PendingFileRenameOperations";
+
+bool StartsWithNoCase(const std::wstring& s, const std::wstring& prefix) {
+  return s.size() >= prefix.size() &&
+         ::CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, s.c_str(), int(prefix.size()),
+                          prefix.c_str(), int(prefix.size())) == CSTR_EQUAL;
+}
+
+void Walk(const std::wstring& dir, const std::wstring& rel, std::vector<std::wstring>& out) {
+  WIN32_FIND_DATAW fd;
+  kit::TFindHandle h(::FindFirstFileW((dir + L"\\*").c_str(), &fd));
+  if (!h) return;
+  do {
+    std::wstring name = fd.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      out.push_back(rel + name + L"\\");
+      Walk(dir + L"\\" + name, rel + name + L"\\", out);
+    } else {
+      out.push_back(rel + name);
+    }
+  } while (::FindNextFileW(h.Get(), &fd));
+}
+
+}  // namespace
+
+std::wstring CommonPrograms() { return Special(CSIDL_COMMON_PROGRAMS); }
+std::wstring UserPrograms() { return Special(CSIDL_PROGRAMS); }
+std::wstring ProductIni() { return WindowsDir() + L"\\korvel7.ini"; }
+std::string Cp1251(const std::wstring& s) { return kit::WideToCodePage(s, 1251); }
+
+TUninstallRun RunUninstaller(const std::wstring& exe, const std::wstring& workDir, int answer) {
+  TUninstallRun run;
+  TProcess proc;
+  REQUIRE(proc.Start(exe, L"", workDir));
+  HWND box = WaitForMessageBox(proc.Id(), 20000);
+  REQUIRE(box != nullptr);
+  run.Question = MessageBoxText(box);
+  run.QuestionCaption = WindowText(box);
+  AnswerMessageBox(box, answer);
+  CHECK(WaitUntil([&] { return !::IsWindow(box) || !::IsWindowVisible(box); }, 10000));
+  if (answer == IDYES) {
+    HWND report = nullptr;
+    CHECK(WaitUntil([&] {
+      report = FindMessageBox(proc.Id());
+      return report != nullptr && report != box;
+    }, 30000));
+    if (report) {
+      run.Report = MessageBoxText(report);
+      AnswerMessageBox(report, IDOK);
+    }
+  }
+  CHECK(proc.Wait(20000));
+  run.ExitCode = proc.ExitCode();
+  return run;
+}
+
+TLink ReadLink(const std::wstring& linkPath) {
+  TLink info;
+  kit::TComPtr<IShellLinkW> link;
+  kit::TComPtr<IPersistFile> file;
+  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                link.OutVoid())) ||
+      FAILED(link.As(file, IID_IPersistFile)) || FAILED(file->Load(linkPath.c_str(), STGM_READ)))
+    return info;
+  wchar_t buf[MAX_PATH] = {};
+  if (SUCCEEDED(link->GetPath(buf, MAX_PATH, nullptr, SLGP_RAWPATH))) info.Target = buf;
+  buf[0] = 0;
+  if (SUCCEEDED(link->GetWorkingDirectory(buf, MAX_PATH))) info.WorkDir = buf;
+  info.Read = true;
+  return info;
+}
+
+std::vector<std::wstring> PendingDeletionsBelow(const std::wstring& folder, bool apply) {
+  std::vector<std::wstring> found;
+  HKEY raw = nullptr;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, SessionManager, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                      &raw) != ERROR_SUCCESS)
+    return found;
+  kit::TRegKey key(raw);
+  DWORD type = 0, size = 0;
+  if (::RegQueryValueExW(key.Get(), PendingValue, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+      type != REG_MULTI_SZ)
+    return found;
+  std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
+  ::RegQueryValueExW(key.Get(), PendingValue, nullptr, &type, reinterpret_cast<BYTE*>(&data[0]),
+                     &size);
+  // Pairs of strings: the source ("\??\C:\...") and the new name, empty for a deletion.
+  std::vector<std::wstring> items;
+  for (size_t i = 0, n = size / sizeof(wchar_t); i < n;) {
+    size_t end = data.find(L'\0', i);
+    if (end == std::wstring::npos || end >= n) end = n;
+    items.push_back(data.substr(i, end - i));
+    i = end + 1;
+  }
+  std::vector<std::wstring> kept;
+  for (size_t i = 0; i + 1 < items.size(); i += 2) {
+    std::wstring from = items[i];
+    if (from.rfind(L"\\??\\", 0) == 0) from = from.substr(4);
+    if (items[i + 1].empty() && StartsWithNoCase(from, folder)) {
+      found.push_back(from);
+      if (apply && !::DeleteFileW(from.c_str())) ::RemoveDirectoryW(from.c_str());
+    } else {
+      kept.push_back(items[i]);
+      kept.push_back(items[i + 1]);
+    }
+  }
+  if (apply && !found.empty()) {
+    if (kept.empty()) {
+      ::RegDeleteValueW(key.Get(), PendingValue);
+    } else {
+      std::wstring out;
+      for (const auto& k : kept) out += k + L'\0';
+      out += L'\0';
+      ::RegSetValueExW(key.Get(), PendingValue, 0, REG_MULTI_SZ,
+                       reinterpret_cast<const BYTE*>(out.data()), DWORD(out.size() * sizeof(wchar_t)));
+    }
+  }
+  return found;
+}
+
+std::vector<std::wstring> TreeBelow(const std::wstring& root) {
+  std::vector<std::wstring> out;
+  Walk(root, L"", out);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace test
