@@ -75,7 +75,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const bool installed = ::GetFileAttributesW(list.c_str()) != INVALID_FILE_ATTRIBUTES;
 
   std::wstring question =
-      installed ? L"Удалить программу Мудрокрай и все ее файлы из папки\r\n" + dir + L" ?"
+      installed ? L"Удалить программу Мудрокрай с компьютера?\r\n\r\nПапка программы:\r\n" + dir
                 : L"Программа Мудрокрай работает с компакт-диска.\r\n"
                   L"Удалить ее ярлыки из меню «Программы»?";
   if (Ask(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return ExitCancelled;

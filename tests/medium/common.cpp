@@ -78,6 +78,7 @@ TUninstallRun RunUninstaller(const std::wstring& exe, const std::wstring& workDi
 }
 
 TLink ReadLink(const std::wstring& linkPath) {
+  kit::TComInit com;
   TLink info;
   kit::TComPtr<IShellLinkW> link;
   kit::TComPtr<IPersistFile> file;

@@ -1,0 +1,192 @@
+// The demo medium end to end: setup.exe started from the disc image's files, the
+// product installed with copying and as icons only, and removed again by the
+// uninstaller that its Programs-menu shortcut starts. Afterwards the disk is as it
+// was before the installation, but for the maker's pages, which belong to the maker.
+#include <doctest/doctest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "base/text.h"
+#include "medium/common.h"
+#include "support/testsupport.h"
+
+using namespace test;
+
+namespace {
+
+const wchar_t ToCopyCaption[] =
+    L"Установить с копированием файлов (Потребуется 120 МБайт на жестком диске)";
+const wchar_t NotCopyCaption[] = L"Установить без копирования файлов (Только иконки)";
+const wchar_t CancelCaption[] = L"Отменить";
+const wchar_t FinalText[] = L"Установка завершена!\r\nЗапустить программу сейчас?";
+const wchar_t PlayerKey[] = L"Software\\CLASSES\\ShockwaveFlash.ShockwaveFlash.6";
+const wchar_t InstallDir[] = L"C:\\Drelam\\KORVEL7";
+
+std::wstring EnvPath(const char* name) {
+  const char* v = std::getenv(name);
+  REQUIRE(v != nullptr);
+  return UnixToWine(v);
+}
+// The image's files as xorriso extracted them: read-only, as a CD's are. Wine offers
+// no way to mount an ISO image as a drive, so the files stand in for the disc.
+std::wstring ImageFiles() { return EnvPath("KIT_ISO_FILES"); }
+std::wstring MediumFolder() { return EnvPath("KIT_MEDIUM"); }
+
+bool Contains(const std::wstring& text, const std::wstring& part) {
+  return text.find(part) != std::wstring::npos;
+}
+
+void RemovePath(const std::wstring& path) {
+  ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!::DeleteFileW(path.c_str())) RemoveTree(path);
+}
+
+std::wstring ProductGroup() {
+  for (const std::wstring& p : {CommonPrograms(), UserPrograms()})
+    if (!p.empty() && FolderExists(p + L"\\Drelam\\Мудрокрай")) return p + L"\\Drelam\\Мудрокрай";
+  return {};
+}
+
+// Nothing of the product or the maker on the machine; the player present, as the
+// user had installed it from the medium before (its own tests cover the other case).
+void ResetMachine() {
+  PendingDeletionsBelow(L"C:\\Drelam", true);
+  RemovePath(L"C:\\Drelam");
+  ::DeleteFileW(ProductIni().c_str());
+  ::DeleteFileW((WindowsDir() + L"\\drelam.ini").c_str());
+  for (const std::wstring& p : {CommonPrograms(), UserPrograms()})
+    if (!p.empty()) RemovePath(p + L"\\Drelam");
+  if (!RegKeyExists(HKEY_LOCAL_MACHINE, PlayerKey)) {
+    TProcess player;
+    REQUIRE(player.Start(ImageFiles() + L"\\flashplayer6_winax.exe"));
+    REQUIRE(player.Wait(60000));
+  }
+  REQUIRE(RegKeyExists(HKEY_LOCAL_MACHINE, PlayerKey));
+}
+
+// What the installation and the uninstaller touch, as lines of text.
+std::vector<std::wstring> MachineState() {
+  std::vector<std::wstring> s;
+  for (const auto& p : TreeBelow(L"C:\\Drelam")) s.push_back(L"C:\\Drelam\\" + p);
+  for (const std::wstring& programs : {CommonPrograms(), UserPrograms()})
+    for (const auto& p : TreeBelow(programs + L"\\Drelam")) s.push_back(L"menu: Drelam\\" + p);
+  for (const wchar_t* ini : {L"korvel7.ini", L"drelam.ini"})
+    if (FileExists(WindowsDir() + L"\\" + ini)) s.push_back(std::wstring(L"windows: ") + ini);
+  std::sort(s.begin(), s.end());
+  return s;
+}
+
+std::string Lines(const std::vector<std::wstring>& v) {
+  std::wstring all;
+  for (const auto& s : v) all += s + L"\n";
+  return kit::WideToUtf8(all);
+}
+
+// One run of setup.exe from a medium: one command, the final question answered with
+// Cancel, so that the product does not start.
+void Install(const std::wstring& medium, const wchar_t* command) {
+  TProcess setup;
+  REQUIRE(setup.Start(medium + L"\\setup.exe"));
+  HWND main = WaitForWindow(L"TFormMain", L"", setup.Id(), 20000);
+  REQUIRE(main != nullptr);
+  HWND button = FindChild(main, command);
+  REQUIRE(button != nullptr);
+  Click(button);
+  HWND box = WaitForMessageBox(setup.Id(), 60000);
+  REQUIRE(box != nullptr);
+  REQUIRE(MessageBoxText(box) == FinalText);
+  AnswerMessageBox(box, IDCANCEL);
+  REQUIRE(setup.Wait(20000));
+}
+
+// Starts the uninstaller as its Programs-menu shortcut says, answers yes; then does
+// what Windows does at its next start for the files that had to wait for it.
+TUninstallRun UninstallFromShortcut(const std::wstring& expectedTarget) {
+  std::wstring group = ProductGroup();
+  REQUIRE(!group.empty());
+  TLink link = ReadLink(group + L"\\Удалить Мудрокрай.lnk");
+  REQUIRE(link.Read);
+  CHECK(link.Target == expectedTarget);
+  CHECK(kit::ExcludeTrailingBackslash(link.WorkDir) == kit::ExtractFileDir(expectedTarget));
+  TUninstallRun run = RunUninstaller(link.Target, link.WorkDir, IDYES);
+  CHECK(run.QuestionCaption == L"Удаление программы Мудрокрай");
+  PendingDeletionsBelow(InstallDir, true);
+  return run;
+}
+
+// The maker's material that an installation brings and that stays: the pages (as the
+// installer makes them: its top folder as named, the rest in lower case), the shortcut to
+// them, the version record.
+std::vector<std::wstring> MakersMaterial() {
+  std::vector<std::wstring> s;
+  s.push_back(L"C:\\Drelam\\DRELAMREC\\");
+  for (const auto& p : TreeBelow(ImageFiles() + L"\\DRELAMREC"))
+    s.push_back(L"C:\\Drelam\\DRELAMREC\\" + kit::LowerCase(p));
+  s.push_back(L"menu: Drelam\\New from Drelam.lnk");
+  s.push_back(L"windows: drelam.ini");
+  std::sort(s.begin(), s.end());
+  return s;
+}
+
+}  // namespace
+
+TEST_CASE("setup.exe starts from the image's files as from the medium's folder") {
+  // Off the image every file is read-only, as on a CD.
+  DWORD a = ::GetFileAttributesW((ImageFiles() + L"\\setup.exe").c_str());
+  REQUIRE(a != INVALID_FILE_ATTRIBUTES);
+  CHECK((a & FILE_ATTRIBUTE_READONLY) != 0);
+
+  std::vector<std::wstring> seen;
+  for (const std::wstring& medium : {MediumFolder(), ImageFiles()}) {
+    CAPTURE(kit::WideToUtf8(medium));
+    TProcess setup;
+    REQUIRE(setup.Start(medium + L"\\setup.exe"));
+    HWND main = WaitForWindow(L"TFormMain", L"", setup.Id(), 20000);
+    REQUIRE(main != nullptr);
+    std::wstring what = WindowText(main);
+    for (const wchar_t* c : {ToCopyCaption, NotCopyCaption, CancelCaption})
+      what += FindChild(main, c) && ::IsWindowEnabled(FindChild(main, c)) ? L"|on" : L"|off";
+    seen.push_back(what);
+    Click(FindChild(main, CancelCaption));
+    CHECK(setup.Wait(20000));
+  }
+  CHECK(seen[0] == seen[1]);
+}
+
+TEST_CASE("installed from the image and removed through its shortcut, the disk is as before") {
+  ResetMachine();
+  REQUIRE(MachineState().empty());
+
+  // First installation: the maker's pages arrive with it and stay.
+  Install(ImageFiles(), ToCopyCaption);
+  REQUIRE(FileExists(std::wstring(InstallDir) + L"\\delfiles.lst"));
+  TUninstallRun first = UninstallFromShortcut(std::wstring(InstallDir) + L"\\uninstal.exe");
+  CHECK(first.ExitCode == 0);
+  CHECK(Contains(first.Report, L"Программа Мудрокрай удалена с компьютера."));
+  std::vector<std::wstring> afterFirst = MachineState();
+  CHECK(Lines(afterFirst) == Lines(MakersMaterial()));
+
+  // Second installation onto the maker's material: removed, the disk is exactly as
+  // before it.
+  Install(ImageFiles(), ToCopyCaption);
+  for (const wchar_t* n : {L"korvel7.exe", L"menu.swf", L"uninstal.exe", L"korvel7.ico", L"delfiles.lst"})
+    CHECK(FileExists(std::wstring(InstallDir) + L"\\" + n));
+  CHECK(MachineState() != afterFirst);
+  TUninstallRun second = UninstallFromShortcut(std::wstring(InstallDir) + L"\\uninstal.exe");
+  CHECK(second.ExitCode == 0);
+  CHECK(Lines(MachineState()) == Lines(afterFirst));
+  CHECK(PendingDeletionsBelow(L"C:\\Drelam", false).empty());
+}
+
+TEST_CASE("installed as icons only from the image, the uninstaller removes the shortcuts alone") {
+  ResetMachine();
+  std::vector<std::wstring> image = TreeBelow(ImageFiles());
+  Install(ImageFiles(), NotCopyCaption);
+  TUninstallRun run = UninstallFromShortcut(ImageFiles() + L"\\KORVEL7\\uninstal.exe");
+  CHECK(Contains(run.Question, L"работает с компакт-диска"));
+  CHECK(run.ExitCode == 0);
+  CHECK(Lines(MachineState()) == Lines(MakersMaterial()));
+  CHECK(TreeBelow(ImageFiles()) == image);
+  ResetMachine();
+}
