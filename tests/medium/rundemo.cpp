@@ -5,6 +5,7 @@
 // them into PNG files.
 //   kit_rundemo MEDIUM_UNIX_PATH SHOTS_UNIX_PATH
 #include <windows.h>
+#include <commctrl.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
 
@@ -116,6 +117,10 @@ int wmain(int argc, wchar_t** argv) {
   while (!copy && ::GetTickCount() - start < 30000 && !FindMessageBox(setup.Id()))
     copy = VisibleWindow(L"TFormCopy", setup.Id());
   if (copy) {
+    // Hold the picture once the bar has moved, so that it shows real progress.
+    HWND bar = ::FindWindowExW(copy, nullptr, L"msctls_progress32", nullptr);
+    WaitUntil([&] { return !bar || !::IsWindowVisible(copy) || ::SendMessageW(bar, PBM_GETPOS, 0, 0) > 0; },
+              3000);
     SuspendProcess(setup.Id(), true);
     ::Sleep(300);
     Shot(L"2-copy-progress");
