@@ -13,13 +13,6 @@ namespace {
 constexpr COLORREF PanelColor = 12582911;
 }
 
-bool IsFullFolderEntry(const std::wstring& entry) {
-  if (entry.size() >= 2 && entry[1] == L':' &&
-      ((entry[0] >= L'A' && entry[0] <= L'Z') || (entry[0] >= L'a' && entry[0] <= L'z')))
-    return entry.size() == 2 || entry[2] == L'\\';
-  return entry.size() > 2 && entry[0] == L'\\' && entry[1] == L'\\' && entry[2] != L'\\';
-}
-
 std::wstring InstallFolderIn(const std::wstring& parent) {
   if (!parent.empty() && parent.back() == L'\\') return parent + ProductDir;
   return parent + L"\\" + ProductDir;
@@ -86,13 +79,6 @@ void TFormPath::DrivesChange() {
 void TFormPath::DirsChange() { Path.SetText(Dirs.Directory()); }
 
 void TFormPath::OKClick() {
-  // A folder without its drive would be taken relative to the installer's own folder
-  // on the medium: ask for a full one instead.
-  if (!IsFullFolderEntry(Path.Text())) {
-    Application.ShowMessage(L"Введите полный путь к папке с буквой диска, например C:\\Games.");
-    Path.SetFocus();
-    return;
-  }
   PathDialogCancelled = false;
   SetModalResult(mrOk);
   Close();

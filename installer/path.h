@@ -31,8 +31,5 @@ public:
 
 extern TFormPath* FormPath;
 
-// The entry is a folder that does not depend on the installer's own current folder:
-// a drive letter with a colon, alone or followed by a backslash, or a network path.
-bool IsFullFolderEntry(const std::wstring& entry);
 // The install folder for a chosen parent folder: the product's folder inside it.
 std::wstring InstallFolderIn(const std::wstring& parent);

@@ -38,27 +38,25 @@ TListsForm& Form() {
 
 }  // namespace
 
-TEST_CASE("the product folder inside the chosen one, and which entries are full folders") {
+TEST_CASE("the product folder inside the chosen one") {
   struct TCase {
     const wchar_t* Entry;
-    bool Full;
     const wchar_t* Install;
   };
   const TCase cases[] = {
-      {L"C:\\Games", true, L"C:\\Games\\KORVEL7"},
-      {L"D:\\", true, L"D:\\KORVEL7"},
-      {L"d:", true, L"d:\\KORVEL7"},
-      {L"\\\\srv\\share", true, L"\\\\srv\\share\\KORVEL7"},
-      {L"", false, L"\\KORVEL7"},
-      {L"Games", false, L"Games\\KORVEL7"},
-      {L"\\Games", false, L"\\Games\\KORVEL7"},
-      {L"C:Games", false, L"C:Games\\KORVEL7"},
-      {L"\\\\", false, L"\\\\KORVEL7"},
-      {L"1:\\", false, L"1:\\KORVEL7"},
+      {L"C:\\Games", L"C:\\Games\\KORVEL7"},
+      {L"D:\\", L"D:\\KORVEL7"},
+      {L"d:", L"d:\\KORVEL7"},
+      {L"\\\\srv\\share", L"\\\\srv\\share\\KORVEL7"},
+      {L"", L"\\KORVEL7"},
+      {L"Games", L"Games\\KORVEL7"},
+      {L"\\Games", L"\\Games\\KORVEL7"},
+      {L"C:Games", L"C:Games\\KORVEL7"},
+      {L"\\\\", L"\\\\KORVEL7"},
+      {L"1:\\", L"1:\\KORVEL7"},
   };
   for (const TCase& c : cases) {
     CAPTURE(kit::WideToUtf8(c.Entry));
-    CHECK(IsFullFolderEntry(c.Entry) == c.Full);
     CHECK(InstallFolderIn(c.Entry) == c.Install);
   }
 }

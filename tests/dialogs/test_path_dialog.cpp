@@ -230,30 +230,20 @@ TEST_CASE("a typed folder gets the product folder appended") {
   CHECK(WaitText(Child(setup.Main, L"Edit"), L"D:\\KORVEL7"));
 }
 
-TEST_CASE("an entry without its drive is refused with a message and the dialog stays") {
-  // Such a folder would be taken relative to the installer's folder on the medium.
-  const wchar_t* entries[] = {L"", L"Games", L"\\KORVEL", L"C:Games", L" C:\\Games"};
+TEST_CASE("an entry without its drive is taken as typed; the installation refuses it later") {
+  struct TCase {
+    const wchar_t* Typed;
+    const wchar_t* Result;
+  };
+  const TCase cases[] = {{L"", L"\\KORVEL7"}, {L"Games", L"Games\\KORVEL7"},
+                         {L"C:Games", L"C:Games\\KORVEL7"}};
   TSetup setup;
-  TPathDialog d(setup);
-  for (const wchar_t* entry : entries) {
-    CAPTURE(kit::WideToUtf8(entry));
-    ::SetFocus(d.Edit);
-    Click(d.Edit);
-    ReplaceFocusedText(entry);
-    REQUIRE(WaitText(d.Edit, entry));
-    ClickButton(d.Wnd, L"OK");
-    HWND box = WaitForMessageBox(setup.Id());
-    REQUIRE(box != nullptr);
-    CHECK(MessageBoxText(box) ==
-          L"Введите полный путь к папке с буквой диска, например C:\\Games.");
-    AnswerMessageBox(box, IDOK);
-    REQUIRE(WaitUntil([&] { return FindMessageBox(setup.Id()) == nullptr; }));
-    CHECK(::IsWindowVisible(d.Wnd));
-    CHECK(WindowText(d.Edit) == entry);
+  for (const TCase& c : cases) {
+    CAPTURE(kit::WideToUtf8(c.Typed));
+    EnterPath(setup, c.Typed);
+    CHECK(WaitText(Child(setup.Main, L"Edit"), c.Result));
+    CHECK(FindMessageBox(setup.Id()) == nullptr);
   }
-  ClickButton(d.Wnd, L"Отменить");
-  REQUIRE(WaitHidden(d.Wnd));
-  CHECK(setup.MainPath() == L"C:\\Drelam\\KORVEL7");
 }
 
 TEST_CASE("Cancel, Esc and the close box leave the path as it was, also after an OK") {
