@@ -82,6 +82,8 @@ public:
   install::TShellLink* FShellLink = nullptr;
   // An installation is running: closing the window waits for its end.
   bool FInstalling = false;
+  // Some of the maker's pages could not be copied in this run.
+  bool FAdPagesIncomplete = false;
 
 protected:
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;

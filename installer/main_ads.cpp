@@ -45,6 +45,7 @@ double ParseAdVersion(const std::wstring& text) {
 }  // namespace install
 
 bool TFormMain::UpdateAdFolder() {
+  FAdPagesIncomplete = false;
   TIniFile ini(FWindowsDir + L"\\drelam.ini");
   AdVersion = install::ParseAdVersion(ini.ReadString(AdSection, AdKey, L"1"));
   if (AdVersion >= AdVersionMin) return true;
@@ -58,6 +59,7 @@ bool TFormMain::UpdateAdFolder() {
   if (FormCopy) FormCopy->SetCaption(L"Идет копирование файлов рекламы");
   ListFolderTree(FSourceDir + L"\\" + AdDir);
   bool all = CopyListedFiles(AdTargetRoot(), false);
+  FAdPagesIncomplete = !all;
   // The record goes up only once the whole tree is there; otherwise the next
   // installation tries again.
   if (all && ::GetFileAttributesW(AdPagePath().c_str()) != INVALID_FILE_ATTRIBUTES)

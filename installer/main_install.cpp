@@ -134,8 +134,11 @@ void TFormMain::InstallProduct(TInstallVariant variant) {
                                     variant == TInstallVariant::Copy ? L"1" : L"2");
   wait.reset();
 
-  int answer = ::MessageBoxW(Handle(), L"Установка завершена!\r\nЗапустить программу сейчас?", L"",
-                             MB_OKCANCEL);
+  // The product is installed either way; a partial copy of the maker's pages is said
+  // rather than passed off as a complete installation.
+  const wchar_t* done = FAdPagesIncomplete ? AdPagesIncompleteText : L"Установка завершена!";
+  int answer = ::MessageBoxW(Handle(), (std::wstring(done) + L"\r\nЗапустить программу сейчас?").c_str(),
+                             L"", MB_OKCANCEL);
   if (answer == IDOK) StartProgram(FInstallDir + L"\\" + ProductExe, FInstallDir);
   Close();
 }

@@ -12,3 +12,8 @@ constexpr wchar_t UninstallExe[] = L"uninstal.exe";
 constexpr wchar_t SettingsIni[] = L"korvel7.ini";
 constexpr double AdVersionMin = 1.4;
 constexpr wchar_t AdVersionMinText[] = L"1.4";
+
+// The final question's first line when some of the maker's pages failed to copy.
+constexpr wchar_t AdPagesIncompleteText[] =
+    L"Программа установлена, но страницы Drelam скопированы не полностью: они будут "
+    L"обновлены при следующей установке.";

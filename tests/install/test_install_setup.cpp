@@ -10,6 +10,7 @@
 #include "base/handle.h"
 #include "base/text.h"
 #include "install/medium.h"
+#include "installer/names.h"
 #include "support/testsupport.h"
 
 using namespace test;
@@ -160,10 +161,10 @@ public:
     CHECK(WaitUntil([&] { return CommandsEnabled(); }, 5000));
   }
   // The final question: answered, and the installer ends.
-  void FinishWith(int button) {
+  void FinishWith(int button, const std::wstring& text = FinalText) {
     HWND box = Box();
     REQUIRE(box != nullptr);
-    CHECK(MessageBoxText(box) == FinalText);
+    CHECK(MessageBoxText(box) == text);
     CHECK(WindowText(box) == L"");
     CHECK(::GetWindow(box, GW_OWNER) == Main);
     Answer(box, button);
@@ -506,7 +507,9 @@ TEST_CASE_FIXTURE(TFixture, "a page that fails to copy leaves the version for th
     TSetup setup;
     setup.Start();
     setup.Press(NotCopyCaption);
-    setup.FinishWith(IDCANCEL);  // the product's installation went on to its end
+    // The product's installation went on to its end, without claiming a whole one.
+    setup.FinishWith(IDCANCEL, std::wstring(AdPagesIncompleteText) +
+                                   L"\r\nЗапустить программу сейчас?");
   }
   CHECK(IniRead(MakerIni(), L"DRELAMRECL", L"Version") == L"<missing>");
   CHECK(ReadFileBytes(AdOnDisk() + L"\\index.htm") == ReadFileBytes(AdOnMedium() + L"\\index.htm"));
