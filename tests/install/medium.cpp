@@ -191,22 +191,6 @@ TLinkInfo ReadLinkWithLnkinfo(const std::wstring& linkPath) {
   return info;
 }
 
-TLinkInfo ReadLinkWithShell(const std::wstring& linkPath) {
-  TLinkInfo info;
-  kit::TComPtr<IShellLinkW> link;
-  kit::TComPtr<IPersistFile> file;
-  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                link.OutVoid())) ||
-      FAILED(link.As(file, IID_IPersistFile)) || FAILED(file->Load(linkPath.c_str(), STGM_READ)))
-    return info;
-  wchar_t buf[MAX_PATH] = {};
-  if (SUCCEEDED(link->GetPath(buf, MAX_PATH, nullptr, SLGP_RAWPATH))) info.Target = buf;
-  buf[0] = 0;
-  if (SUCCEEDED(link->GetWorkingDirectory(buf, MAX_PATH))) info.WorkDir = buf;
-  info.Read = true;
-  return info;
-}
-
 std::wstring CommonPrograms() { return Special(CSIDL_COMMON_PROGRAMS); }
 std::wstring UserPrograms() { return Special(CSIDL_PROGRAMS); }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/testsupport.h"
+
 namespace test {
 
 // Where the medium lies: a folder name with a space and Cyrillic letters, so that every
@@ -27,12 +29,8 @@ std::vector<std::wstring> PlainFilesInSearchOrder(const std::wstring& folder);
 
 // A shortcut's target and working folder as read by an independent reader of the
 // format (lnkinfo on the host) and by the system's shell-link object.
-struct TLinkInfo {
-  bool Read = false;
-  std::wstring Target, WorkDir;
-};
+using TLinkInfo = TShellLink;
 TLinkInfo ReadLinkWithLnkinfo(const std::wstring& linkPath);
-TLinkInfo ReadLinkWithShell(const std::wstring& linkPath);
 
 // The shell's Programs folders (all users and the current user).
 std::wstring CommonPrograms();

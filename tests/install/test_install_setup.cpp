@@ -240,7 +240,7 @@ void CheckLink(const std::wstring& link, const std::wstring& target) {
   REQUIRE(independent.Read);
   CHECK(kit::WideToUtf8(independent.Target) == kit::WideToUtf8(target));
   CHECK(kit::WideToUtf8(independent.WorkDir) == kit::WideToUtf8(kit::ExtractFilePath(target)));
-  TLinkInfo shell = ReadLinkWithShell(link);
+  TLinkInfo shell = ReadShellLink(link);
   REQUIRE(shell.Read);
   CHECK(kit::WideToUtf8(shell.Target) == kit::WideToUtf8(target));
   CHECK(kit::WideToUtf8(shell.WorkDir) == kit::WideToUtf8(kit::ExtractFilePath(target)));

@@ -56,6 +56,14 @@ struct TMedium {
   TProcess Setup;
 };
 
+// Clicks the middle of the big command whose panel starts at that height.
+void ClickCommand(HWND wnd, int panelTop) {
+  POINT p = {23 + 377 / 2, panelTop + 41 / 2};
+  ::ClientToScreen(wnd, &p);
+  ::SetForegroundWindow(wnd);
+  ClickAt(p.x, p.y);
+}
+
 bool IsBlue(COLORREF c) { return GetRValue(c) < 16 && GetGValue(c) < 16 && GetBValue(c) > 60; }
 
 }  // namespace
@@ -131,10 +139,7 @@ TEST_CASE("the Flash button runs the player's installer even when the player is 
   TTempDir dir(L"setup-flash");
   TMedium medium(dir.Path());
   HWND wnd = medium.Start();
-  POINT p = {23 + 377 / 2, 24 + 41 / 2};
-  ::ClientToScreen(wnd, &p);
-  ::SetForegroundWindow(wnd);
-  ClickAt(p.x, p.y);
+  ClickCommand(wnd, 24);
   CHECK(WaitUntil([&] { return medium.InstallerLog().find(L"end") != std::wstring::npos; }));
   CHECK(medium.InstallerLog().find(L"show 5") != std::wstring::npos);
   CHECK(medium.Setup.Running());
@@ -146,10 +151,7 @@ TEST_CASE("Cancel ends the installer") {
   TTempDir dir(L"setup-cancel");
   TMedium medium(dir.Path());
   HWND wnd = medium.Start();
-  POINT p = {23 + 377 / 2, 304 + 41 / 2};
-  ::ClientToScreen(wnd, &p);
-  ::SetForegroundWindow(wnd);
-  ClickAt(p.x, p.y);
+  ClickCommand(wnd, 304);
   CHECK(medium.Setup.Wait(10000));
   CHECK(medium.Setup.ExitCode() == 0);
   CHECK(medium.InstallerLog().empty());
@@ -164,10 +166,7 @@ TEST_CASE("started from a drive's root, the medium is that bare drive") {
 
   TMedium medium(L"M:");
   HWND wnd = medium.Start();
-  POINT p = {23 + 377 / 2, 24 + 41 / 2};
-  ::ClientToScreen(wnd, &p);
-  ::SetForegroundWindow(wnd);
-  ClickAt(p.x, p.y);
+  ClickCommand(wnd, 24);
   CHECK(WaitUntil([&] { return medium.InstallerLog().find(L"end") != std::wstring::npos; }));
   CHECK(medium.InstallerLog().find(L"cmd \"M:\\flashplayer6_winax.exe\"") != std::wstring::npos);
   medium.Setup.Kill();

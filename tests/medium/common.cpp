@@ -77,23 +77,6 @@ TUninstallRun RunUninstaller(const std::wstring& exe, const std::wstring& workDi
   return run;
 }
 
-TLink ReadLink(const std::wstring& linkPath) {
-  kit::TComInit com;
-  TLink info;
-  kit::TComPtr<IShellLinkW> link;
-  kit::TComPtr<IPersistFile> file;
-  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                link.OutVoid())) ||
-      FAILED(link.As(file, IID_IPersistFile)) || FAILED(file->Load(linkPath.c_str(), STGM_READ)))
-    return info;
-  wchar_t buf[MAX_PATH] = {};
-  if (SUCCEEDED(link->GetPath(buf, MAX_PATH, nullptr, SLGP_RAWPATH))) info.Target = buf;
-  buf[0] = 0;
-  if (SUCCEEDED(link->GetWorkingDirectory(buf, MAX_PATH))) info.WorkDir = buf;
-  info.Read = true;
-  return info;
-}
-
 std::vector<std::wstring> PendingDeletionsBelow(const std::wstring& folder, bool apply) {
   std::vector<std::wstring> found;
   HKEY raw = nullptr;

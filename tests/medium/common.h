@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/testsupport.h"
+
 namespace test {
 
 std::wstring CommonPrograms();
@@ -24,11 +26,7 @@ struct TUninstallRun {
 TUninstallRun RunUninstaller(const std::wstring& exe, const std::wstring& workDir, int answer);
 
 // A shortcut's target and working folder, read through the system's shell-link object.
-struct TLink {
-  bool Read = false;
-  std::wstring Target, WorkDir;
-};
-TLink ReadLink(const std::wstring& linkPath);
+using TLink = TShellLink;
 
 // The entries of the pending deletions that lie below folder, in their order (the
 // "\??\" prefix dropped); then, with apply, does them as Windows would at its start

@@ -154,7 +154,7 @@ int wmain(int argc, wchar_t** argv) {
     std::wstring l = programs + L"\\Drelam\\Мудрокрай\\Удалить Мудрокрай.lnk";
     if (link.empty() && FileExists(l)) link = l;
   }
-  TLink target = link.empty() ? TLink() : ReadLink(link);
+  TLink target = link.empty() ? TLink() : ReadShellLink(link);
   Step("uninstaller's shortcut", target.Read);
   if (!target.Read) return 1;
   TProcess un;

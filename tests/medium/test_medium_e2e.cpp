@@ -105,7 +105,7 @@ void Install(const std::wstring& medium, const wchar_t* command) {
 TUninstallRun UninstallFromShortcut(const std::wstring& expectedTarget) {
   std::wstring group = ProductGroup();
   REQUIRE(!group.empty());
-  TLink link = ReadLink(group + L"\\Удалить Мудрокрай.lnk");
+  TLink link = ReadShellLink(group + L"\\Удалить Мудрокрай.lnk");
   REQUIRE(link.Read);
   CHECK(link.Target == expectedTarget);
   CHECK(kit::ExcludeTrailingBackslash(link.WorkDir) == kit::ExtractFileDir(expectedTarget));

@@ -1,6 +1,7 @@
 #include "support/testsupport.h"
 
 #include <shlobj.h>
+#include <shobjidl.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -341,6 +342,23 @@ std::wstring IniRead(const std::wstring& file, const std::wstring& section,
   DWORD n = ::GetPrivateProfileStringW(section.c_str(), key.c_str(), def.c_str(), buf, 1024,
                                        file.c_str());
   return std::wstring(buf, n);
+}
+
+TShellLink ReadShellLink(const std::wstring& linkPath) {
+  kit::TComInit com;
+  TShellLink info;
+  kit::TComPtr<IShellLinkW> link;
+  kit::TComPtr<IPersistFile> file;
+  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                link.OutVoid())) ||
+      FAILED(link.As(file, IID_IPersistFile)) || FAILED(file->Load(linkPath.c_str(), STGM_READ)))
+    return info;
+  wchar_t buf[MAX_PATH] = {};
+  if (SUCCEEDED(link->GetPath(buf, MAX_PATH, nullptr, SLGP_RAWPATH))) info.Target = buf;
+  buf[0] = 0;
+  if (SUCCEEDED(link->GetWorkingDirectory(buf, MAX_PATH))) info.WorkDir = buf;
+  info.Read = true;
+  return info;
 }
 
 // --- registry ----------------------------------------------------------------

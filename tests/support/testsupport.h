@@ -98,6 +98,13 @@ std::wstring WindowsDir();
 std::wstring IniRead(const std::wstring& file, const std::wstring& section,
                      const std::wstring& key, const std::wstring& def = L"<missing>");
 
+// A shortcut as the system's shell-link object reads it back.
+struct TShellLink {
+  bool Read = false;
+  std::wstring Target, WorkDir;
+};
+TShellLink ReadShellLink(const std::wstring& linkPath);
+
 // Deletes a registry key with everything below it; no error if missing.
 void DeleteRegTree(HKEY root, const std::wstring& key);
 bool RegKeyExists(HKEY root, const std::wstring& key);
