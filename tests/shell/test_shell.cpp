@@ -201,6 +201,23 @@ TEST_CASE("the movie window: borderless, 800 x 600, centred on the screen, playi
   CHECK(ScreenPixel(shell.Window, 797, 597) == fixture::Background);
 }
 
+// Runs only in a world with a 640 x 480 screen (the test shell_small_screen).
+TEST_CASE("on a screen smaller than the window, its left and top go negative" *
+          doctest::skip()) {
+  REQUIRE(::GetSystemMetrics(SM_CXSCREEN) == 640);
+  REQUIRE(::GetSystemMetrics(SM_CYSCREEN) == 480);
+  TProductDir product(L"shell-small-screen");
+  InstallPlayer();
+  TProcess process;
+  REQUIRE(process.Start(product.Exe));
+  HWND wnd = WaitForWindow(L"TForm1", L"", process.Id(), 20000);
+  REQUIRE(wnd);
+  RECT r = WindowRect(wnd);
+  CHECK_MESSAGE(SameRect(r, RECT{-80, -60, 720, 540}), Show(r));
+  ::PostMessageW(wnd, WM_CLOSE, 0, 0);
+  CHECK(process.Wait(10000));
+}
+
 TEST_CASE("the demo movie of the medium: moved by its title bar, closed by its exit button") {
   TTempDir dir(L"shell-demo");
   std::wstring exe = dir / L"korvel7.exe";
