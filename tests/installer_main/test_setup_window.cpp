@@ -129,6 +129,25 @@ TEST_CASE("the main window: size, caption, controls at their places, path, backg
   CHECK(ScreenPixel(wnd, 26, 27) == RGB(255, 255, 191));
 }
 
+// Runs only in a world with a 256-colour screen (the test setup_window_8bit).
+TEST_CASE("on a 256-colour screen the window is flat, without bands" * doctest::skip()) {
+  HDC screen = ::GetDC(nullptr);
+  int depth = ::GetDeviceCaps(screen, BITSPIXEL);
+  ::ReleaseDC(nullptr, screen);
+  REQUIRE(depth == 8);
+  TTempDir dir(L"setup-8bit");
+  TMedium medium(dir.Path());
+  HWND wnd = medium.Start();
+  ::SetForegroundWindow(wnd);
+  WaitUntil([] { return false; }, 1000);
+  // Dark teal (0, 64, 64) is not in the system palette; Wine shows its nearest colour,
+  // Windows a dither of it. Either way one colour from top to bottom, and not the blue.
+  COLORREF top = ScreenPixel(wnd, 5, 3);
+  for (int y : {100, 200, 300, 366}) CHECK(ScreenPixel(wnd, 5, y) == top);
+  CHECK(GetBValue(top) < 160);
+  CHECK(GetRValue(top) < 64);
+}
+
 TEST_CASE("the Flash button runs the player's installer even when the player is present") {
   bool wasPresent = RegKeyExists(HKEY_LOCAL_MACHINE, kit::player::RegistrationKey);
   HKEY key;
