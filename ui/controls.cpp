@@ -105,8 +105,8 @@ void TSpeedButton::Paint(HDC dc) {
     if (Enabled()) {
       FGlyph.DrawTransparent(mem.Get(), x, y);
     } else {
-      ::DrawStateW(mem.Get(), nullptr, nullptr, LPARAM(FGlyph.Handle()), 0, x, y,
-                   FGlyph.Width(), FGlyph.Height(), DST_BITMAP | DSS_DISABLED);
+      // DrawState cannot take the glyph: its bitmap stays selected into its own DC.
+      FGlyph.DrawDisabled(mem.Get(), x, y);
     }
   } else if (FShowCaption) {
     TCanvas canvas(mem.Get());

@@ -60,16 +60,29 @@ COLORREF TBitmap::TransparentColor() const {
   return FDC ? ::GetPixel(FDC.Get(), 0, FHeight - 1) : clWhite;
 }
 
+namespace {
+
+// A monochrome mask of a bitmap: 1 where it has its see-through colour, 0 elsewhere.
+struct TMask {
+  TMask(HDC dest, HDC source, int width, int height, COLORREF transparent)
+      : DC(::CreateCompatibleDC(dest)), Bitmap(::CreateBitmap(width, height, 1, 1, nullptr)),
+        Select(DC.Get(), Bitmap.Get()) {
+    COLORREF oldBk = ::SetBkColor(source, transparent);
+    ::BitBlt(DC.Get(), 0, 0, width, height, source, 0, 0, SRCCOPY);
+    ::SetBkColor(source, oldBk);
+  }
+  TMemDC DC;
+  TGdiObject Bitmap;
+  TSelectObject Select;
+};
+
+}  // namespace
+
 void TBitmap::DrawTransparent(HDC dest, int x, int y) const {
   if (!FDC || !FWidth || !FHeight) return;
   // A monochrome mask of the see-through colour, then the classic AND/OR blit: works on
   // every Windows without another library.
-  TMemDC maskDC(::CreateCompatibleDC(dest));
-  TGdiObject mask(::CreateBitmap(FWidth, FHeight, 1, 1, nullptr));
-  TSelectObject selMask(maskDC.Get(), mask.Get());
-  COLORREF oldBk = ::SetBkColor(FDC.Get(), TransparentColor());
-  ::BitBlt(maskDC.Get(), 0, 0, FWidth, FHeight, FDC.Get(), 0, 0, SRCCOPY);
-  ::SetBkColor(FDC.Get(), oldBk);
+  TMask mask(dest, FDC.Get(), FWidth, FHeight, TransparentColor());
 
   // Image with the see-through part black.
   TMemDC imgDC(::CreateCompatibleDC(dest));
@@ -78,14 +91,35 @@ void TBitmap::DrawTransparent(HDC dest, int x, int y) const {
   ::BitBlt(imgDC.Get(), 0, 0, FWidth, FHeight, FDC.Get(), 0, 0, SRCCOPY);
   ::SetBkColor(imgDC.Get(), RGB(0, 0, 0));
   ::SetTextColor(imgDC.Get(), RGB(255, 255, 255));
-  ::BitBlt(imgDC.Get(), 0, 0, FWidth, FHeight, maskDC.Get(), 0, 0, SRCAND);
+  ::BitBlt(imgDC.Get(), 0, 0, FWidth, FHeight, mask.DC.Get(), 0, 0, SRCAND);
 
   COLORREF oldDestBk = ::SetBkColor(dest, RGB(255, 255, 255));
   COLORREF oldDestText = ::SetTextColor(dest, RGB(0, 0, 0));
-  ::BitBlt(dest, x, y, FWidth, FHeight, maskDC.Get(), 0, 0, SRCAND);
+  ::BitBlt(dest, x, y, FWidth, FHeight, mask.DC.Get(), 0, 0, SRCAND);
   ::BitBlt(dest, x, y, FWidth, FHeight, imgDC.Get(), 0, 0, SRCPAINT);
   ::SetBkColor(dest, oldDestBk);
   ::SetTextColor(dest, oldDestText);
+}
+
+void TBitmap::DrawDisabled(HDC dest, int x, int y) const {
+  if (!FDC || !FWidth || !FHeight) return;
+  TMask mask(dest, FDC.Get(), FWidth, FHeight, TransparentColor());
+  // Paints the brush where the mask is 0 (the shape) and keeps the rest: D ^ ((D ^ P) & S)
+  // with S white outside the shape.
+  const DWORD paintShape = 0x00B8074A;
+  COLORREF oldBk = ::SetBkColor(dest, RGB(255, 255, 255));
+  COLORREF oldText = ::SetTextColor(dest, RGB(0, 0, 0));
+  struct {
+    int Offset, Color;
+  } layers[] = {{1, COLOR_BTNHIGHLIGHT}, {0, COLOR_BTNSHADOW}};
+  for (const auto& layer : layers) {
+    TGdiObject brush(::CreateSolidBrush(::GetSysColor(layer.Color)));
+    TSelectObject selBrush(dest, brush.Get());
+    ::BitBlt(dest, x + layer.Offset, y + layer.Offset, FWidth, FHeight, mask.DC.Get(), 0, 0,
+             paintShape);
+  }
+  ::SetBkColor(dest, oldBk);
+  ::SetTextColor(dest, oldText);
 }
 
 }  // namespace kit

@@ -80,6 +80,9 @@ public:
   COLORREF TransparentColor() const;
   // Draws the bitmap at x, y with its transparent colour left out.
   void DrawTransparent(HDC dest, int x, int y) const;
+  // Draws the bitmap's shape, its see-through colour left out, embossed in the system's
+  // highlight and shadow colours: the look of a disabled command.
+  void DrawDisabled(HDC dest, int x, int y) const;
 
 private:
   int FWidth = 0, FHeight = 0;
