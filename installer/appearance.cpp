@@ -54,3 +54,12 @@ void DrawCenteredText(kit::TBitmap& glyph, const std::wstring& text) {
   ::OffsetRect(&r, (glyph.Width() - r.right) / 2, (glyph.Height() - r.bottom) / 2);
   glyph.Canvas().DrawText(text, r, format);
 }
+
+void PlaceCommand(kit::TPanel& panel, kit::TSpeedButton& button, int left, int top, int width,
+                  int height, const std::wstring& caption, const kit::TFont& font) {
+  panel.SetBounds(left, top, width, height);
+  panel.SetColor(PanelColor);
+  button.AlignToParent();
+  button.SetFont(font);
+  button.SetCaption(caption);
+}

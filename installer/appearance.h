@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/controls.h"
 #include "ui/graphics.h"
 
 struct TGradientBand {
@@ -30,3 +31,11 @@ void DrawCenteredText(kit::TBitmap& glyph, const std::wstring& text);
 
 // The dark teal of screens with 256 colours or fewer.
 constexpr COLORREF FlatBackground = RGB(0, 64, 64);
+
+// The light yellow of the installer's command panels.
+constexpr COLORREF PanelColor = 12582911;
+
+// A command of the installer's windows: a panel at its place holding a flat button that
+// fills it.
+void PlaceCommand(kit::TPanel& panel, kit::TSpeedButton& button, int left, int top, int width,
+                  int height, const std::wstring& caption, const kit::TFont& font);

@@ -17,18 +17,7 @@ double AdVersion = 0;
 bool PathDialogCancelled = false;
 
 namespace {
-// The light yellow of the command panels.
-constexpr COLORREF PanelColor = 12582911;
 const TFont ButtonFont(L"MS Sans Serif", 11, false);
-
-void PlaceCommand(TPanel& panel, TSpeedButton& button, int left, int top, int width, int height,
-                  const std::wstring& caption, const TFont& font) {
-  panel.SetBounds(left, top, width, height);
-  panel.SetColor(PanelColor);
-  button.AlignToParent();
-  button.SetFont(font);
-  button.SetCaption(caption);
-}
 }  // namespace
 
 TFormMain::TFormMain() : TForm(L"TFormMain") {

@@ -1,6 +1,7 @@
 #include "installer/path.h"
 
 #include "installer/main.h"
+#include "installer/appearance.h"
 #include "installer/names.h"
 #include "installer/resource.h"
 #include "ui/app.h"
@@ -8,10 +9,6 @@
 using namespace kit;
 
 TFormPath* FormPath = nullptr;
-
-namespace {
-constexpr COLORREF PanelColor = 12582911;
-}
 
 std::wstring InstallFolderIn(const std::wstring& parent) {
   if (!parent.empty() && parent.back() == L'\\') return parent + ProductDir;
@@ -44,16 +41,8 @@ TFormPath::TFormPath() : TDialogForm(L"TFormPath") {
   Dirs.SetItemHeight(16);
 
   const TFont buttonFont(L"MS Sans Serif", 11, true);
-  Panel1.SetBounds(48, 248, 105, 33);
-  Panel1.SetColor(PanelColor);
-  OK.AlignToParent();
-  OK.SetFont(buttonFont);
-  OK.SetCaption(L"OK");
-  Panel2.SetBounds(192, 248, 105, 33);
-  Panel2.SetColor(PanelColor);
-  Cancel.AlignToParent();
-  Cancel.SetFont(buttonFont);
-  Cancel.SetCaption(L"Отменить");
+  PlaceCommand(Panel1, OK, 48, 248, 105, 33, L"OK", buttonFont);
+  PlaceCommand(Panel2, Cancel, 192, 248, 105, 33, L"Отменить", buttonFont);
 
   SetFirstFocus(&Path);
   OnCreate = [this] { FormCreate(); };

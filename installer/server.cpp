@@ -1,6 +1,7 @@
 #include "installer/server.h"
 
 #include "base/inifile.h"
+#include "installer/appearance.h"
 #include "installer/names.h"
 #include "installer/resource.h"
 #include "ui/app.h"
@@ -8,10 +9,6 @@
 using namespace kit;
 
 TFormServer* FormServer = nullptr;
-
-namespace {
-constexpr COLORREF PanelColor = 12582911;
-}
 
 void WriteServerSettings(const std::wstring& server) {
   TIniFile ini(SettingsIni);
@@ -40,16 +37,8 @@ TFormServer::TFormServer() : TDialogForm(L"TFormServer") {
   Computers.SetItemHeight(13);
   Computers.SetTabStop(true);
 
-  Panel1.SetBounds(80, 120, 97, 33);
-  Panel1.SetColor(PanelColor);
-  OK.AlignToParent();
-  OK.SetFont(formFont);
-  OK.SetCaption(L"OK");
-  Panel2.SetBounds(216, 120, 97, 33);
-  Panel2.SetColor(PanelColor);
-  Cancel.AlignToParent();
-  Cancel.SetFont(formFont);
-  Cancel.SetCaption(L"Отменить");
+  PlaceCommand(Panel1, OK, 80, 120, 97, 33, L"OK", formFont);
+  PlaceCommand(Panel2, Cancel, 216, 120, 97, 33, L"Отменить", formFont);
 
   SetFirstFocus(&Computers);
   OnShow = [this] { FormShow(); };
