@@ -1,8 +1,6 @@
 // Starting the player's installer and testing for the player.
 #include <doctest/doctest.h>
 
-#include <cstdlib>
-
 #include "base/text.h"
 #include "common/flashplayer.h"
 #include "support/testsupport.h"
@@ -11,7 +9,7 @@ using namespace test;
 
 namespace {
 
-std::wstring RunMarker() { return UnixToWine(std::getenv("KIT_RUNMARKER")); }
+std::wstring RunMarker() { return EnvPath("KIT_RUNMARKER"); }
 
 std::wstring LogOf(const std::wstring& exe) {
   std::wstring log = exe + L".log";

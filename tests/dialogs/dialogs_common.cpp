@@ -2,15 +2,13 @@
 
 #include <doctest/doctest.h>
 
-#include <cstdlib>
-
 using namespace test;
 
 namespace dlg {
 
 namespace {
 
-std::wstring SetupExe() { return UnixToWine(std::getenv("KIT_SETUP")); }
+std::wstring SetupExe() { return EnvPath("KIT_SETUP"); }
 
 void Key(WORD vk, bool up) {
   INPUT in = {};

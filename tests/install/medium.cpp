@@ -14,12 +14,6 @@ namespace test {
 
 namespace {
 
-std::wstring EnvWinePath(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) throw std::runtime_error(std::string(name) + " is not set");
-  return UnixToWine(v);
-}
-
 void Put(const std::wstring& path, const std::string& data, DWORD extraAttributes = 0) {
   WriteFileBytes(path, data);
   if (extraAttributes) ::SetFileAttributesW(path.c_str(), extraAttributes);
@@ -99,11 +93,11 @@ void BuildMedium() {
   std::wstring m = MediumDir();
   RemoveTree(m);
   MakeFolders(m + L"\\KORVEL7\\extras");
-  CopyFixture(EnvWinePath("KIT_SETUP"), m + L"\\setup.exe");
-  CopyFixture(EnvWinePath("KIT_FAKE_PLAYER"), m + L"\\flashplayer6_winax.exe");
+  CopyFixture(EnvPath("KIT_SETUP"), m + L"\\setup.exe");
+  CopyFixture(EnvPath("KIT_FAKE_PLAYER"), m + L"\\flashplayer6_winax.exe");
   std::wstring p = m + L"\\KORVEL7";
-  CopyFixture(EnvWinePath("KIT_FAKE_PRODUCT"), p + L"\\korvel7.exe");
-  CopyFixture(EnvWinePath("KIT_FAKE_PRODUCT"), p + L"\\uninstal.exe");
+  CopyFixture(EnvPath("KIT_FAKE_PRODUCT"), p + L"\\korvel7.exe");
+  CopyFixture(EnvPath("KIT_FAKE_PRODUCT"), p + L"\\uninstal.exe");
   Put(p + L"\\menu.swf", std::string("FWS\x06", 4) + std::string(3000, 'm'));
   Put(p + L"\\Movie1.SWF", std::string("FWS\x06", 4) + std::string(70000, '1'));
   Put(p + L"\\Фильм 2.swf", std::string("FWS\x06", 4) + std::string(500, '2'));

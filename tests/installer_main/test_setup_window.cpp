@@ -11,8 +11,6 @@ using namespace test;
 
 namespace {
 
-std::wstring Built(const char* var) { return UnixToWine(std::getenv(var)); }
-
 struct TChildRect {
   std::wstring Class;
   RECT Rect;  // in the parent's client coordinates
@@ -38,8 +36,8 @@ bool HasChild(const std::vector<TChildRect>& children, const wchar_t* cls, RECT 
 // installer beside it.
 struct TMedium {
   explicit TMedium(const std::wstring& root) : Root(root) {
-    REQUIRE(CopyTo(Built("KIT_SETUP"), Root + L"\\setup.exe"));
-    REQUIRE(CopyTo(Built("KIT_RUNMARKER"), Installer()));
+    REQUIRE(CopyTo(EnvPath("KIT_SETUP"), Root + L"\\setup.exe"));
+    REQUIRE(CopyTo(EnvPath("KIT_RUNMARKER"), Installer()));
   }
   std::wstring Installer() const { return Root + L"\\" + kit::player::InstallerFile; }
   std::wstring InstallerLog() const {
@@ -192,14 +190,14 @@ TEST_CASE("started from a drive's root, the medium is that bare drive") {
 }
 
 TEST_CASE("setup.exe needs nothing from Windows that XP SP3 lacks") {
-  auto problems = ImportProblems(Built("KIT_SETUP"));
+  auto problems = ImportProblems(EnvPath("KIT_SETUP"));
   for (const auto& p : problems) FAIL_CHECK(p);
-  auto dlls = ReadImports(Built("KIT_SETUP"));
+  auto dlls = ReadImports(EnvPath("KIT_SETUP"));
   CHECK(dlls.size() >= 4);
   for (const auto& d : dlls) CHECK_MESSAGE(IsSystemDll(d.Dll), d.Dll);
 
   // The check itself catches a program built for a newer Windows.
-  auto caught = ImportProblems(Built("KIT_XP_VIOLATOR"));
+  auto caught = ImportProblems(EnvPath("KIT_XP_VIOLATOR"));
   REQUIRE(caught.size() == 1);
   CHECK(caught[0].find("GetTickCount64") != std::string::npos);
 }

@@ -5,7 +5,6 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "base/text.h"
 #include "medium/common.h"
@@ -23,11 +22,6 @@ const wchar_t FinalText[] = L"Установка завершена!\r\nЗапу
 const wchar_t PlayerKey[] = L"Software\\CLASSES\\ShockwaveFlash.ShockwaveFlash.6";
 const wchar_t InstallDir[] = L"C:\\Drelam\\KORVEL7";
 
-std::wstring EnvPath(const char* name) {
-  const char* v = std::getenv(name);
-  REQUIRE(v != nullptr);
-  return UnixToWine(v);
-}
 // The image's files as xorriso extracted them: read-only, as a CD's are. Wine offers
 // no way to mount an ISO image as a drive, so the files stand in for the disc.
 std::wstring ImageFiles() { return EnvPath("KIT_ISO_FILES"); }

@@ -17,12 +17,6 @@ namespace {
 
 const wchar_t Product[] = L"Мудрокрай";
 
-std::wstring Env(const char* name) {
-  const char* v = std::getenv(name);
-  REQUIRE(v != nullptr);
-  return UnixToWine(v);
-}
-
 bool Has(const std::vector<std::wstring>& v, const std::wstring& s) {
   return std::any_of(v.begin(), v.end(), [&](const std::wstring& x) { return SamePath(x, s); });
 }
@@ -231,7 +225,7 @@ TEST_CASE("the product's Programs-menu folder goes; the maker's stays while it h
 }
 
 TEST_CASE("uninstal.exe keeps the system's rules for the kit's programs") {
-  std::wstring exe = Env("KIT_UNINSTAL");
+  std::wstring exe = EnvPath("KIT_UNINSTAL");
   std::vector<std::string> problems = ImportProblems(exe);
   for (const auto& p : problems) CAPTURE(p);
   CHECK(problems.empty());
@@ -250,7 +244,7 @@ struct TInstalledFixture : TFixture {
   std::wstring Exe = In(L"uninstal.exe");
   std::wstring Group = CommonPrograms() + L"\\Drelam";
   TInstalledFixture() {
-    REQUIRE(CopyTo(Env("KIT_UNINSTAL"), Exe));
+    REQUIRE(CopyTo(EnvPath("KIT_UNINSTAL"), Exe));
     std::vector<std::wstring> lines;
     for (const auto& n : Own) lines.push_back(In(n));
     lines.push_back(Exe);
@@ -349,7 +343,7 @@ TEST_CASE("uninstal.exe on the medium removes the shortcuts and leaves the mediu
   TTempDir medium(L"uninstall-medium");
   std::wstring product = medium / L"KORVEL7", exe = product + L"\\uninstal.exe";
   MakeFolders(product);
-  REQUIRE(CopyTo(Env("KIT_UNINSTAL"), exe));
+  REQUIRE(CopyTo(EnvPath("KIT_UNINSTAL"), exe));
   WriteFileBytes(product + L"\\korvel7.exe", "product");
   for (const std::wstring& n : {exe, product + L"\\korvel7.exe"})
     ::SetFileAttributesW(n.c_str(), FILE_ATTRIBUTE_READONLY);

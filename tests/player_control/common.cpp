@@ -2,7 +2,6 @@
 
 #include <doctest/doctest.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "support/testsupport.h"
@@ -10,12 +9,6 @@
 namespace pc {
 
 namespace {
-
-std::wstring EnvFile(const char* name) {
-  const char* v = std::getenv(name);
-  REQUIRE_MESSAGE(v, name);
-  return test::UnixToWine(v);
-}
 
 // Top-level visible windows of a process.
 struct TWindowSearch {
@@ -36,8 +29,8 @@ BOOL CALLBACK FindVisible(HWND wnd, LPARAM lp) {
 
 }  // namespace
 
-std::wstring InstallerExe() { return EnvFile("KIT_PLAYER_INSTALLER"); }
-std::wstring BuiltControl() { return EnvFile("KIT_MOVIEPLAYER_OCX"); }
+std::wstring InstallerExe() { return test::EnvPath("KIT_PLAYER_INSTALLER"); }
+std::wstring BuiltControl() { return test::EnvPath("KIT_MOVIEPLAYER_OCX"); }
 
 std::wstring InstalledControl() {
   wchar_t buf[MAX_PATH];

@@ -4,7 +4,6 @@
 
 #include <ole2.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,17 +20,11 @@ using kit::TVariant;
 
 namespace {
 
-std::wstring EnvFile(const char* name) {
-  const char* v = std::getenv(name);
-  REQUIRE_MESSAGE(v, name);
-  return UnixToWine(v);
-}
-
 void InstallPlayer() {
   static bool done = false;
   if (done) return;
   TProcess setup;
-  REQUIRE(setup.Start(EnvFile("KIT_PLAYER_INSTALLER")));
+  REQUIRE(setup.Start(EnvPath("KIT_PLAYER_INSTALLER")));
   REQUIRE(setup.Wait(60000));
   REQUIRE(kit::FlashPlayerPresent());
   done = true;

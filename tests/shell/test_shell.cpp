@@ -3,7 +3,6 @@
 // player check.
 #include <doctest/doctest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,18 +19,12 @@ const wchar_t Title[] = L"Мудрокрай";
 const wchar_t MissingPlayer[] =
     L"На Вашем компьютере не обнаружен Macromedia Flash Player 6. Работа программы невозможна.";
 
-std::wstring EnvFile(const char* name) {
-  const char* v = std::getenv(name);
-  REQUIRE_MESSAGE(v, name);
-  return UnixToWine(v);
-}
-
 // The stand-in player, installed once per test program by its own installer.
 void InstallPlayer() {
   static bool done = false;
   if (done && kit::FlashPlayerPresent()) return;
   TProcess setup;
-  REQUIRE(setup.Start(EnvFile("KIT_PLAYER_INSTALLER")));
+  REQUIRE(setup.Start(EnvPath("KIT_PLAYER_INSTALLER")));
   REQUIRE(setup.Wait(60000));
   REQUIRE(kit::FlashPlayerPresent());
   done = true;
@@ -63,7 +56,7 @@ private:
 struct TProductDir {
   explicit TProductDir(const std::wstring& name, const std::wstring& exeName = L"korvel7.exe")
       : Dir(name), Exe(Dir / exeName) {
-    REQUIRE(CopyTo(EnvFile("KIT_KORVEL7"), Exe));
+    REQUIRE(CopyTo(EnvPath("KIT_KORVEL7"), Exe));
     fixture::WriteCommandMovie(Dir / L"menu.swf");
   }
   TTempDir Dir;
@@ -151,7 +144,7 @@ struct TFrontWindow {
 }  // namespace
 
 TEST_CASE("the shell keeps to the system's rules for its imports and carries its resources") {
-  std::wstring exe = EnvFile("KIT_KORVEL7");
+  std::wstring exe = EnvPath("KIT_KORVEL7");
   auto problems = ImportProblems(exe);
   for (const auto& p : problems) FAIL_CHECK(p);
 
@@ -221,8 +214,8 @@ TEST_CASE("on a screen smaller than the window, its left and top go negative" *
 TEST_CASE("the demo movie of the medium: moved by its title bar, closed by its exit button") {
   TTempDir dir(L"shell-demo");
   std::wstring exe = dir / L"korvel7.exe";
-  REQUIRE(CopyTo(EnvFile("KIT_KORVEL7"), exe));
-  REQUIRE(CopyTo(EnvFile("KIT_MENU_SWF"), dir / L"menu.swf"));
+  REQUIRE(CopyTo(EnvPath("KIT_KORVEL7"), exe));
+  REQUIRE(CopyTo(EnvPath("KIT_MENU_SWF"), dir / L"menu.swf"));
   InstallPlayer();
   TProcess process;
   REQUIRE(process.Start(exe));
@@ -468,7 +461,7 @@ TEST_CASE("without the player the shell runs its installer from its own folder f
   TProductDir product(L"shell-noplayer");
   std::wstring installer = product.Dir / L"flashplayer6_winax.exe";
   std::wstring log = installer + L".log";
-  REQUIRE(CopyTo(EnvFile("KIT_FAKE_INSTALLER"), installer));
+  REQUIRE(CopyTo(EnvPath("KIT_FAKE_INSTALLER"), installer));
   TPlayerKey key(false);
 
   SUBCASE("the installer brings the player: the window opens after it has ended") {

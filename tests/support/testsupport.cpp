@@ -12,12 +12,6 @@ namespace test {
 
 namespace {
 
-std::wstring EnvPath(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value) throw std::runtime_error(std::string(name) + " is not set");
-  return UnixToWine(value);
-}
-
 std::wstring Joined(std::wstring base, const std::wstring& relative) {
   for (wchar_t c : relative) base += c == L'/' ? L'\\' : c;
   return base;
@@ -32,6 +26,12 @@ std::wstring UnixToWine(const std::string& unixPath) {
     if (c == L'/') c = L'\\';
   while (path.size() > 3 && path.back() == L'\\') path.pop_back();
   return path;
+}
+
+std::wstring EnvPath(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) throw std::runtime_error(std::string(name) + " is not set");
+  return UnixToWine(value);
 }
 
 std::wstring BuildDir() { return EnvPath("KIT_BUILD"); }

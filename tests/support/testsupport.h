@@ -17,6 +17,9 @@ std::wstring SourceDir();
 std::wstring BuildPath(const std::wstring& relative);
 std::wstring SourcePath(const std::wstring& relative);
 std::wstring UnixToWine(const std::string& unixPath);
+// The Windows form of the Unix path in an environment variable (the build hands the tests
+// its files that way); throws, naming the variable, when it is not set.
+std::wstring EnvPath(const char* name);
 
 // Waits until pred is true, handling this thread's messages meanwhile. False on timeout.
 bool WaitUntil(const std::function<bool()>& pred, DWORD timeoutMs = 10000);
