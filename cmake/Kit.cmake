@@ -11,6 +11,12 @@ if(NOT EXISTS ${KIT_DOCTEST_DIR}/doctest)
   file(MAKE_DIRECTORY ${KIT_DOCTEST_DIR})
   file(CREATE_LINK /usr/include/doctest ${KIT_DOCTEST_DIR}/doctest SYMBOLIC)
 endif()
+# The same for the header-only stb libraries (image decoders, font outlines).
+set(KIT_STB_DIR ${CMAKE_BINARY_DIR}/stb-include)
+if(NOT EXISTS ${KIT_STB_DIR}/stb)
+  file(MAKE_DIRECTORY ${KIT_STB_DIR})
+  file(CREATE_LINK /usr/include/stb ${KIT_STB_DIR}/stb SYMBOLIC)
+endif()
 
 function(kit_target_defaults tgt)
   target_compile_definitions(${tgt} PRIVATE ${KIT_DEFS})

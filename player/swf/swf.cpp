@@ -4,6 +4,8 @@
 // into zeros and a failure flag, so a damaged file can only make a tag be dropped.
 #include "player/swf/swf.h"
 
+#include "player/swf/bitmap.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -32,6 +34,7 @@ class TIn {
   std::size_t Pos() const { return FPos; }
   std::size_t Left() const { return FSize - FPos; }
   std::size_t Size() const { return FSize; }
+  const uint8_t* Here() const { return FData + FPos; }
   void Seek(std::size_t pos) {
     Align();
     if (pos > FSize) { FPos = FSize; FOk = false; return; }
@@ -230,6 +233,7 @@ class TParser {
   void EditText(TIn& in);
   void Font(TIn& in);
   void Button2(TIn& in);
+  void Bitmap(uint16_t code, TIn& in);
   void Place(TIn& in, int version);
   TActionList Actions(TIn& in);
   bool Action(uint8_t code, TIn& body, TActionList& out);
@@ -240,6 +244,7 @@ class TParser {
   std::string FMessage;
   std::size_t FSpent = 0;
   bool FOverBudget = false;
+  TBitmapReader FBitmaps;
 };
 
 bool TParser::Define(uint16_t id, TCharacter&& c) {
@@ -434,6 +439,16 @@ void TParser::Button2(TIn& in) {
     }
   }
   Define(id, std::move(c));
+}
+
+void TParser::Bitmap(uint16_t code, TIn& in) {
+  TBitmapReader::TResult r = FBitmaps.Read(code, in.Here(), in.Left());
+  if (!r.Damage.empty()) Damaged(r.Damage);
+  if (!r.HasId) return;
+  TCharacter c;
+  c.Kind = TCharacterKind::Bitmap;
+  c.Bitmap = std::move(r.Bitmap);
+  Define(r.Id, std::move(c));
 }
 
 void TParser::Place(TIn& in, int version) {
@@ -632,7 +647,9 @@ void TParser::Run(TIn& in) {
         if (!list.empty() && Spend()) FFrame.Actions.push_back(std::move(list));
         break;
       }
-      default: break;  // skipped by its length
+      default:
+        if (IsBitmapTag(code)) Bitmap(code, body);
+        break;  // others are skipped by their length
     }
     if (ended) break;
   }

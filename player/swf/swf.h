@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,14 @@ struct TShape {
   TRgba Fill;
 };
 
+// ---- bitmaps -------------------------------------------------------------------
+
+// A decoded bitmap: premultiplied 0xAARRGGBB, rows top first.
+struct TBitmap {
+  uint32_t Width = 0, Height = 0;
+  std::vector<uint32_t> Pixels;
+};
+
 struct TEditText {
   TRect Bounds;
   bool HasText = false, HasTextColor = false, HasFont = false, UseOutlines = false;
@@ -139,7 +148,7 @@ struct TButton {
   std::vector<TButtonCondAction> Conditions;
 };
 
-enum class TCharacterKind : uint8_t { Shape, Text, Button };
+enum class TCharacterKind : uint8_t { Shape, Text, Button, Bitmap };
 
 // A font as DefineFont2/3 names it. The stage draws every text with a device font, so
 // only the name and style matter; glyph outlines are skipped.
@@ -153,6 +162,7 @@ struct TCharacter {
   TShape Shape;
   TEditText Text;
   TButton Button;
+  std::shared_ptr<const TBitmap> Bitmap;  // Bitmap
 };
 
 // ---- timeline ------------------------------------------------------------------
