@@ -25,20 +25,11 @@ constexpr DISPID DispidProgress = 1958;
 constexpr WORD ShowNormal = SW_SHOW;  // 5: the window in its current size and place
 }  // namespace player
 
-// Starts the program at programPath and waits, without handling window messages, until
-// it has ended. The path is quoted on the command line, so that a folder with spaces
-// never starts another program. A program that cannot be started is passed over.
-void RunAndWait(const std::wstring& programPath, WORD showState);
-
 // Whether the player's registration key exists (opened for reading only).
 bool FlashPlayerPresent();
 
 // Runs the player's installer from programDir (with or without a trailing backslash)
 // and waits for it, when the player is missing.
 void CheckFlashPlayer(const std::wstring& programDir);
-
-// Loads DLLs from the system folder only, so that a DLL lying beside the program on a
-// medium or in a download folder is never loaded. Call before anything else.
-void HardenDllSearch();
 
 }  // namespace kit

@@ -1,5 +1,6 @@
 #include "installer/main.h"
 
+#include "base/process.h"
 #include "base/text.h"
 #include "common/flashplayer.h"
 #include "installer/appearance.h"

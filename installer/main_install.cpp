@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/inifile.h"
+#include "base/process.h"
 #include "base/text.h"
 #include "common/flashplayer.h"
 #include "installer/ads.h"
@@ -47,24 +48,6 @@ private:
 std::wstring WithoutTrailingBackslashes(std::wstring path) {
   while (path.size() > 2 && path.back() == L'\\') path.pop_back();
   return path;
-}
-
-// Starts the product without waiting: its path quoted, so that a folder with spaces
-// never starts another program, and its own folder as the working folder.
-void StartProgram(const std::wstring& exe, const std::wstring& folder) {
-  std::wstring commandLine = L"\"" + exe + L"\"";
-  std::wstring workDir = folder.size() == 2 && folder[1] == L':' ? folder + L"\\" : folder;
-  std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
-  buffer.push_back(L'\0');
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
-  si.dwFlags = STARTF_USESHOWWINDOW;
-  si.wShowWindow = SW_SHOWNORMAL;
-  PROCESS_INFORMATION pi{};
-  if (::CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                       workDir.c_str(), &si, &pi)) {
-    THandle process(pi.hProcess), thread(pi.hThread);
-  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // setup.exe: the installer of the product from its medium.
 #include <windows.h>
 
-#include "common/flashplayer.h"
+#include "base/process.h"
 #include "installer/copyfile.h"
 #include "installer/main.h"
 #include "installer/names.h"

@@ -2,6 +2,7 @@
 // installed, then plays the main movie in its window.
 #include <windows.h>
 
+#include "base/process.h"
 #include "base/text.h"
 #include "common/flashplayer.h"
 #include "shell/flash_form.h"

@@ -6,8 +6,8 @@
 #include <shlobj.h>
 
 #include "base/error.h"
+#include "base/process.h"
 #include "base/text.h"
-#include "common/flashplayer.h"
 #include "uninstall/remove.h"
 
 using namespace uninstall;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/handle.h"
-#include "common/flashplayer.h"
+#include "base/process.h"
 #include "player/control/register.h"
 #include "player/installer/resource.h"
 

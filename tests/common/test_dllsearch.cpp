@@ -2,7 +2,7 @@
 #include <doctest/doctest.h>
 
 #include "base/text.h"
-#include "common/flashplayer.h"
+#include "base/process.h"
 #include "support/testsupport.h"
 
 TEST_CASE("after HardenDllSearch a DLL beside the program is no longer loaded") {

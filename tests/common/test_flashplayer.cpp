@@ -1,6 +1,7 @@
 // Starting the player's installer and testing for the player.
 #include <doctest/doctest.h>
 
+#include "base/process.h"
 #include "base/text.h"
 #include "common/flashplayer.h"
 #include "support/testsupport.h"
