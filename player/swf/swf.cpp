@@ -3,6 +3,8 @@
 // Everything is read through a bounds-checked cursor that turns any read past the end
 // into zeros and a failure flag, so a damaged file can only make a tag be dropped.
 #include "player/swf/swf.h"
+#include "player/swf/bits.h"
+#include "player/swf/bitmap.h"
 
 #include "player/swf/bitmap.h"
 
@@ -14,8 +16,7 @@
 #include <limits>
 
 namespace swf {
-
-namespace {
+namespace bits {
 
 int32_t ClampToInt32(double v) {
   if (!(v == v)) return 0;  // NaN
@@ -23,92 +24,6 @@ int32_t ClampToInt32(double v) {
   if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
   return int32_t(std::lround(v));
 }
-
-// A cursor over bytes with bit access for the packed records (RECT, MATRIX, ...).
-class TIn {
- public:
-  TIn(const uint8_t* data, std::size_t size) : FData(data), FSize(size) {}
-
-  bool Ok() const { return FOk; }
-  void Fail() { FOk = false; }
-  std::size_t Pos() const { return FPos; }
-  std::size_t Left() const { return FSize - FPos; }
-  std::size_t Size() const { return FSize; }
-  const uint8_t* Here() const { return FData + FPos; }
-  void Seek(std::size_t pos) {
-    Align();
-    if (pos > FSize) { FPos = FSize; FOk = false; return; }
-    FPos = pos;
-  }
-
-  uint8_t U8() {
-    Align();
-    if (FPos >= FSize) { FOk = false; return 0; }
-    return FData[FPos++];
-  }
-  uint16_t U16() { uint16_t lo = U8(); return uint16_t(lo | (U8() << 8)); }
-  uint32_t U32() { uint32_t lo = U16(); return lo | (uint32_t(U16()) << 16); }
-
-  void Skip(std::size_t n) {
-    Align();
-    if (n > Left()) { FPos = FSize; FOk = false; return; }
-    FPos += n;
-  }
-
-  // A cursor over the next n bytes; this one moves past them.
-  TIn Sub(std::size_t n) {
-    Align();
-    if (n > Left()) { FOk = false; return TIn(FData + FSize, 0, false); }
-    TIn sub(FData + FPos, n);
-    FPos += n;
-    return sub;
-  }
-
-  // A zero-terminated string; without its terminator the read fails.
-  std::string CStr() {
-    Align();
-    const uint8_t* start = FData + FPos;
-    const void* nul = std::memchr(start, 0, Left());
-    if (!nul) { FPos = FSize; FOk = false; return std::string(); }
-    std::size_t len = std::size_t(static_cast<const uint8_t*>(nul) - start);
-    FPos += len + 1;
-    return std::string(reinterpret_cast<const char*>(start), len);
-  }
-
-  void Align() { FBitsLeft = 0; }
-
-  uint32_t UB(unsigned n) {
-    uint32_t v = 0;
-    while (n--) {
-      if (FBitsLeft == 0) {
-        if (FPos >= FSize) { FOk = false; return 0; }
-        FBits = FData[FPos++];
-        FBitsLeft = 8;
-      }
-      --FBitsLeft;
-      v = (v << 1) | ((FBits >> FBitsLeft) & 1u);
-    }
-    return v;
-  }
-  int32_t SB(unsigned n) {
-    if (n == 0) return 0;
-    uint32_t v = UB(n);
-    if (n < 32 && (v & (1u << (n - 1)))) v |= ~((1u << n) - 1u);
-    int32_t s;
-    std::memcpy(&s, &v, sizeof s);
-    return s;
-  }
-  double FB(unsigned n) { return SB(n) / 65536.0; }
-
- private:
-  TIn(const uint8_t* data, std::size_t size, bool ok) : FData(data), FSize(size), FOk(ok) {}
-  const uint8_t* FData;
-  std::size_t FSize;
-  std::size_t FPos = 0;
-  uint8_t FBits = 0;
-  unsigned FBitsLeft = 0;
-  bool FOk = true;
-};
 
 TRect ReadRect(TIn& in) {
   in.Align();
@@ -142,14 +57,16 @@ TMatrix ReadMatrix(TIn& in) {
   return m;
 }
 
-void SkipColorTransform(TIn& in, bool withAlpha) {
+TCxform ReadCxform(TIn& in, bool withAlpha) {
   in.Align();
+  TCxform c;
   bool add = in.UB(1), mult = in.UB(1);
   unsigned n = in.UB(4);
   unsigned terms = withAlpha ? 4 : 3;
-  if (mult) for (unsigned i = 0; i < terms; ++i) in.SB(n);
-  if (add) for (unsigned i = 0; i < terms; ++i) in.SB(n);
+  if (mult) for (unsigned i = 0; i < terms; ++i) c.Mul[i] = float(in.SB(n)) / 256.0f;
+  if (add) for (unsigned i = 0; i < terms; ++i) c.Add[i] = float(in.SB(n));
   in.Align();
+  return c;
 }
 
 TRgba ReadRgb(TIn& in) {
@@ -166,57 +83,120 @@ TRgba ReadRgba(TIn& in) {
   return c;
 }
 
-// Filter lists of button records (SWF 8): fixed sizes per filter kind.
-void SkipFilters(TIn& in) {
+namespace {
+double Fixed16(TIn& in) { uint32_t v = in.U32(); int32_t s; std::memcpy(&s, &v, 4); return s / 65536.0; }
+double Fixed8(TIn& in) { return int16_t(in.U16()) / 256.0; }
+float Float32(TIn& in) { uint32_t v = in.U32(); float f; std::memcpy(&f, &v, 4); return f; }
+}  // namespace
+
+std::vector<TFilter> ReadFilters(TIn& in) {
+  std::vector<TFilter> out;
   unsigned count = in.U8();
   for (unsigned i = 0; i < count && in.Ok(); ++i) {
-    switch (in.U8()) {
-      case 0: in.Skip(23); break;  // drop shadow
-      case 1: in.Skip(9); break;   // blur
-      case 2: in.Skip(15); break;  // glow
-      case 3: in.Skip(27); break;  // bevel
-      case 4: case 7: {            // gradient glow, gradient bevel
+    TFilter f;
+    f.Type = in.U8();
+    switch (f.Type) {
+      case FilterDropShadow: case FilterGlow: case FilterBevel: {
+        f.Colors.push_back(ReadRgba(in));
+        if (f.Type == FilterBevel) f.Colors.push_back(ReadRgba(in));
+        f.BlurX = Fixed16(in);
+        f.BlurY = Fixed16(in);
+        if (f.Type != FilterGlow) {
+          f.Angle = Fixed16(in);
+          f.Distance = Fixed16(in);
+        }
+        f.Strength = Fixed8(in);
+        uint8_t b = in.U8();
+        f.Inner = b & 0x80;
+        f.Knockout = b & 0x40;
+        f.CompositeSource = b & 0x20;
+        if (f.Type == FilterBevel) f.OnTop = b & 0x10;
+        f.Passes = f.Type == FilterBevel ? (b & 0x0F) : (b & 0x1F);
+        break;
+      }
+      case FilterBlur: {
+        f.BlurX = Fixed16(in);
+        f.BlurY = Fixed16(in);
+        f.Passes = uint8_t(in.U8() >> 3);
+        break;
+      }
+      case FilterGradientGlow: case FilterGradientBevel: {
         unsigned colors = in.U8();
-        in.Skip(colors * 5u + 19u);
+        for (unsigned k = 0; k < colors; ++k) f.Colors.push_back(ReadRgba(in));
+        for (unsigned k = 0; k < colors; ++k) f.Ratios.push_back(in.U8());
+        f.BlurX = Fixed16(in);
+        f.BlurY = Fixed16(in);
+        f.Angle = Fixed16(in);
+        f.Distance = Fixed16(in);
+        f.Strength = Fixed8(in);
+        uint8_t b = in.U8();
+        f.Inner = b & 0x80;
+        f.Knockout = b & 0x40;
+        f.CompositeSource = b & 0x20;
+        f.OnTop = b & 0x10;
+        f.Passes = b & 0x0F;
         break;
       }
-      case 5: {                    // convolution
-        unsigned x = in.U8(), y = in.U8();
-        in.Skip(8u + 4u * x * y + 5u);
+      case FilterConvolution: {
+        f.MatrixX = in.U8();
+        f.MatrixY = in.U8();
+        f.Divisor = Float32(in);
+        f.Bias = Float32(in);
+        unsigned n = unsigned(f.MatrixX) * f.MatrixY;
+        if (n * 4u > in.Left()) { in.Fail(); break; }
+        for (unsigned k = 0; k < n; ++k) f.Kernel.push_back(Float32(in));
+        f.DefaultColor = ReadRgba(in);
+        uint8_t b = in.U8();
+        f.Clamp = b & 0x02;
+        f.PreserveAlpha = b & 0x01;
         break;
       }
-      case 6: in.Skip(80); break;  // colour matrix
+      case FilterColorMatrix:
+        for (float& v : f.Matrix) v = Float32(in);
+        break;
       default: in.Fail(); break;
     }
+    if (in.Ok()) out.push_back(std::move(f));
   }
+  return out;
 }
+
+}  // namespace bits
+
+namespace {
+
+using namespace bits;
 
 enum : uint16_t {
   TagEnd = 0, TagShowFrame = 1, TagDefineShape = 2, TagPlaceObject = 4, TagRemoveObject = 5,
-  TagSetBackgroundColor = 9, TagDoAction = 12, TagDefineShape2 = 22, TagPlaceObject2 = 26,
-  TagRemoveObject2 = 28, TagDefineShape3 = 32, TagDefineButton2 = 34, TagDefineEditText = 37,
-  TagDefineFont2 = 48, TagPlaceObject3 = 70, TagDefineFont3 = 75, TagDefineShape4 = 83,
+  TagDefineButton = 7, TagSetBackgroundColor = 9, TagDoAction = 12, TagDefineShape2 = 22,
+  TagDefineButtonCxform = 23, TagPlaceObject2 = 26, TagRemoveObject2 = 28,
+  TagDefineShape3 = 32, TagDefineButton2 = 34, TagDefineEditText = 37, TagDefineSprite = 39,
+  TagFrameLabel = 43, TagDefineMorphShape = 46, TagDefineFont2 = 48, TagExportAssets = 56,
+  TagDoInitAction = 59, TagPlaceObject3 = 70, TagDefineFont3 = 75, TagDefineShape4 = 83,
+  TagDefineMorphShape2 = 84,
 };
 
-class TParser {
+constexpr unsigned MaxSpriteNesting = 8;  // a sprite inside a sprite is already unusual
+
+class TParser : public TContext {
  public:
   TParser(TMovie& movie) : FMovie(movie) {}
 
-  // Reads the tags after the header; returns false when it had to stop early.
+  // Reads the tags after the header into the movie's root timeline.
   void Run(TIn& in);
 
   TReadStatus Status() const { return FStatus; }
   const std::string& Message() const { return FMessage; }
 
- private:
-  void Damaged(const std::string& what) {
+  void Damaged(const std::string& what) override {
     if (FStatus == TReadStatus::Ok) {
       FStatus = TReadStatus::Partial;
       FMessage = what;
     }
   }
   // Each parsed element costs one unit of a fixed budget.
-  bool Spend(std::size_t n = 1) {
+  bool Spend(std::size_t n = 1) override {
     if (FSpent + n > MaxElements) {
       FOverBudget = true;
       return false;
@@ -224,22 +204,39 @@ class TParser {
     FSpent += n;
     return true;
   }
-  std::string Text(const std::string& raw) const {
+  TMovie& Movie() override { return FMovie; }
+  std::string Text(const std::string& raw) const override {
     return FMovie.Version >= 6 ? SanitizeUtf8(raw) : Latin1ToUtf8(raw);
   }
-  bool Define(uint16_t id, TCharacter&& c);
+  bool Define(uint16_t id, TCharacter&& c) override;
+
+ private:
+  // One timeline being read: the root or a sprite's.
+  struct TTimeline {
+    std::vector<TFrame>* Frames = nullptr;
+    TFrame Frame;
+    unsigned Nesting = 0;
+  };
+  // Reads tags until End or the cursor's end; false when the movie's budget ran out.
+  bool Tags(TIn& in, TTimeline& t);
+  void EndFrame(TTimeline& t);
 
   void Shape(TIn& in, int version);
+  void Morph(TIn& in, int version);
   void EditText(TIn& in);
   void Font(TIn& in);
+  void Button1(TIn& in);
   void Button2(TIn& in);
+  void ButtonCxform(TIn& in);
+  void Sprite(TIn& in, unsigned nesting);
   void Bitmap(uint16_t code, TIn& in);
-  void Place(TIn& in, int version);
+  void Place(TIn& in, int version, TFrame& frame);
   TActionList Actions(TIn& in);
   bool Action(uint8_t code, TIn& body, TActionList& out);
+  // The whole of the cursor as a block: raw bytes kept, the known actions decoded.
+  TActionBlock Block(TIn& in);
 
   TMovie& FMovie;
-  TFrame FFrame;
   TReadStatus FStatus = TReadStatus::Ok;
   std::string FMessage;
   std::size_t FSpent = 0;
@@ -261,41 +258,27 @@ void TParser::Shape(TIn& in, int version) {
   TCharacter c;
   c.Kind = TCharacterKind::Shape;
   uint16_t id = in.U16();
-  c.Shape.Bounds = ReadRect(in);
-  if (version == 4) {
-    ReadRect(in);  // edge bounds
-    in.U8();       // flags
+  if (!ReadShapeBody(in, version, c.Shape, *this) && !in.Ok()) {
+    if (c.Shape.Bounds == TRect() && c.Shape.Edges.empty()) {
+      Damaged("a shape is cut short");
+      return;
+    }
+    Damaged("a shape's records are cut short");  // what was read still stands
   }
-  if (!in.Ok()) {
-    Damaged("a shape is cut short");
+  Define(id, std::move(c));
+}
+
+void TParser::Morph(TIn& in, int version) {
+  uint16_t id = in.U16();
+  auto m = std::make_shared<TMorphShape>();
+  if (!ReadMorphBody(in, version, *m, *this)) {
+    Damaged("a morph shape is damaged");
     return;
   }
-  // The first solid fill is all the stage paints; the rest is read only to get past it.
-  unsigned count = in.U8();
-  if (count == 0xFF && version >= 2) count = in.U16();
-  for (unsigned i = 0; i < count && in.Ok() && !c.Shape.HasFill; ++i) {
-    uint8_t type = in.U8();
-    if (type == 0x00) {
-      TRgba color = version >= 3 ? ReadRgba(in) : ReadRgb(in);
-      if (in.Ok()) {
-        c.Shape.HasFill = true;
-        c.Shape.Fill = color;
-      }
-    } else if (type == 0x10 || type == 0x12 || type == 0x13) {
-      ReadMatrix(in);
-      in.Align();
-      in.UB(4);
-      unsigned stops = in.UB(4);
-      in.Skip(stops * (version >= 3 ? 5u : 4u));
-      if (type == 0x13) in.U16();
-    } else if (type >= 0x40 && type <= 0x43) {
-      in.U16();
-      ReadMatrix(in);
-    } else {
-      break;  // unknown fill kind: nothing after it can be trusted
-    }
-  }
-  if (!in.Ok()) Damaged("a shape's styles are cut short");  // its bounds still stand
+  TCharacter c;
+  c.Kind = TCharacterKind::Morph;
+  c.Shape.Bounds = m->Start.Bounds;
+  c.Morph = std::move(m);
   Define(id, std::move(c));
 }
 
@@ -374,6 +357,54 @@ void TParser::Font(TIn& in) {
   FMovie.Fonts.emplace(id, std::move(f));
 }
 
+namespace {
+
+// A button record (DefineButton and DefineButton2): false at the end flag or damage.
+bool ReadButtonRecord(TIn& in, bool withCxform, uint8_t version, TButtonRecord& r) {
+  uint8_t flags = in.U8();
+  if (!in.Ok() || flags == 0) return false;
+  r.States = flags & 0x0F;
+  r.CharacterId = in.U16();
+  r.Depth = in.U16();
+  r.Matrix = ReadMatrix(in);
+  if (withCxform) {
+    r.Cxform = ReadCxform(in, true);
+    if (version >= 8) {
+      if (flags & 0x10) r.Filters = ReadFilters(in);
+      if (flags & 0x20) {
+        uint8_t b = in.U8();
+        r.Blend = b <= 14 && b != 1 ? TBlendMode(b) : TBlendMode::Normal;
+      }
+    }
+  }
+  return in.Ok();
+}
+
+}  // namespace
+
+void TParser::Button1(TIn& in) {
+  TCharacter c;
+  c.Kind = TCharacterKind::Button;
+  TButton& b = c.Button;
+  uint16_t id = in.U16();
+  for (;;) {
+    TButtonRecord r;
+    if (!ReadButtonRecord(in, false, FMovie.Version, r)) break;
+    if (b.Records.size() >= 1024 || !Spend()) break;
+    b.Records.push_back(r);
+  }
+  if (!in.Ok()) {
+    Damaged("a button's records are cut short");
+  } else {
+    TButtonCondAction ca;
+    ca.Conditions = CondOverDownToOverUp;
+    ca.Block = Block(in);
+    ca.Actions = ca.Block.Actions;
+    if (!ca.Block.Bytes.empty()) b.Conditions.push_back(std::move(ca));
+  }
+  Define(id, std::move(c));
+}
+
 void TParser::Button2(TIn& in) {
   TCharacter c;
   c.Kind = TCharacterKind::Button;
@@ -387,21 +418,10 @@ void TParser::Button2(TIn& in) {
     return;
   }
   for (;;) {
-    uint8_t flags = in.U8();
-    if (!in.Ok() || flags == 0) break;
     TButtonRecord r;
-    r.States = flags & 0x0F;
-    r.CharacterId = in.U16();
-    r.Depth = in.U16();
-    r.Matrix = ReadMatrix(in);
-    SkipColorTransform(in, true);
-    if (FMovie.Version >= 8) {
-      if (flags & 0x10) SkipFilters(in);
-      if (flags & 0x20) in.U8();
-    }
-    if (!in.Ok()) break;
+    if (!ReadButtonRecord(in, true, FMovie.Version, r)) break;
     if (b.Records.size() >= 1024 || !Spend()) break;
-    b.Records.push_back(r);
+    b.Records.push_back(std::move(r));
   }
   if (!in.Ok()) Damaged("a button's records are cut short");
   std::size_t recordsEnd = in.Pos();
@@ -432,12 +452,45 @@ void TParser::Button2(TIn& in) {
       TButtonCondAction ca;
       ca.Conditions = uint16_t(b0 | ((b1 & 1u) << 8));
       ca.KeyCode = uint8_t(b1 >> 1);
-      ca.Actions = Actions(body);
+      ca.Block = Block(body);
+      ca.Actions = ca.Block.Actions;
       b.Conditions.push_back(std::move(ca));
       if (last) break;
       pos = end;
     }
   }
+  Define(id, std::move(c));
+}
+
+void TParser::ButtonCxform(TIn& in) {
+  uint16_t id = in.U16();
+  TCxform cx = ReadCxform(in, false);
+  if (!in.Ok()) return;
+  auto it = FMovie.Characters.find(id);
+  if (it == FMovie.Characters.end() || it->second.Kind != TCharacterKind::Button) return;
+  it->second.Button.HasCxform = true;
+  it->second.Button.Cxform = cx;
+}
+
+void TParser::Sprite(TIn& in, unsigned nesting) {
+  uint16_t id = in.U16();
+  auto sprite = std::make_shared<TSprite>();
+  sprite->DeclaredFrames = in.U16();
+  if (!in.Ok()) {
+    Damaged("a sprite is cut short");
+    return;
+  }
+  if (nesting >= MaxSpriteNesting || FMovie.Characters.count(id)) return;
+  TTimeline t;
+  t.Frames = &sprite->Frames;
+  t.Nesting = nesting + 1;
+  Tags(in, t);
+  // A sprite's last frame needs no ShowFrame of its own.
+  if ((!t.Frame.Placements.empty() || !t.Frame.Blocks.empty()) && sprite->Frames.size() < MaxFrames)
+    sprite->Frames.push_back(std::move(t.Frame));
+  TCharacter c;
+  c.Kind = TCharacterKind::Sprite;
+  c.Sprite = std::move(sprite);
   Define(id, std::move(c));
 }
 
@@ -451,14 +504,33 @@ void TParser::Bitmap(uint16_t code, TIn& in) {
   Define(r.Id, std::move(c));
 }
 
-void TParser::Place(TIn& in, int version) {
+namespace {
+
+TBlendMode ToBlend(uint8_t b) {
+  return b <= 14 && b != 1 ? TBlendMode(b) : TBlendMode::Normal;
+}
+
+}  // namespace
+
+void TParser::Place(TIn& in, int version, TFrame& frame) {
   TPlacement p;
-  if (version == 1) {  // PlaceObject: character, depth, matrix
+  if (version == 1) {  // PlaceObject: character, depth, matrix, colour transform
     p.HasCharacter = true;
     p.CharacterId = in.U16();
     p.Depth = in.U16();
     p.HasMatrix = true;
     p.Matrix = ReadMatrix(in);
+    if (!in.Ok()) {
+      Damaged("a placement is cut short");
+      return;
+    }
+    if (in.Left() > 0) {
+      TCxform cx = ReadCxform(in, false);
+      if (in.Ok()) {
+        p.HasCxform = true;
+        p.Cxform = cx;
+      }
+    }
   } else {
     uint8_t flags = in.U8();
     uint8_t flags2 = version == 3 ? in.U8() : 0;
@@ -466,26 +538,87 @@ void TParser::Place(TIn& in, int version) {
     p.Move = flags & 0x01;
     p.HasCharacter = flags & 0x02;
     p.HasMatrix = flags & 0x04;
-    bool hasCxform = flags & 0x08, hasRatio = flags & 0x10, hasName = flags & 0x20;
-    if (version == 3 && ((flags2 & 0x08) || ((flags2 & 0x10) && p.HasCharacter))) in.CStr();
+    p.HasCxform = flags & 0x08;
+    p.HasRatio = flags & 0x10;
+    p.HasName = flags & 0x20;
+    p.HasClipDepth = flags & 0x40;
+    bool hasActions = flags & 0x80;
+    bool hasClass = flags2 & 0x08;
+    bool hasImage = flags2 & 0x10;
+    if (version == 3 && (hasClass || (hasImage && p.HasCharacter))) p.ClassName = Text(in.CStr());
     if (p.HasCharacter) p.CharacterId = in.U16();
     if (p.HasMatrix) p.Matrix = ReadMatrix(in);
     if (!in.Ok()) {
       Damaged("a placement is cut short");
       return;
     }
-    if (hasCxform) SkipColorTransform(in, true);
-    if (hasRatio) in.U16();
-    if (hasName && in.Ok()) p.Name = Text(in.CStr());
-    // What comes after the matrix is not needed to show the character: it is placed.
+    // What comes after the matrix is not needed to show the character: a damaged tail
+    // drops the parts it holds, the placement stands.
+    if (p.HasCxform) p.Cxform = ReadCxform(in, true);
+    if (p.HasRatio) p.Ratio = in.U16();
+    if (p.HasName) p.Name = Text(in.CStr());
+    if (p.HasClipDepth) p.ClipDepth = in.U16();
+    if (version == 3) {
+      if (flags2 & 0x01) {
+        p.HasFilters = true;
+        p.Filters = ReadFilters(in);
+      }
+      if (flags2 & 0x02) {
+        p.HasBlend = true;
+        p.Blend = ToBlend(in.U8());
+      }
+      if (flags2 & 0x04) p.CacheAsBitmap = in.U8() != 0;
+      if (flags2 & 0x20) {
+        p.HasVisible = true;
+        p.Visible = in.U8() != 0;
+      }
+      if (flags2 & 0x40) {
+        p.HasBackground = true;
+        p.Background = ReadRgba(in);
+      }
+    }
+    if (hasActions && in.Ok()) {
+      bool wide = FMovie.Version >= 6;
+      in.U16();  // reserved
+      if (wide) in.U32(); else in.U16();  // all events
+      for (unsigned n = 0; n < 256 && in.Ok(); ++n) {
+        uint32_t events = uint32_t(in.U8()) << 24;
+        events |= uint32_t(in.U8()) << 16;
+        if (wide) {
+          events |= uint32_t(in.U8()) << 8;
+          events |= in.U8();
+        }
+        if (!in.Ok() || events == 0) break;
+        uint32_t size = in.U32();
+        if (!in.Ok() || size > in.Left()) {
+          Damaged("a clip action runs past its placement");
+          break;
+        }
+        TIn body = in.Sub(size);
+        TClipAction ca;
+        ca.Events = events;
+        if (events & ClipKeyPress) ca.KeyCode = body.U8();
+        ca.Block = Block(body);
+        if (!Spend()) break;
+        p.ClipActions.push_back(std::move(ca));
+      }
+    }
     if (!in.Ok()) Damaged("a placement is cut short");
   }
-  if (!in.Ok() && version == 1) {
-    Damaged("a placement is cut short");
-    return;
-  }
   if (!Spend()) return;
-  FFrame.Placements.push_back(std::move(p));
+  frame.Placements.push_back(std::move(p));
+}
+
+TActionBlock TParser::Block(TIn& in) {
+  TActionBlock b;
+  b.Version = FMovie.Version;
+  std::size_t start = in.Pos();
+  (void)start;
+  TIn copy = in;
+  while (copy.Left() > 0) b.Bytes.push_back(copy.U8());
+  if (!Spend(b.Bytes.size() / 64)) return b;
+  b.Actions = Actions(in);
+  return b;
 }
 
 // Action records up to the end flag or the end of the cursor.
@@ -585,50 +718,39 @@ bool TParser::Action(uint8_t code, TIn& body, TActionList& out) {
   return true;
 }
 
-void TParser::Run(TIn& in) {
-  bool ended = false;
+void TParser::EndFrame(TTimeline& t) {
+  if (t.Frames->size() >= MaxFrames) {
+    Damaged("too many frames");
+    FOverBudget = true;
+    return;
+  }
+  t.Frames->push_back(std::move(t.Frame));
+  t.Frame = TFrame();
+}
+
+bool TParser::Tags(TIn& in, TTimeline& t) {
+  bool root = t.Nesting == 0;
   while (!FOverBudget) {
-    if (in.Left() == 0) break;
+    if (in.Left() == 0) return false;
     uint16_t head = in.U16();
     uint16_t code = uint16_t(head >> 6);
     uint32_t len = head & 0x3Fu;
     if (len == 0x3F) len = in.U32();
     if (!in.Ok()) {
       Damaged("the file ends inside a tag header");
-      break;
+      return false;
     }
     if (len > in.Left()) {
       Damaged("a tag runs past the end of the file");
-      break;
+      return false;
     }
     TIn body = in.Sub(len);
     switch (code) {
-      case TagEnd: ended = true; break;
-      case TagShowFrame:
-        if (FMovie.Frames.size() >= MaxFrames) {
-          Damaged("too many frames");
-          FOverBudget = true;
-          break;
-        }
-        FMovie.Frames.push_back(std::move(FFrame));
-        FFrame = TFrame();
-        break;
-      case TagSetBackgroundColor: {
-        TRgba c = ReadRgb(body);
-        if (body.Ok()) FMovie.Background = c;
-        break;
-      }
-      case TagDefineShape: Shape(body, 1); break;
-      case TagDefineShape2: Shape(body, 2); break;
-      case TagDefineShape3: Shape(body, 3); break;
-      case TagDefineShape4: Shape(body, 4); break;
-      case TagDefineEditText: EditText(body); break;
-      case TagDefineFont2:
-      case TagDefineFont3: Font(body); break;
-      case TagDefineButton2: Button2(body); break;
-      case TagPlaceObject: Place(body, 1); break;
-      case TagPlaceObject2: Place(body, 2); break;
-      case TagPlaceObject3: Place(body, 3); break;
+      case TagEnd: return true;
+      case TagShowFrame: EndFrame(t); break;
+      case TagPlaceObject: Place(body, 1, t.Frame); break;
+      case TagPlaceObject2: Place(body, 2, t.Frame); break;
+      case TagPlaceObject3: Place(body, 3, t.Frame); break;
       case TagRemoveObject:
       case TagRemoveObject2: {
         if (code == TagRemoveObject) body.U16();
@@ -639,26 +761,81 @@ void TParser::Run(TIn& in) {
           Damaged("a removal is cut short");
           break;
         }
-        if (Spend()) FFrame.Placements.push_back(p);
+        if (Spend()) t.Frame.Placements.push_back(p);
         break;
       }
       case TagDoAction: {
-        TActionList list = Actions(body);
-        if (!list.empty() && Spend()) FFrame.Actions.push_back(std::move(list));
+        TActionBlock b = Block(body);
+        if (!b.Bytes.empty() && Spend()) {
+          t.Frame.Actions.push_back(b.Actions);
+          t.Frame.Blocks.push_back(std::move(b));
+        }
+        break;
+      }
+      case TagFrameLabel: {
+        std::string label = body.CStr();
+        if (body.Ok()) t.Frame.Label = Text(label);
         break;
       }
       default:
-        if (IsBitmapTag(code)) Bitmap(code, body);
-        break;  // others are skipped by their length
+        if (!root) break;  // a sprite's timeline holds only control tags
+        switch (code) {
+          case TagSetBackgroundColor: {
+            TRgba c = ReadRgb(body);
+            if (body.Ok()) FMovie.Background = c;
+            break;
+          }
+          case TagDefineShape: Shape(body, 1); break;
+          case TagDefineShape2: Shape(body, 2); break;
+          case TagDefineShape3: Shape(body, 3); break;
+          case TagDefineShape4: Shape(body, 4); break;
+          case TagDefineMorphShape: Morph(body, 1); break;
+          case TagDefineMorphShape2: Morph(body, 2); break;
+          case TagDefineEditText: EditText(body); break;
+          case TagDefineFont2:
+          case TagDefineFont3: Font(body); break;
+          case TagDefineButton: Button1(body); break;
+          case TagDefineButton2: Button2(body); break;
+          case TagDefineButtonCxform: ButtonCxform(body); break;
+          case TagDefineSprite: Sprite(body, t.Nesting); break;
+          case TagDoInitAction: {
+            TInitAction ia;
+            ia.SpriteId = body.U16();
+            if (!body.Ok()) break;
+            ia.Block = Block(body);
+            if (Spend()) FMovie.InitActions[uint32_t(t.Frames->size())].push_back(std::move(ia));
+            break;
+          }
+          case TagExportAssets: {
+            unsigned count = body.U16();
+            for (unsigned i = 0; i < count && body.Ok(); ++i) {
+              uint16_t id = body.U16();
+              std::string name = body.CStr();
+              if (!body.Ok() || !Spend()) break;
+              FMovie.Exports[Text(name)] = id;
+            }
+            break;
+          }
+          default:
+            if (IsBitmapTag(code)) Bitmap(code, body);
+            break;  // others are skipped by their length
+        }
+        break;
     }
-    if (ended) break;
   }
+  return false;
+}
+
+void TParser::Run(TIn& in) {
+  TTimeline t;
+  t.Frames = &FMovie.Frames;
+  bool ended = Tags(in, t);
   if (FOverBudget) Damaged("the movie is larger than the player accepts");
   else if (!ended) Damaged("the movie has no end tag");
   // What was read of an unfinished frame is still shown.
-  if ((!FFrame.Placements.empty() || !FFrame.Actions.empty()) &&
+  if ((!t.Frame.Placements.empty() || !t.Frame.Actions.empty()) &&
       FMovie.Frames.size() < MaxFrames)
-    FMovie.Frames.push_back(std::move(FFrame));
+    FMovie.Frames.push_back(std::move(t.Frame));
 }
 
 // Inflates the body of a "CWS" file into at most `limit` bytes.
@@ -696,26 +873,56 @@ bool Inflate(const uint8_t* data, std::size_t size, std::size_t limit,
 
 // ---- model helpers ---------------------------------------------------------------
 
+using bits::ClampToInt32;
+
 TRect TMatrix::Apply(const TRect& r) const {
-  double x0 = ScaleX * r.Left + TranslateX, x1 = ScaleX * r.Right + TranslateX;
-  double y0 = ScaleY * r.Top + TranslateY, y1 = ScaleY * r.Bottom + TranslateY;
+  double xs[4], ys[4];
+  const double px[4] = {double(r.Left), double(r.Right), double(r.Left), double(r.Right)};
+  const double py[4] = {double(r.Top), double(r.Top), double(r.Bottom), double(r.Bottom)};
+  for (int i = 0; i < 4; ++i) {
+    xs[i] = ScaleX * px[i] + RotateSkew1 * py[i] + TranslateX;
+    ys[i] = RotateSkew0 * px[i] + ScaleY * py[i] + TranslateY;
+  }
   TRect o;
-  o.Left = ClampToInt32(std::min(x0, x1));
-  o.Right = ClampToInt32(std::max(x0, x1));
-  o.Top = ClampToInt32(std::min(y0, y1));
-  o.Bottom = ClampToInt32(std::max(y0, y1));
+  o.Left = ClampToInt32(*std::min_element(xs, xs + 4));
+  o.Right = ClampToInt32(*std::max_element(xs, xs + 4));
+  o.Top = ClampToInt32(*std::min_element(ys, ys + 4));
+  o.Bottom = ClampToInt32(*std::max_element(ys, ys + 4));
   return o;
 }
 
-TMatrix TMatrix::Then(const TMatrix& outer) const {
+TMatrix TMatrix::Then(const TMatrix& o) const {
   TMatrix m;
-  m.ScaleX = outer.ScaleX * ScaleX;
-  m.ScaleY = outer.ScaleY * ScaleY;
-  m.RotateSkew0 = RotateSkew0 + outer.RotateSkew0;
-  m.RotateSkew1 = RotateSkew1 + outer.RotateSkew1;
-  m.TranslateX = ClampToInt32(outer.ScaleX * TranslateX + outer.TranslateX);
-  m.TranslateY = ClampToInt32(outer.ScaleY * TranslateY + outer.TranslateY);
+  m.ScaleX = o.ScaleX * ScaleX + o.RotateSkew1 * RotateSkew0;
+  m.RotateSkew0 = o.RotateSkew0 * ScaleX + o.ScaleY * RotateSkew0;
+  m.RotateSkew1 = o.ScaleX * RotateSkew1 + o.RotateSkew1 * ScaleY;
+  m.ScaleY = o.RotateSkew0 * RotateSkew1 + o.ScaleY * ScaleY;
+  m.TranslateX = ClampToInt32(o.ScaleX * TranslateX + o.RotateSkew1 * TranslateY + o.TranslateX);
+  m.TranslateY = ClampToInt32(o.RotateSkew0 * TranslateX + o.ScaleY * TranslateY + o.TranslateY);
   return m;
+}
+
+TCxform TCxform::Then(const TCxform& o) const {
+  TCxform c;
+  for (int i = 0; i < 4; ++i) {
+    c.Mul[i] = Mul[i] * o.Mul[i];
+    c.Add[i] = Add[i] * o.Mul[i] + o.Add[i];
+  }
+  return c;
+}
+
+TRgba TCxform::Apply(const TRgba& in) const {
+  auto ch = [](double v) -> uint8_t {
+    if (!(v > 0)) return 0;
+    if (v >= 255) return 255;
+    return uint8_t(v);
+  };
+  TRgba c;
+  c.R = ch(in.R * double(Mul[0]) + Add[0]);
+  c.G = ch(in.G * double(Mul[1]) + Add[1]);
+  c.B = ch(in.B * double(Mul[2]) + Add[2]);
+  c.A = ch(in.A * double(Mul[3]) + Add[3]);
+  return c;
 }
 
 double TMovie::FramesPerSecond() const {

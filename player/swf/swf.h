@@ -38,13 +38,32 @@ struct TRgba {
   bool operator==(const TRgba& o) const { return R == o.R && G == o.G && B == o.B && A == o.A; }
 };
 
-// Placement transform. Rotation and skew are read but not applied by the stage.
+// Placement transform: x' = ScaleX*x + RotateSkew1*y + TranslateX,
+//                      y' = RotateSkew0*x + ScaleY*y + TranslateY.
 struct TMatrix {
   double ScaleX = 1.0, ScaleY = 1.0;
   double RotateSkew0 = 0.0, RotateSkew1 = 0.0;
   int32_t TranslateX = 0, TranslateY = 0;
-  TRect Apply(const TRect& r) const;        // scale + translate, normalised
+  TRect Apply(const TRect& r) const;        // bounds of the transformed rectangle
   TMatrix Then(const TMatrix& outer) const;  // this first, then outer
+  bool operator==(const TMatrix& o) const {
+    return ScaleX == o.ScaleX && ScaleY == o.ScaleY && RotateSkew0 == o.RotateSkew0 &&
+           RotateSkew1 == o.RotateSkew1 && TranslateX == o.TranslateX &&
+           TranslateY == o.TranslateY;
+  }
+};
+
+// Colour transform: c' = c * Mul + Add per channel (R, G, B, A), channels 0..255.
+// Mul is the file's 8.8 value divided by 256.
+struct TCxform {
+  float Mul[4] = {1, 1, 1, 1};
+  float Add[4] = {0, 0, 0, 0};
+  bool Identity() const {
+    return Mul[0] == 1 && Mul[1] == 1 && Mul[2] == 1 && Mul[3] == 1 && Add[0] == 0 &&
+           Add[1] == 0 && Add[2] == 0 && Add[3] == 0;
+  }
+  TCxform Then(const TCxform& outer) const;  // this first, then outer
+  TRgba Apply(const TRgba& c) const;         // straight (not premultiplied) colour
 };
 
 enum class TAlign : uint8_t { Left = 0, Right = 1, Center = 2, Justify = 3 };
@@ -69,7 +88,7 @@ struct TPushValue {
   uint16_t Index = 0;  // Constant8/16 index, Register number
 };
 
-// One understood action record; records of other codes are dropped by the reader.
+// One understood action record; records of other codes are dropped by the decoder.
 struct TAction {
   TActionCode Code = TActionCode::Stop;
   uint16_t Frame = 0;                  // GotoFrame
@@ -80,13 +99,96 @@ struct TAction {
 };
 using TActionList = std::vector<TAction>;
 
+// An action block as stored: the raw records (up to and including the end flag when
+// the file has it) for a script machine that decodes them itself, the version of the
+// movie they come from, and the few actions the built-in runner knows.
+struct TActionBlock {
+  std::vector<uint8_t> Bytes;
+  uint8_t Version = 0;
+  TActionList Actions;
+};
+
+
 // ---- characters ----------------------------------------------------------------
 
-// A shape is drawn as its bounds filled with its first solid fill style.
+// ---- shapes ------------------------------------------------------------------
+//
+// A shape keeps its edges with the styles they were drawn with. Style indices in edges
+// are into the shape's whole Fills / Lines vectors, 1-based, 0 meaning none; a shape
+// that brings new styles part-way starts a new group, drawn above the groups before.
+
+enum TFillType : uint8_t {
+  FillSolid = 0x00, FillLinear = 0x10, FillRadial = 0x12, FillFocal = 0x13,
+  FillRepeatBitmap = 0x40, FillClippedBitmap = 0x41,
+  FillRepeatBitmapHard = 0x42, FillClippedBitmapHard = 0x43,  // not smoothed
+};
+
+struct TGradientStop {
+  uint8_t Ratio = 0;
+  TRgba Color;
+};
+
+struct TGradient {
+  uint8_t Spread = 0;         // 0 pad, 1 reflect, 2 repeat
+  uint8_t Interpolation = 0;  // 0 normal RGB, 1 linear RGB
+  double Focal = 0;           // -1..1, focal gradients
+  std::vector<TGradientStop> Stops;  // at most 15
+};
+
+struct TFillStyle {
+  uint8_t Type = FillSolid;   // TFillType
+  TRgba Color;                // solid
+  TMatrix Matrix;             // gradient square (-16384..16384) or bitmap pixels to shape
+  TGradient Gradient;
+  uint16_t BitmapId = 0;
+  bool IsBitmap() const { return Type >= 0x40 && Type <= 0x43; }
+  bool IsGradient() const { return Type == FillLinear || Type == FillRadial || Type == FillFocal; }
+};
+
+enum TLineCap : uint8_t { CapRound = 0, CapNone = 1, CapSquare = 2 };
+enum TLineJoin : uint8_t { JoinRound = 0, JoinBevel = 1, JoinMiter = 2 };
+
+struct TLineStyle {
+  uint16_t Width = 0;  // twips; 0 is a hairline
+  TRgba Color;
+  uint8_t StartCap = CapRound, EndCap = CapRound, Join = JoinRound;
+  double MiterLimit = 3;
+  bool NoHScale = false, NoVScale = false, PixelHinting = false, NoClose = false;
+  bool HasFill = false;  // DefineShape4: the line is painted with Fill
+  TFillStyle Fill;
+};
+
+// One edge; straight when !Curve (then Cx, Cy are unused).
+struct TEdge {
+  int32_t X0 = 0, Y0 = 0, Cx = 0, Cy = 0, X1 = 0, Y1 = 0;
+  bool Curve = false;
+  uint16_t Fill0 = 0, Fill1 = 0, Line = 0;
+};
+
+struct TStyleGroup {
+  uint16_t FirstFill = 1, FillCount = 0;  // 1-based range into Fills
+  uint16_t FirstLine = 1, LineCount = 0;  // into Lines
+  std::size_t FirstEdge = 0, EdgeCount = 0;
+};
+
 struct TShape {
   TRect Bounds;
+  TRect EdgeBounds;          // DefineShape4; else Bounds
+  bool NonZero = false;      // DefineShape4 fill winding rule; else even-odd
+  std::vector<TFillStyle> Fills;
+  std::vector<TLineStyle> Lines;
+  std::vector<TEdge> Edges;
+  std::vector<TStyleGroup> Groups;  // at least one when there are edges
+  // The first solid fill, for callers that only need a colour.
   bool HasFill = false;
   TRgba Fill;
+};
+
+// Morph shapes: both ends share edges and styles one to one; the stage draws
+// Interpolate(ratio) with ratio 0..65535.
+struct TMorphShape {
+  TShape Start, End;
+  TShape Interpolate(uint16_t ratio) const;
 };
 
 // ---- bitmaps -------------------------------------------------------------------
@@ -116,11 +218,43 @@ enum TButtonStates : uint8_t {
   StateUp = 0x01, StateOver = 0x02, StateDown = 0x04, StateHitTest = 0x08,
 };
 
+// Version-8 filters, as PlaceObject3 and button records carry them.
+enum TFilterType : uint8_t {
+  FilterDropShadow = 0, FilterBlur = 1, FilterGlow = 2, FilterBevel = 3,
+  FilterGradientGlow = 4, FilterConvolution = 5, FilterColorMatrix = 6,
+  FilterGradientBevel = 7,
+};
+
+struct TFilter {
+  uint8_t Type = FilterBlur;
+  std::vector<TRgba> Colors;    // drop shadow, glow: one; bevel: shadow, highlight
+  std::vector<uint8_t> Ratios;  // gradient filters
+  double BlurX = 0, BlurY = 0;  // pixels
+  double Angle = 0, Distance = 0, Strength = 1;  // radians, pixels
+  bool Inner = false, Knockout = false, CompositeSource = true, OnTop = false;
+  uint8_t Passes = 1;
+  float Matrix[20] = {};        // colour matrix
+  uint8_t MatrixX = 0, MatrixY = 0;
+  float Divisor = 1, Bias = 0;
+  std::vector<float> Kernel;    // convolution
+  TRgba DefaultColor;
+  bool Clamp = false, PreserveAlpha = false;
+};
+
+enum class TBlendMode : uint8_t {
+  Normal = 0, Layer = 2, Multiply = 3, Screen = 4, Lighten = 5, Darken = 6,
+  Difference = 7, Add = 8, Subtract = 9, Invert = 10, Alpha = 11, Erase = 12,
+  Overlay = 13, HardLight = 14,
+};
+
 struct TButtonRecord {
   uint8_t States = 0;  // TButtonStates
   uint16_t CharacterId = 0;
   uint16_t Depth = 0;
   TMatrix Matrix;
+  TCxform Cxform;
+  std::vector<TFilter> Filters;
+  TBlendMode Blend = TBlendMode::Normal;
 };
 
 // Button transition conditions (our own bit values; the reader maps the file's).
@@ -138,17 +272,22 @@ enum TButtonCondition : uint16_t {
 
 struct TButtonCondAction {
   uint16_t Conditions = 0;  // TButtonCondition bits
-  uint8_t KeyCode = 0;      // key-press condition; not used by the stage
+  uint8_t KeyCode = 0;      // key-press condition
   TActionList Actions;
+  TActionBlock Block;       // the same actions, raw
 };
 
 struct TButton {
   bool TrackAsMenu = false;
+  bool HasCxform = false;  // DefineButtonCxform: one transform for every record
+  TCxform Cxform;
   std::vector<TButtonRecord> Records;  // in file order
   std::vector<TButtonCondAction> Conditions;
 };
 
-enum class TCharacterKind : uint8_t { Shape, Text, Button, Bitmap };
+enum class TCharacterKind : uint8_t {
+  Shape, Text, Button, Sprite, Morph, Bitmap, StaticText, Font,
+};
 
 // A font as DefineFont2/3 names it. The stage draws every text with a device font, so
 // only the name and style matter; glyph outlines are skipped.
@@ -157,15 +296,36 @@ struct TFont {
   bool Bold = false, Italic = false;
 };
 
+struct TSprite;
+
 struct TCharacter {
   TCharacterKind Kind = TCharacterKind::Shape;
   TShape Shape;
   TEditText Text;
   TButton Button;
+  std::shared_ptr<const TSprite> Sprite;  // Sprite
+  std::shared_ptr<const TMorphShape> Morph;  // Morph
   std::shared_ptr<const TBitmap> Bitmap;  // Bitmap
 };
 
 // ---- timeline ------------------------------------------------------------------
+
+// Clip events of PlaceObject2/3 clip actions (the file's bits, 32-bit form).
+enum TClipEvent : uint32_t {
+  ClipKeyUp = 1u << 31, ClipKeyDown = 1u << 30, ClipMouseUp = 1u << 29,
+  ClipMouseDown = 1u << 28, ClipMouseMove = 1u << 27, ClipUnload = 1u << 26,
+  ClipEnterFrame = 1u << 25, ClipLoad = 1u << 24, ClipDragOver = 1u << 23,
+  ClipRollOut = 1u << 22, ClipRollOver = 1u << 21, ClipReleaseOutside = 1u << 20,
+  ClipRelease = 1u << 19, ClipPress = 1u << 18, ClipInitialize = 1u << 17,
+  ClipData = 1u << 16, ClipConstruct = 1u << 10, ClipKeyPress = 1u << 9,
+  ClipDragOut = 1u << 8,
+};
+
+struct TClipAction {
+  uint32_t Events = 0;   // TClipEvent bits
+  uint8_t KeyCode = 0;   // ClipKeyPress
+  TActionBlock Block;
+};
 
 struct TPlacement {
   bool Remove = false;        // RemoveObject2: only Depth is meaningful
@@ -175,12 +335,43 @@ struct TPlacement {
   uint16_t CharacterId = 0;
   bool HasMatrix = false;
   TMatrix Matrix;
+  bool HasCxform = false;
+  TCxform Cxform;
+  bool HasRatio = false;
+  uint16_t Ratio = 0;
+  bool HasName = false;
   std::string Name;
+  bool HasClipDepth = false;
+  uint16_t ClipDepth = 0;
+  bool HasFilters = false;
+  std::vector<TFilter> Filters;
+  bool HasBlend = false;
+  TBlendMode Blend = TBlendMode::Normal;
+  bool CacheAsBitmap = false;
+  bool HasVisible = false, Visible = true;
+  bool HasBackground = false;
+  TRgba Background;
+  std::string ClassName;
+  std::vector<TClipAction> ClipActions;
 };
 
 struct TFrame {
   std::vector<TPlacement> Placements;  // display-list changes, in file order
   std::vector<TActionList> Actions;    // DoAction tags, run after the display list is built
+  std::vector<TActionBlock> Blocks;    // the same DoAction tags, raw, same order
+  std::string Label;                   // FrameLabel, empty when none
+};
+
+// A sprite: a timeline of its own.
+struct TSprite {
+  uint16_t DeclaredFrames = 0;
+  std::vector<TFrame> Frames;
+};
+
+// DoInitAction: run once, before the first frame that holds it, for the sprite.
+struct TInitAction {
+  uint16_t SpriteId = 0;
+  TActionBlock Block;
 };
 
 struct TMovie {
@@ -193,6 +384,9 @@ struct TMovie {
   std::map<uint16_t, TCharacter> Characters;
   std::map<uint16_t, TFont> Fonts;  // by font id; text fields refer to them by FontId
   std::vector<TFrame> Frames;
+  // DoInitAction blocks by the root frame that holds them.
+  std::map<uint32_t, std::vector<TInitAction>> InitActions;
+  std::map<std::string, uint16_t> Exports;  // ExportAssets: name to character
 
   // Frames per second for playback: 0 means 12, otherwise clamped to 1..120.
   double FramesPerSecond() const;

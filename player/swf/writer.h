@@ -33,6 +33,7 @@ class TBitWriter {
   void Rect(const TRect& r);
   void Matrix(const TMatrix& m);
   void EmptyColorTransformWithAlpha();
+  void Cxform(const TCxform& c, bool withAlpha);
   const std::vector<uint8_t>& Data() { Align(); return FData; }
 
   static unsigned SBits(int32_t v);   // bits a signed field needs for v
@@ -69,6 +70,40 @@ TPushValue PushDouble(double v);
 
 TMatrix Translate(int32_t x, int32_t y, double scaleX = 1.0, double scaleY = 1.0);
 
+// Builds a shape edge by edge, in twips; styles are 1-based within the current group.
+//   TShapeBuilder b;
+//   uint16_t red = b.AddFill(SolidFill({255, 0, 0}));
+//   b.Rect(0, 0, 400, 400, red);
+//   w.DefineShape(1, b.Shape(), 3);
+class TShapeBuilder {
+ public:
+  uint16_t AddFill(const TFillStyle& f);
+  uint16_t AddLine(const TLineStyle& l);
+  void NewGroup();  // later styles and edges draw above the earlier ones
+  void SetFills(uint16_t fill0, uint16_t fill1) { FFill0 = fill0; FFill1 = fill1; }
+  void SetLine(uint16_t line) { FLine = line; }
+  void MoveTo(int32_t x, int32_t y) { FX = x; FY = y; }
+  void LineTo(int32_t x, int32_t y);
+  void CurveTo(int32_t cx, int32_t cy, int32_t x, int32_t y);
+  // A closed rectangle filled on its inside (fill1 going clockwise on screen).
+  void Rect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t fill, uint16_t line = 0);
+  TShape Shape() const;  // bounds from the edges, widened by the widest line
+
+ private:
+  TShape FShape;
+  uint16_t FFill0 = 0, FFill1 = 0, FLine = 0;
+  int32_t FX = 0, FY = 0;
+};
+
+TFillStyle SolidFill(const TRgba& c);
+TFillStyle GradientFill(uint8_t type, const TMatrix& m, const std::vector<TGradientStop>& stops,
+                        uint8_t spread = 0);
+TFillStyle BitmapFill(uint16_t bitmap, const TMatrix& m, uint8_t type = FillClippedBitmapHard);
+TLineStyle SolidLine(uint16_t width, const TRgba& c);
+
+// A DefineShape body after its id, as DefineShape`version` (1..4) stores it.
+std::vector<uint8_t> EncodeShape(const TShape& shape, int version);
+
 class TMovieWriter {
  public:
   TMovieWriter(uint8_t version, const TRect& frameSize, uint16_t frameRate88 = 12 << 8);
@@ -77,6 +112,11 @@ class TMovieWriter {
   // shapeVersion 1..3 (DefineShape, DefineShape2, DefineShape3): a rectangle with a
   // solid fill and no outline.
   void DefineShape(uint16_t id, const TRect& bounds, const TRgba& fill, int shapeVersion = 1);
+  void DefineShape(uint16_t id, const TShape& shape, int shapeVersion = 3);
+  // A sprite whose timeline is the tags written to `timeline` (its ShowFrames count).
+  void DefineSprite(uint16_t id, const TMovieWriter& timeline);
+  // DefineBitsLossless2 from premultiplied pixels.
+  void DefineBitsLossless2(uint16_t id, const TBitmap& bitmap);
   // A device font: DefineFont2 with a name and no glyphs.
   void DefineFont2(uint16_t id, const std::string& name, bool bold = false,
                    bool italic = false);
@@ -87,6 +127,8 @@ class TMovieWriter {
   void Place(uint16_t depth, uint16_t character, const TMatrix* matrix = nullptr,
              const std::string& name = std::string());
   void PlaceObject2(const TPlacement& p);  // every flag as in the placement
+  void PlaceObject3(const TPlacement& p);  // also filters and blend mode
+  void FrameLabel(const std::string& label);
   void RemoveObject2(uint16_t depth);
   void DoAction(const TActionList& actions);
   void ShowFrame();
@@ -102,6 +144,7 @@ class TMovieWriter {
   uint16_t FFrameRate88;
   uint16_t FFrames = 0;
   std::vector<uint8_t> FTags;
+  void Place23(const TPlacement& p, int version);
 };
 
 // Builds a button in a few lines: a record shown in the given states.

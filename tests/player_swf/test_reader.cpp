@@ -253,7 +253,7 @@ TEST_CASE("reader: text before version 6 is ANSI, from 6 on UTF-8") {
 TEST_CASE("reader: unknown tags and actions are skipped by their length") {
   TMovieWriter w(6, fixture::Stage);
   w.RawTag(777, {1, 2, 3, 4, 5});
-  w.RawTag(39, Bytes(100, 0xFF), true);  // a sprite, long form, content never read
+  w.RawTag(60, Bytes(100, 0xFF), true);  // a video stream, long form, content never read
   w.DefineShape(1, {0, 0, 10, 10}, {1, 1, 1, 255});
   // SetTarget (0x8B) with a body, Add (0x0A) without, then Stop.
   w.RawTag(12, {0x8B, 0x03, 0x00, 'a', 'b', 0, 0x0A, 0x07, 0x00});
