@@ -340,6 +340,7 @@ void TStage::RunActions(const TActionList& actions) {
         PushValue(std::move(r));
         break;
       }
+      default: break;
     }
   }
 }

@@ -646,8 +646,17 @@ bool TParser::Action(uint8_t code, TIn& body, TActionList& out) {
   TAction a;
   switch (code) {
     case 0x04: case 0x05: case 0x06: case 0x07: case 0x17: case 0x1C: case 0x1D:
-    case 0x21: case 0x47:
+    case 0x21: case 0x47: case 0x26:
       break;
+    case 0x8C:
+      a.Url = Text(body.CStr());
+      break;
+    case 0x9F: {
+      uint8_t f = body.U8();
+      a.Flags = f & 1;
+      if (f & 2) a.Frame = body.U16();
+      break;
+    }
     case 0x81:
       a.Frame = body.U16();
       break;

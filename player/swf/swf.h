@@ -74,6 +74,7 @@ enum class TActionCode : uint8_t {
   NextFrame = 0x04, PreviousFrame = 0x05, Play = 0x06, Stop = 0x07,
   StringAdd = 0x21, Pop = 0x17, GetVariable = 0x1C, SetVariable = 0x1D, Add2 = 0x47,
   GotoFrame = 0x81, GetURL = 0x83, ConstantPool = 0x88, Push = 0x96, GetURL2 = 0x9A,
+  Trace = 0x26, GoToLabel = 0x8C, GotoFrame2 = 0x9F,
 };
 
 enum class TValueType : uint8_t {
@@ -91,11 +92,12 @@ struct TPushValue {
 // One understood action record; records of other codes are dropped by the decoder.
 struct TAction {
   TActionCode Code = TActionCode::Stop;
-  uint16_t Frame = 0;                  // GotoFrame
-  std::string Url, Target;             // GetURL
+  uint16_t Frame = 0;                  // GotoFrame; GotoFrame2: the scene bias
+  std::string Url, Target;             // GetURL; GoToLabel: the label in Url
   std::vector<std::string> Pool;       // ConstantPool
   std::vector<TPushValue> Values;      // Push
-  uint8_t Flags = 0;                   // GetURL2: method, LoadTarget, LoadVariables
+  uint8_t Flags = 0;                   // GetURL2: method, LoadTarget, LoadVariables;
+                                       // GotoFrame2: bit 0 play
 };
 using TActionList = std::vector<TAction>;
 
