@@ -62,6 +62,11 @@ std::vector<std::wstring> ReadInstalledList(const std::wstring& file) {
   THandle h(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h) RaiseLastOSError(L"Не удалось прочитать список файлов " + file);
+  const std::wstring tooLarge = L"Список файлов " + file +
+                                L" слишком велик: такого списка программа установки не пишет.";
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(h.Get(), &size)) RaiseLastOSError(L"Не удалось прочитать список файлов " + file);
+  if (size.QuadPart > LargestList) throw EError(tooLarge);
   std::string bytes;
   char buf[16384];
   DWORD got = 0;
@@ -69,6 +74,8 @@ std::vector<std::wstring> ReadInstalledList(const std::wstring& file) {
     if (!::ReadFile(h.Get(), buf, sizeof buf, &got, nullptr))
       RaiseLastOSError(L"Не удалось прочитать список файлов " + file);
     if (got == 0) break;
+    // The file may grow while it is read.
+    if (bytes.size() + got > LargestList) throw EError(tooLarge);
     bytes.append(buf, got);
   }
   std::vector<std::wstring> lines;
@@ -85,7 +92,8 @@ std::vector<std::wstring> ReadInstalledList(const std::wstring& file) {
 }
 
 std::wstring CanonicalPath(const std::wstring& path) {
-  if (path.size() < 3) return {};
+  // The system's path routines are never handed more than a path the installer writes.
+  if (path.size() < 3 || path.size() > LongestListedPath) return {};
   // "\\?\", "\\.\" and "\??\" reach devices and skip the normalising of "..".
   if (IsSlash(path[0]) && IsSlash(path[1]) && path.size() > 2 && (path[2] == L'?' || path[2] == L'.'))
     return {};
@@ -110,8 +118,28 @@ std::wstring CanonicalPath(const std::wstring& path) {
 }
 
 bool SamePath(const std::wstring& a, const std::wstring& b) {
-  return ::CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), int(a.size()), b.c_str(),
-                          int(b.size())) == CSTR_EQUAL;
+  // Vista and later; looked up, since XP has none.
+  using TCompareStringOrdinal = int(WINAPI*)(LPCWSTR, int, LPCWSTR, int, BOOL);
+  static const auto compare = reinterpret_cast<TCompareStringOrdinal>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "CompareStringOrdinal")));
+  if (!compare) return SamePathByUpperCase(a, b);
+  return compare(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool SamePathByUpperCase(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  // Without LCMAP_LINGUISTIC_CASING the mapping is the file system's, one character for
+  // one, so the lengths stay.
+  auto upper = [](const std::wstring& s) {
+    std::wstring out(s.size(), L'\0');
+    int n = ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, s.c_str(), int(s.size()), &out[0],
+                           int(out.size()));
+    out.resize(n > 0 ? size_t(n) : 0);
+    return out;
+  };
+  std::wstring ua = upper(a), ub = upper(b);
+  return ua.size() == a.size() && ua == ub;
 }
 
 bool IsInstalledFile(const std::wstring& folder, const std::wstring& line) {
@@ -179,6 +207,35 @@ void RemoveOrSchedule(const std::wstring& file, TReport& report) {
     Fail(report, file, ::GetLastError());
 }
 
+std::vector<std::wstring> FolderEntries(const std::wstring& dir, const std::wstring& except) {
+  std::vector<std::wstring> out;
+  WIN32_FIND_DATAW fd;
+  TFindHandle h(::FindFirstFileW((dir + L"\\*").c_str(), &fd));
+  if (!h) return out;
+  do {
+    std::wstring name = fd.cFileName;
+    if (name == L"." || name == L"..") continue;
+    std::wstring path = IncludeTrailingBackslash(dir) + name;
+    if (!except.empty() && SamePath(path, except)) continue;
+    out.push_back(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? path + L"\\" : path);
+  } while (::FindNextFileW(h.Get(), &fd));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::wstring> UserEntries(const std::wstring& dir, const std::wstring& except,
+                                      const TReport& report) {
+  std::vector<std::wstring> out;
+  for (const std::wstring& p : FolderEntries(dir, except)) {
+    bool known = std::any_of(report.AtReboot.begin(), report.AtReboot.end(),
+                             [&](const std::wstring& w) { return SamePath(w, p); }) ||
+                 std::any_of(report.Failed.begin(), report.Failed.end(),
+                             [&](const TProblem& f) { return SamePath(f.Path, p); });
+    if (!known) out.push_back(p);
+  }
+  return out;
+}
+
 void RemoveInstallFolder(const std::wstring& dir, TReport& report) {
   if (!Exists(dir)) return;
   if (::RemoveDirectoryW(dir.c_str())) {
@@ -186,20 +243,21 @@ void RemoveInstallFolder(const std::wstring& dir, TReport& report) {
     return;
   }
   DWORD error = ::GetLastError();
-  std::vector<std::wstring> left = Entries(dir);
-  bool onlyWaiting = !left.empty() && std::all_of(left.begin(), left.end(), [&](const std::wstring& n) {
-    std::wstring p = IncludeTrailingBackslash(dir) + n;
+  std::vector<std::wstring> left = FolderEntries(dir);
+  auto waiting = [&](const std::wstring& p) {
     return std::any_of(report.AtReboot.begin(), report.AtReboot.end(),
                        [&](const std::wstring& w) { return SamePath(w, p); });
-  });
-  if (onlyWaiting && ::MoveFileExW(dir.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+  };
+  if (left.empty()) {
+    Fail(report, dir, error);
+    return;
+  }
+  if (std::all_of(left.begin(), left.end(), waiting) &&
+      ::MoveFileExW(dir.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
     report.AtReboot.push_back(dir);
     return;
   }
-  if (!left.empty())
-    report.Failed.push_back({dir, L"В папке остались файлы, которые программа установки не копировала."});
-  else
-    Fail(report, dir, error);
+  for (const std::wstring& p : UserEntries(dir, L"", report)) report.UserFiles.push_back(p);
 }
 
 void RemoveProgramGroup(const std::wstring& programs, const std::wstring& maker,

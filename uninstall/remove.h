@@ -11,6 +11,12 @@ namespace uninstall {
 
 // The installed-files list beside the uninstaller in an install folder.
 constexpr wchar_t InstalledListName[] = L"delfiles.lst";
+// The installer copies with the system's plain path routines, so no line it writes is
+// longer than this; a longer one is refused before any path routine sees it.
+constexpr size_t LongestListedPath = MAX_PATH - 1;
+// One line per copied file of a flat folder: a list larger than this is no list the
+// installer wrote, and is refused before it is read into memory.
+constexpr DWORD LargestList = 16 * 1024 * 1024;
 
 // What one removal did, for the report to the user.
 struct TProblem {
@@ -23,19 +29,31 @@ struct TReport {
   std::vector<std::wstring> Missing;   // listed, but not there
   std::vector<std::wstring> Outside;   // listed, but not a file of the install folder: left alone
   std::vector<TProblem> Failed;
+  // Entries of the install folder that the installer did not copy: they stay, and so
+  // does the folder that holds them.
+  std::vector<std::wstring> UserFiles;
+  std::vector<TProblem> Kept;  // left on purpose, and why
+  // Nothing went wrong; what the user added may still have stayed.
   bool Clean() const { return Missing.empty() && Outside.empty() && Failed.empty(); }
 };
 
 // The lines of an installed-files list: the system's ANSI code page, CR LF (a bare LF
-// is taken too), empty lines dropped. Raises kit::EOSError when the file cannot be read.
+// is taken too), empty lines dropped. Raises kit::EOSError when the file cannot be read,
+// kit::EError when it is larger than LargestList.
 std::vector<std::wstring> ReadInstalledList(const std::wstring& file);
 
 // A path in one spelling: full, with "." and ".." resolved and short names made long
 // as far as the path exists. Empty for text that is no plain full path of a file on a
-// drive or share (relative, a device or stream name, wildcards).
+// drive or share (relative, a device or stream name, wildcards, longer than
+// LongestListedPath).
 std::wstring CanonicalPath(const std::wstring& path);
-// Whether two canonical paths name the same entry (compared without case).
+// Whether two canonical paths name the same entry: compared character by character,
+// case folded by the system's upper-case table as the file system folds it. Nothing is
+// ignored: a soft hyphen or another invisible character makes another name.
 bool SamePath(const std::wstring& a, const std::wstring& b);
+// The same comparison where the system lacks CompareStringOrdinal (XP): both mapped to
+// upper case by the system's table, then compared as they are.
+bool SamePathByUpperCase(const std::wstring& a, const std::wstring& b);
 // Whether the text of a list line names a file directly inside folder (canonical).
 // The list holds the install folder's own files only, so a subfolder's file is outside.
 bool IsInstalledFile(const std::wstring& folder, const std::wstring& line);
@@ -52,8 +70,17 @@ void RemoveListedFiles(const std::wstring& installDir, const std::vector<std::ws
 // file), has Windows delete it at its next start.
 void RemoveOrSchedule(const std::wstring& file, TReport& report);
 
+// Full paths of the entries of dir (files and folders, "." and ".." not), but except;
+// a folder's ends with a backslash.
+std::vector<std::wstring> FolderEntries(const std::wstring& dir, const std::wstring& except = L"");
+// The entries of dir that the user added: all but except and what the report already
+// names as failed or waiting for the next start of Windows.
+std::vector<std::wstring> UserEntries(const std::wstring& dir, const std::wstring& except,
+                                      const TReport& report);
+
 // Removes the install folder when it is empty; when only files waiting for the next
-// start of Windows are left in it, the folder waits for it too.
+// start of Windows are left in it, the folder waits for it too. A folder that holds
+// anything else stays, and its entries are reported as the user's.
 void RemoveInstallFolder(const std::wstring& dir, TReport& report);
 
 // The product's shortcuts in programs\maker\product, that folder, and the maker's

@@ -1,13 +1,20 @@
 // uninstal.exe: removes the product from the computer. Beside an installed-files list
 // (the product was copied to the disk) it deletes the listed files of its own folder,
 // the list, the folder and the Programs-menu group; on the medium (icons only) it
-// removes the group alone. The maker's pages and settings stay: they belong to the maker.
+// removes the group alone. Either way the product's entry in the system's list of
+// installed programs goes. The maker's pages and settings stay: they belong to the
+// maker. Its own file and folder are deleted by a copy of it once it has ended.
 #include <windows.h>
+#include <shellapi.h>
 #include <shlobj.h>
+
+#include <new>
 
 #include "base/error.h"
 #include "base/process.h"
 #include "base/text.h"
+#include "common/programentry.h"
+#include "uninstall/finish.h"
 #include "uninstall/remove.h"
 
 using namespace uninstall;
@@ -18,9 +25,10 @@ const wchar_t ProductTitle[] = L"Мудрокрай";
 const wchar_t MakerGroup[] = L"Drelam";
 const wchar_t SettingsIni[] = L"korvel7.ini";
 const wchar_t Caption[] = L"Удаление программы Мудрокрай";
+const wchar_t EntryName[] = L"Запись «Мудрокрай» в списке установленных программ";
 
 // Exit codes, for whoever starts the uninstaller and waits.
-enum { ExitDone = 0, ExitCancelled = 1, ExitIncomplete = 2, ExitNoList = 3 };
+enum { ExitDone = 0, ExitCancelled = 1, ExitIncomplete = 2, ExitNoList = 3, ExitBroken = 4 };
 
 std::wstring SpecialFolder(int csidl) {
   wchar_t buf[MAX_PATH] = {};
@@ -33,41 +41,85 @@ std::wstring WindowsDir() {
   return n && n < MAX_PATH ? std::wstring(buf) : std::wstring();
 }
 
+std::wstring TempDir() {
+  wchar_t buf[MAX_PATH + 1] = {};
+  DWORD n = ::GetTempPathW(MAX_PATH + 1, buf);
+  return n && n <= MAX_PATH ? kit::ExcludeTrailingBackslash(buf) : std::wstring();
+}
+
+std::vector<std::wstring> Arguments() {
+  std::vector<std::wstring> out;
+  int n = 0;
+  LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+  if (!argv) return out;
+  for (int i = 0; i < n; ++i) out.push_back(argv[i]);
+  ::LocalFree(argv);
+  return out;
+}
+
 int Ask(const std::wstring& text, UINT flags) {
   return ::MessageBoxW(nullptr, text.c_str(), Caption, flags | MB_SETFOREGROUND);
 }
 
-// A long list in a message box: the first lines and how many more.
-void AppendList(std::wstring& text, const wchar_t* title, const std::vector<std::wstring>& items) {
+// A long list in a message box: the first lines, each cut to a readable length, and
+// how many more.
+void AppendList(std::wstring& text, const std::wstring& title, const std::vector<std::wstring>& items) {
   if (items.empty()) return;
   text += L"\r\n\r\n";
   text += title;
-  const size_t shown = 12;
-  for (size_t i = 0; i < items.size() && i < shown; ++i) text += L"\r\n" + items[i];
+  const size_t shown = 12, width = 300;
+  for (size_t i = 0; i < items.size() && i < shown; ++i)
+    text += L"\r\n" + (items[i].size() > width ? items[i].substr(0, width) + L"…" : items[i]);
   if (items.size() > shown) text += L"\r\n... и еще " + std::to_wstring(items.size() - shown);
 }
 
-std::wstring ReportText(const TReport& r, bool installed) {
+std::vector<std::wstring> WithReasons(const std::vector<TProblem>& problems) {
+  std::vector<std::wstring> out;
+  for (const TProblem& p : problems) out.push_back(p.Path + L" — " + p.Reason);
+  return out;
+}
+
+// The failures and what waits for the next start of Windows.
+void AppendTrouble(std::wstring& text, const TReport& r) {
+  AppendList(text, L"Не удалось удалить:", WithReasons(r.Failed));
+  AppendList(text, L"Не найдены (уже удалены?):", r.Missing);
+  AppendList(text, L"Оставлены без изменений, так как находятся вне папки программы:", r.Outside);
+  AppendList(text, L"Будут удалены при следующем запуске Windows:", r.AtReboot);
+}
+
+std::wstring ReportText(const TReport& r, bool installed, const std::wstring& dir) {
   std::wstring text;
   if (r.Clean())
     text = installed ? L"Программа Мудрокрай удалена с компьютера."
                      : L"Ярлыки программы Мудрокрай удалены из меню «Программы».";
   else
     text = L"Удаление программы Мудрокрай выполнено не полностью.";
-  std::vector<std::wstring> failed;
-  for (const TProblem& p : r.Failed) failed.push_back(p.Path + L" — " + p.Reason);
-  AppendList(text, L"Не удалось удалить:", failed);
-  AppendList(text, L"Не найдены (уже удалены?):", r.Missing);
-  AppendList(text, L"Оставлены без изменений, так как находятся вне папки программы:", r.Outside);
-  AppendList(text, L"Будут удалены при следующем запуске Windows:", r.AtReboot);
+  AppendTrouble(text, r);
+  AppendList(text,
+             L"Папка программы " + dir +
+                 L" оставлена, так как в ней есть файлы, которые программа установки не копировала:",
+             r.UserFiles);
+  AppendList(text, L"Оставлены:", WithReasons(r.Kept));
   return text;
 }
 
-}  // namespace
+// The entry in the list of installed programs goes, unless it names another
+// uninstaller that is still there: then it belongs to another installation.
+void RemoveEntry(const std::wstring& self, TReport& report) {
+  std::wstring command;
+  if (kit::ReadUninstallString(command)) {
+    std::wstring named = CanonicalPath(kit::CommandLineProgram(command));
+    if (!named.empty() && !SamePath(named, CanonicalPath(self)) &&
+        ::GetFileAttributesW(named.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      report.Kept.push_back({EntryName, L"она относится к установке, которую удаляет " + named});
+      return;
+    }
+  }
+  LONG rc = kit::DeleteProgramEntry();
+  if (rc != ERROR_SUCCESS) report.Failed.push_back({EntryName, kit::SysErrorMessage(DWORD(rc))});
+}
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  kit::HardenDllSearch();
-  const std::wstring self = kit::ModuleFileName();
+int Uninstall(const std::wstring& self) {
   const std::wstring dir = kit::ExtractFileDir(self);
   const std::wstring list = dir + L"\\" + InstalledListName;
   // Without the list beside it, the uninstaller runs from the medium: the product was
@@ -108,16 +160,71 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (::GetFileAttributesW(ini.c_str()) != INVALID_FILE_ATTRIBUTES && !DeleteAnyFile(ini, iniError))
     report.Failed.push_back({ini, kit::SysErrorMessage(iniError)});
 
+  RemoveEntry(self, report);
+
   if (installed) {
     // The running program last: it was listed like every other file of the folder.
+    std::wstring canonicalDir = CanonicalPath(dir), canonicalSelf = CanonicalPath(self);
     bool listed = false;
     for (const std::wstring& line : lines)
-      if (IsInstalledFile(CanonicalPath(dir), line) && SamePath(CanonicalPath(line), CanonicalPath(self)))
+      if (IsInstalledFile(canonicalDir, line) && SamePath(CanonicalPath(line), canonicalSelf))
         listed = true;
-    if (listed) RemoveOrSchedule(self, report);
-    RemoveInstallFolder(dir, report);
+    DWORD error = 0;
+    if (listed && StartFinisher(self, TempDir(), error)) {
+      // Its copy deletes this file once the program has ended, and the folder with it
+      // unless the user's files keep it.
+      report.Deleted.push_back(self);
+      report.UserFiles = UserEntries(dir, self, report);
+      if (FolderEntries(dir, self).empty()) report.Deleted.push_back(dir);
+    } else {
+      // Without its copy, the running file and its folder wait for the next start.
+      if (listed) RemoveOrSchedule(self, report);
+      RemoveInstallFolder(dir, report);
+    }
   }
 
-  Ask(ReportText(report, installed), MB_OK | (report.Clean() ? MB_ICONINFORMATION : MB_ICONWARNING));
+  Ask(ReportText(report, installed, dir),
+      MB_OK | (report.Clean() ? MB_ICONINFORMATION : MB_ICONWARNING));
   return report.Clean() ? ExitDone : ExitIncomplete;
+}
+
+// The copy in the temporary folder: silent unless the uninstaller's file or folder
+// could not go.
+int FinishRemoval(const TFinishArgs& args, const std::wstring& self) {
+  TReport report;
+  Finish(args, self, report);
+  if (report.Failed.empty() && report.AtReboot.empty()) return ExitDone;
+  std::wstring text = L"Удаление программы Мудрокрай выполнено не полностью.";
+  AppendTrouble(text, report);
+  Ask(text, MB_OK | MB_ICONWARNING);
+  return ExitIncomplete;
+}
+
+int Run() {
+  const std::wstring self = kit::ModuleFileName();
+  TFinishArgs finish;
+  if (ParseFinishArgs(Arguments(), finish) && IsFinisherCopy(self, TempDir()))
+    return FinishRemoval(finish, self);
+  return Uninstall(self);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  kit::HardenDllSearch();
+  // Whatever stops the removal is said, never a silent end.
+  std::wstring why;
+  try {
+    return Run();
+  } catch (const kit::EError& e) {
+    why = e.Message();
+  } catch (const std::bad_alloc&) {
+    why = L"Недостаточно памяти.";
+  } catch (const std::exception& e) {
+    why = kit::AnsiToWide(e.what());
+  } catch (...) {
+    why = L"Непредвиденная ошибка.";
+  }
+  Ask(L"Удаление программы Мудрокрай прервано.\r\n\r\n" + why, MB_OK | MB_ICONERROR);
+  return ExitBroken;
 }

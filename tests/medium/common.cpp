@@ -1,6 +1,7 @@
 #include "medium/common.h"
 
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 
@@ -51,10 +52,31 @@ std::wstring UserPrograms() { return Special(CSIDL_PROGRAMS); }
 std::wstring ProductIni() { return WindowsDir() + L"\\korvel7.ini"; }
 std::string Cp1251(const std::wstring& s) { return kit::WideToCodePage(s, 1251); }
 
-TUninstallRun RunUninstaller(const std::wstring& exe, const std::wstring& workDir, int answer) {
+std::wstring TempDir() {
+  wchar_t buf[MAX_PATH + 1] = {};
+  DWORD n = ::GetTempPathW(MAX_PATH + 1, buf);
+  return kit::ExcludeTrailingBackslash(std::wstring(buf, n <= MAX_PATH ? n : 0));
+}
+
+namespace {
+
+// The processes whose parent is processId.
+std::vector<DWORD> ChildProcesses(DWORD processId) {
+  std::vector<DWORD> out;
+  kit::THandle snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snap) return out;
+  PROCESSENTRY32W e{};
+  e.dwSize = sizeof e;
+  for (BOOL ok = ::Process32FirstW(snap.Get(), &e); ok; ok = ::Process32NextW(snap.Get(), &e))
+    if (e.th32ParentProcessID == processId && e.th32ProcessID != processId) out.push_back(e.th32ProcessID);
+  return out;
+}
+
+TUninstallRun AnswerUninstaller(TProcess& proc, int answer) {
   TUninstallRun run;
-  TProcess proc;
-  REQUIRE(proc.Start(exe, L"", workDir));
+  // The copy that removes the uninstaller's own file starts before the report; seen
+  // while the uninstaller still runs, its id cannot yet belong to another process.
+  std::vector<kit::THandle> children;
   HWND box = WaitForMessageBox(proc.Id(), 20000);
   REQUIRE(box != nullptr);
   run.Question = MessageBoxText(box);
@@ -67,6 +89,10 @@ TUninstallRun RunUninstaller(const std::wstring& exe, const std::wstring& workDi
       report = FindMessageBox(proc.Id());
       return report != nullptr && report != box;
     }, 30000));
+    for (DWORD id : ChildProcesses(proc.Id())) {
+      kit::THandle h(::OpenProcess(SYNCHRONIZE, FALSE, id));
+      if (h) children.push_back(std::move(h));
+    }
     if (report) {
       run.Report = MessageBoxText(report);
       AnswerMessageBox(report, IDOK);
@@ -74,7 +100,24 @@ TUninstallRun RunUninstaller(const std::wstring& exe, const std::wstring& workDi
   }
   CHECK(proc.Wait(20000));
   run.ExitCode = proc.ExitCode();
+  run.Children = int(children.size());
+  for (const kit::THandle& h : children) CHECK(::WaitForSingleObject(h.Get(), 30000) == WAIT_OBJECT_0);
+  run.LeftInTemp = PendingDeletionsBelow(TempDir(), true);
   return run;
+}
+
+}  // namespace
+
+TUninstallRun RunUninstaller(const std::wstring& exe, const std::wstring& workDir, int answer) {
+  TProcess proc;
+  REQUIRE(proc.Start(exe, L"", workDir));
+  return AnswerUninstaller(proc, answer);
+}
+
+TUninstallRun RunUninstallCommand(const std::wstring& commandLine, int answer) {
+  TProcess proc;
+  REQUIRE(proc.StartCommandLine(commandLine));
+  return AnswerUninstaller(proc, answer);
 }
 
 std::vector<std::wstring> PendingDeletionsBelow(const std::wstring& folder, bool apply) {

@@ -16,14 +16,24 @@ std::wstring UserPrograms();
 std::wstring ProductIni();  // the Windows folder's korvel7.ini
 std::string Cp1251(const std::wstring& s);
 
-// The uninstaller's run: its question, its final report, its exit code.
+std::wstring TempDir();  // the system's temporary folder, without the backslash
+
+// The uninstaller's run: its question, its final report, its exit code, and the
+// programs it started, which had all ended when the run returned.
 struct TUninstallRun {
   std::wstring Question, QuestionCaption, Report;
   DWORD ExitCode = 0xFFFFFFFF;
+  int Children = 0;
+  // What it left below the temporary folder for the next start of Windows; done by
+  // the time the run returns, as Windows would do it.
+  std::vector<std::wstring> LeftInTemp;
 };
 // Starts exe in workDir, answers the question with answer (IDYES or IDNO) and the
 // report with OK.
 TUninstallRun RunUninstaller(const std::wstring& exe, const std::wstring& workDir, int answer);
+// The same for a command line, started as the system's list of installed programs
+// starts an UninstallString.
+TUninstallRun RunUninstallCommand(const std::wstring& commandLine, int answer);
 
 // A shortcut's target and working folder, read through the system's shell-link object.
 using TLink = TShellLink;

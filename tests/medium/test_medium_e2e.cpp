@@ -94,8 +94,8 @@ void Install(const std::wstring& medium, const wchar_t* command) {
   REQUIRE(setup.Wait(20000));
 }
 
-// Starts the uninstaller as its Programs-menu shortcut says, answers yes; then does
-// what Windows does at its next start for the files that had to wait for it.
+// Starts the uninstaller as its Programs-menu shortcut says and answers yes. Nothing of
+// the product waits for the next start of Windows.
 TUninstallRun UninstallFromShortcut(const std::wstring& expectedTarget) {
   std::wstring group = ProductGroup();
   REQUIRE(!group.empty());
@@ -105,7 +105,7 @@ TUninstallRun UninstallFromShortcut(const std::wstring& expectedTarget) {
   CHECK(kit::ExcludeTrailingBackslash(link.WorkDir) == kit::ExtractFileDir(expectedTarget));
   TUninstallRun run = RunUninstaller(link.Target, link.WorkDir, IDYES);
   CHECK(run.QuestionCaption == L"Удаление программы Мудрокрай");
-  PendingDeletionsBelow(InstallDir, true);
+  CHECK(PendingDeletionsBelow(L"C:\\Drelam", false).empty());
   return run;
 }
 
@@ -157,7 +157,9 @@ TEST_CASE("installed from the image and removed through its shortcut, the disk i
   REQUIRE(FileExists(std::wstring(InstallDir) + L"\\delfiles.lst"));
   TUninstallRun first = UninstallFromShortcut(std::wstring(InstallDir) + L"\\uninstal.exe");
   CHECK(first.ExitCode == 0);
-  CHECK(Contains(first.Report, L"Программа Мудрокрай удалена с компьютера."));
+  CHECK(first.Report == L"Программа Мудрокрай удалена с компьютера.");
+  // Only the uninstaller's copy in the temporary folder waited for the next start.
+  CHECK(first.LeftInTemp.size() == 2);
   std::vector<std::wstring> afterFirst = MachineState();
   CHECK(Lines(afterFirst) == Lines(MakersMaterial()));
 

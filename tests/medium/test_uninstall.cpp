@@ -4,11 +4,16 @@
 
 #include <algorithm>
 
+#include "base/error.h"
 #include "base/handle.h"
 #include "base/text.h"
+#include "common/programentry.h"
 #include "medium/common.h"
 #include "support/testsupport.h"
+#include "uninstall/finish.h"
 #include "uninstall/remove.h"
+
+#include <shellapi.h>
 
 using namespace test;
 using namespace uninstall;
@@ -73,6 +78,48 @@ TEST_CASE("the installed-files list is read in the ANSI code page, line by line"
   CHECK_THROWS(ReadInstalledList(dir / L"no such list.lst"));
 }
 
+TEST_CASE("a list larger than any the installer writes is refused before it is read") {
+  TTempDir dir(L"uninstall-list-size");
+  std::string line = Cp1251(L"C:\\Drelam\\KORVEL7\\korvel7.exe") + "\r\n";
+  std::string bytes;
+  while (bytes.size() + line.size() <= LargestList) bytes += line;
+  WriteFileBytes(dir / L"at bound.lst", bytes);
+  CHECK(ReadInstalledList(dir / L"at bound.lst").size() == bytes.size() / line.size());
+  WriteFileBytes(dir / L"over bound.lst", bytes + std::string(LargestList + 1 - bytes.size(), 'x'));
+  std::wstring message;
+  try {
+    ReadInstalledList(dir / L"over bound.lst");
+  } catch (const kit::EError& error) {
+    message = error.Message();
+  }
+  CHECK(message.find(L"слишком велик") != std::wstring::npos);
+}
+
+TEST_CASE("paths are the same only character for character, case folded by the system's table") {
+  struct TCase {
+    std::wstring A, B;
+    bool Same;
+  } cases[] = {
+      {L"C:\\Drelam\\KORVEL7", L"c:\\drelam\\korvel7", true},
+      {L"C:\\Мудрокрай\\Фильм.swf", L"C:\\МУДРОКРАЙ\\фильм.SWF", true},
+      {L"C:\\ёлка", L"C:\\ЁЛКА", true},
+      // A linguistic comparison ignores these; a file system does not.
+      {L"C:\\Drelam\\KORVEL7", L"C:\\Drelam\\KOR\u00ADVEL7", false},
+      {L"C:\\Drelam\\KORVEL7", L"C:\\Drelam\\KORVEL7\u200B", false},
+      {L"C:\\e\u0301", L"C:\\\u00E9", false},
+      {L"C:\\strasse", L"C:\\straße", false},
+      {L"C:\\ＫＯＲＶＥＬ７", L"C:\\KORVEL7", false},
+      {L"C:\\a", L"C:\\a\\", false},
+      {L"", L"", true},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(kit::WideToUtf8(c.A + L" | " + c.B));
+    CHECK(SamePath(c.A, c.B) == c.Same);
+    CHECK(SamePath(c.B, c.A) == c.Same);
+    CHECK(SamePathByUpperCase(c.A, c.B) == c.Same);
+  }
+}
+
 TEST_CASE("only a file directly inside the install folder counts as installed") {
   TFixture f;
   std::wstring dir = CanonicalPath(f.Dir);
@@ -80,6 +127,10 @@ TEST_CASE("only a file directly inside the install folder counts as installed") 
   std::wstring shortDir = ShortName(f.Dir);
   std::wstring shortOutside = ShortName(f.Outside);
   REQUIRE(!shortOutside.empty());
+  // A line as long as the installer ever writes one (a missing file of the folder).
+  std::wstring longest = f.In(std::wstring(LongestListedPath - f.Dir.size() - 1, L'я'));
+  REQUIRE(longest.size() == LongestListedPath);
+  REQUIRE(LongestListedPath - f.Dir.size() - 1 <= 255);
   struct TCase {
     std::wstring Line;
     bool Installed;
@@ -107,6 +158,12 @@ TEST_CASE("only a file directly inside the install folder counts as installed") 
       {L"\\korvel7.exe", false},
       {f.In(L"*.swf"), false},
       {L"", false},
+      {f.Root / L"Мудро\u00ADкрай программа\\korvel7.exe", false},
+      {f.In(L"МЕНЮ.SWF"), true},
+      {longest, true},
+      {longest + L"я", false},
+      {f.In(std::wstring(10000, L'я')), false},
+      {f.Dir + std::wstring(5000, L'\\') + L"menu.swf", false},
   };
   for (const auto& c : cases) {
     CAPTURE(kit::WideToUtf8(c.Line));
@@ -145,6 +202,24 @@ TEST_CASE("the listed files go, read-only ones too; what lies outside stays; mis
   ::DeleteFileW(zFile.c_str());
 }
 
+TEST_CASE("a line that only looks like the install folder's, or is too long for a path, deletes nothing") {
+  TFixture f;
+  // The same name with a soft hyphen inside: another folder to the file system.
+  std::wstring other = f.Root / L"Мудро\u00ADкрай программа";
+  MakeFolders(other);
+  std::wstring victim = other + L"\\victim.txt";
+  WriteFileBytes(victim, "another folder's file");
+  std::wstring tooLong = f.In(std::wstring(10000, L'x'));
+  TReport r;
+  RemoveListedFiles(f.Dir, {victim, tooLong, f.In(L"menu.swf")}, L"", r);
+  CHECK(FileExists(victim));
+  CHECK_FALSE(FileExists(f.In(L"menu.swf")));
+  REQUIRE(r.Outside.size() == 2);
+  CHECK(r.Outside[0] == victim);
+  CHECK(r.Outside[1] == tooLong);
+  CHECK(r.Failed.empty());
+}
+
 TEST_CASE("a file that cannot be deleted is reported with the system's reason and kept as it was") {
   TFixture f;
   std::wstring busy = f.In(L"korvel7.exe");
@@ -166,11 +241,15 @@ TEST_CASE("the install folder goes when empty and stays with files the installer
     ::SetFileAttributesW(f.In(n).c_str(), FILE_ATTRIBUTE_NORMAL);
     ::DeleteFileW(f.In(n).c_str());
   }
+  WriteFileBytes(f.In(L"мои заметки.txt"), "the user's");
   TReport kept;
-  RemoveInstallFolder(f.Dir, kept);  // the subfolder with its file is the user's
+  RemoveInstallFolder(f.Dir, kept);  // the subfolder and the notes are the user's
   CHECK(FolderExists(f.Dir));
-  REQUIRE(kept.Failed.size() == 1);
-  CHECK(kept.Failed[0].Path == f.Dir);
+  CHECK(kept.Clean());
+  REQUIRE(kept.UserFiles.size() == 2);
+  CHECK(kept.UserFiles[0] == f.In(L"Подпапка\\"));
+  CHECK(kept.UserFiles[1] == f.In(L"мои заметки.txt"));
+  ::DeleteFileW(f.In(L"мои заметки.txt").c_str());
 
   RemoveTree(f.Dir + L"\\Подпапка");
   TReport gone;
@@ -224,6 +303,87 @@ TEST_CASE("the product's Programs-menu folder goes; the maker's stays while it h
   }
 }
 
+TEST_CASE("an argument quoted for a command line reads back as it was") {
+  const std::wstring args[] = {
+      L"C:\\Drelam\\KORVEL7\\uninstal.exe",
+      L"C:\\Program Files\\Мудрокрай\\uninstal.exe",
+      L"C:\\Program Files\\",
+      L"D:\\",
+      L"",
+      L"say \"hi\"",
+      L"a\\\\\"b",
+      L"tab\there",
+      L"C:\\x y\\\\",
+  };
+  for (const auto& a : args) {
+    CAPTURE(kit::WideToUtf8(a));
+    std::wstring line = L"prog.exe " + QuoteArgument(a) + L" " + QuoteArgument(L"next");
+    int n = 0;
+    LPWSTR* argv = ::CommandLineToArgvW(line.c_str(), &n);
+    REQUIRE(argv != nullptr);
+    REQUIRE(n == 3);
+    CHECK(std::wstring(argv[1]) == a);
+    CHECK(std::wstring(argv[2]) == L"next");
+    ::LocalFree(argv);
+  }
+}
+
+TEST_CASE("the copy that finishes the removal takes only its own command line, and only in its own folder") {
+  std::wstring original = L"C:\\Drelam\\KORVEL7\\uninstal.exe";
+  struct TCase {
+    std::vector<std::wstring> Args;
+    bool Taken;
+  } cases[] = {
+      {{L"u.exe", L"/finish", L"1234", original}, true},
+      {{L"u.exe", L"/FINISH", L"8", original}, true},
+      {{L"u.exe"}, false},
+      {{L"u.exe", L"/finish", L"1234"}, false},
+      {{L"u.exe", L"/finish", L"1234", original, L"more"}, false},
+      {{L"u.exe", L"/finis", L"1234", original}, false},
+      {{L"u.exe", L"/finish", L"0", original}, false},
+      {{L"u.exe", L"/finish", L"-5", original}, false},
+      {{L"u.exe", L"/finish", L"0x10", original}, false},
+      {{L"u.exe", L"/finish", L"99999999999", original}, false},
+      {{L"u.exe", L"/finish", L"4294967296", original}, false},
+      {{L"u.exe", L"/finish", L"12 34", original}, false},
+      {{L"u.exe", L"/finish", L"1234", L""}, false},
+  };
+  for (const auto& c : cases) {
+    std::wstring all;
+    for (const auto& a : c.Args) all += a + L" | ";
+    CAPTURE(kit::WideToUtf8(all));
+    TFinishArgs out;
+    CHECK(ParseFinishArgs(c.Args, out) == c.Taken);
+    if (c.Taken) {
+      CHECK(out.Original == original);
+      CHECK(reinterpret_cast<UINT_PTR>(out.Process) == std::stoul(c.Args[2]));
+    }
+  }
+
+  TTempDir temp(L"uninstall-temp");
+  std::wstring own = temp / (std::wstring(FinisherFolderPrefix) + L"0a1b2c3d");
+  MakeFolders(own);
+  MakeFolders(temp / L"korvel7-other");
+  MakeFolders(own + L"\\deeper");
+  struct TPlace {
+    std::wstring Self;
+    bool Copy;
+  } places[] = {
+      {own + L"\\uninstal.exe", true},
+      {ShortName(own) + L"\\uninstal.exe", true},
+      {temp / L"uninstal.exe", false},
+      {temp / L"korvel7-other\\uninstal.exe", false},
+      {temp / (std::wstring(FinisherFolderPrefix) + L"\\uninstal.exe"), false},
+      {own + L"\\deeper\\uninstal.exe", false},
+      {L"C:\\Drelam\\KORVEL7\\uninstal.exe", false},
+  };
+  for (const auto& p : places) {
+    CAPTURE(kit::WideToUtf8(p.Self));
+    CHECK(IsFinisherCopy(p.Self, temp.Path()) == p.Copy);
+    CHECK(IsFinisherCopy(p.Self, temp.Path() + L"\\") == p.Copy);
+  }
+}
+
 TEST_CASE("uninstal.exe keeps the system's rules for the kit's programs") {
   std::wstring exe = EnvPath("KIT_UNINSTAL");
   std::vector<std::string> problems = ImportProblems(exe);
@@ -240,16 +400,17 @@ TEST_CASE("uninstal.exe keeps the system's rules for the kit's programs") {
 // The real program against a fixture install and the machine's real Programs menu.
 namespace {
 
+const wchar_t EntryKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Drelam.Korvel7";
+
 struct TInstalledFixture : TFixture {
   std::wstring Exe = In(L"uninstal.exe");
   std::wstring Group = CommonPrograms() + L"\\Drelam";
+  std::wstring Victim = Root / L"Мудро\u00ADкрай программа\\victim.txt";
   TInstalledFixture() {
     REQUIRE(CopyTo(EnvPath("KIT_UNINSTAL"), Exe));
     std::vector<std::wstring> lines;
     for (const auto& n : Own) lines.push_back(In(n));
     lines.push_back(Exe);
-    lines.push_back(In(L"пропавший.swf"));
-    lines.push_back(In(L"..\\чужой файл.txt"));
     WriteList(lines);
     RemoveTree(Group);
     MakeFolders(Group + L"\\" + Product);
@@ -258,11 +419,36 @@ struct TInstalledFixture : TFixture {
     WriteFileBytes(Group + L"\\New from Drelam.lnk", "link");
     WriteFileBytes(ProductIni(), "[OPTIONS]\r\nSETUP=1\r\n");
     RemoveTree(Deep.substr(0, Deep.rfind(L'\\')));
+    MakeFolders(kit::ExtractFileDir(Victim));
+    WriteFileBytes(Victim, "another folder's file");
+    Register(Exe);
   }
   ~TInstalledFixture() {
     PendingDeletionsBelow(Root.Path(), true);
     RemoveTree(Group);
     ::DeleteFileW(ProductIni().c_str());
+    DeleteRegTree(HKEY_LOCAL_MACHINE, EntryKey);
+  }
+  // The entry in the list of installed programs, as the installer writes it.
+  static void Register(const std::wstring& uninstaller) {
+    kit::TProgramEntry e;
+    e.Uninstaller = uninstaller;
+    e.InstallLocation = kit::ExtractFileDir(uninstaller);
+    e.DisplayIcon = e.InstallLocation + L"\\korvel7.exe";
+    e.InstallDate = L"20261222";
+    REQUIRE(kit::WriteProgramEntry(e) == ERROR_SUCCESS);
+    REQUIRE(RegKeyExists(HKEY_LOCAL_MACHINE, EntryKey));
+  }
+  // The uninstaller's copy, and the folder made for it, left for the next start of
+  // Windows: nothing else.
+  static void CheckOnlyCopyLeft(const TUninstallRun& run) {
+    REQUIRE(run.Children == 1);
+    REQUIRE(run.LeftInTemp.size() == 2);
+    std::wstring folder = run.LeftInTemp[1];
+    CHECK(kit::ExtractFileName(folder).rfind(FinisherFolderPrefix, 0) == 0);
+    CHECK(SamePath(kit::ExtractFileDir(folder), CanonicalPath(TempDir())));
+    CHECK(SamePath(run.LeftInTemp[0], folder + L"\\uninstal.exe"));
+    CHECK_FALSE(FolderExists(folder));
   }
 };
 
@@ -275,48 +461,98 @@ TEST_CASE("uninstal.exe asks first and, told no, deletes nothing") {
   CHECK(Contains(run.Question, L"Удалить программу Мудрокрай"));
   CHECK(Contains(run.Question, f.Dir));
   CHECK(run.ExitCode == 1);
+  CHECK(run.Children == 0);
   for (const auto& n : f.Own) CHECK(FileExists(f.In(n)));
   CHECK(FileExists(f.In(L"delfiles.lst")));
   CHECK(FileExists(f.Group + L"\\" + Product + L"\\Мудрокрай.lnk"));
   CHECK(FileExists(ProductIni()));
+  CHECK(RegKeyExists(HKEY_LOCAL_MACHINE, EntryKey));
 }
 
-TEST_CASE("uninstal.exe removes the installation and reports what it left") {
+TEST_CASE("uninstal.exe removes the installation, its entry, itself and its folder, and leaves only its copy for the next start") {
   TInstalledFixture f;
+  TUninstallRun run = RunUninstaller(f.Exe, f.Dir, IDYES);
+  CHECK(run.ExitCode == 0);
+  CHECK(run.Report == L"Программа Мудрокрай удалена с компьютера.");
+  CHECK_FALSE(FolderExists(f.Dir));
+  CHECK_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, EntryKey));
+  CHECK_FALSE(FolderExists(f.Group + L"\\" + Product));
+  CHECK(FileExists(f.Group + L"\\New from Drelam.lnk"));
+  CHECK_FALSE(FileExists(ProductIni()));
+  CHECK(FileExists(f.Outside));
+  CHECK(PendingDeletionsBelow(f.Root.Path(), false).empty());
+  f.CheckOnlyCopyLeft(run);
+}
+
+TEST_CASE("uninstal.exe reports what it left: missing files, lines outside its folder or no path at all") {
+  TInstalledFixture f;
+  std::string bytes = ReadFileBytes(f.In(L"delfiles.lst"));
+  // A line like the folder's but for a soft hyphen, one longer than any path, and the
+  // folder's way out.
+  std::wstring tooLong = f.In(std::wstring(10000, L'я'));
+  for (const std::wstring& l : {f.In(L"пропавший.swf"), f.In(L"..\\чужой файл.txt"), f.Victim, tooLong})
+    bytes += Cp1251(l) + "\r\n";
+  WriteFileBytes(f.In(L"delfiles.lst"), bytes);
   TUninstallRun run = RunUninstaller(f.Exe, f.Dir, IDYES);
   CHECK(run.ExitCode == 2);
   for (const auto& n : f.Own) CHECK_FALSE(FileExists(f.In(n)));
   CHECK_FALSE(FileExists(f.In(L"delfiles.lst")));
   CHECK(FileExists(f.Outside));
+  CHECK(FileExists(f.Victim));
   CHECK_FALSE(FolderExists(f.Group + L"\\" + Product));
-  CHECK(FileExists(f.Group + L"\\New from Drelam.lnk"));
   CHECK_FALSE(FileExists(ProductIni()));
   CHECK(Contains(run.Report, L"выполнено не полностью"));
   CHECK(Contains(run.Report, L"Не найдены"));
   CHECK(Contains(run.Report, f.In(L"пропавший.swf")));
   CHECK(Contains(run.Report, L"вне папки программы"));
   CHECK(Contains(run.Report, f.In(L"..\\чужой файл.txt")));
-
-  // Its own file and then the folder: gone at once where the system lets a running
-  // program's file go (Wine does), otherwise left to the next start of Windows.
-  std::vector<std::wstring> pending = PendingDeletionsBelow(f.Dir, false);
-  if (FileExists(f.Exe)) {
-    REQUIRE(pending.size() == 2);
-    CHECK(SamePath(pending[0], f.Exe));
-    CHECK(SamePath(pending[1], f.Dir));
-    CHECK(Contains(run.Report, L"при следующем запуске Windows"));
-    PendingDeletionsBelow(f.Dir, true);
-  } else {
-    CHECK(pending.empty());
-  }
+  CHECK(Contains(run.Report, f.Victim));
+  CHECK(Contains(run.Report, tooLong.substr(0, 300) + L"…"));
+  CHECK_FALSE(Contains(run.Report, L"при следующем запуске Windows"));
+  // Its own file and the folder go all the same.
   CHECK_FALSE(FolderExists(f.Dir));
+  CHECK_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, EntryKey));
+  f.CheckOnlyCopyLeft(run);
 }
 
-TEST_CASE("uninstal.exe deletes nothing when it cannot read the list") {
+TEST_CASE("uninstal.exe keeps a folder that holds the user's files, names them, and keeps another installation's entry") {
   TInstalledFixture f;
-  kit::THandle locked(::CreateFileW(f.In(L"delfiles.lst").c_str(), GENERIC_READ, 0, nullptr,
-                                    OPEN_EXISTING, 0, nullptr));
-  REQUIRE(locked);
+  WriteFileBytes(f.In(L"мои заметки.txt"), "the user's");
+  MakeFolders(f.In(L"Сохранения"));
+  WriteFileBytes(f.In(L"Сохранения\\игра 1.sav"), "the user's");
+  // A later installation elsewhere owns the entry now.
+  TTempDir other(L"uninstall-other");
+  REQUIRE(CopyTo(EnvPath("KIT_UNINSTAL"), other / L"uninstal.exe"));
+  f.Register(other / L"uninstal.exe");
+
+  TUninstallRun run = RunUninstaller(f.Exe, f.Dir, IDYES);
+  CHECK(run.ExitCode == 0);
+  CHECK(run.Report.rfind(L"Программа Мудрокрай удалена с компьютера.", 0) == 0);
+  CHECK(Contains(run.Report, L"Папка программы " + f.Dir + L" оставлена"));
+  CHECK(Contains(run.Report, f.In(L"мои заметки.txt")));
+  CHECK(Contains(run.Report, f.In(L"Сохранения\\")));
+  CHECK(Contains(run.Report, other / L"uninstal.exe"));
+  CHECK(TreeBelow(f.Dir) == std::vector<std::wstring>{L"Сохранения\\", L"Сохранения\\игра 1.sav",
+                                                      L"мои заметки.txt"});
+  CHECK(RegKeyExists(HKEY_LOCAL_MACHINE, EntryKey));
+  f.CheckOnlyCopyLeft(run);
+}
+
+TEST_CASE("uninstal.exe deletes nothing when it cannot read the list or the list is too large") {
+  TInstalledFixture f;
+  kit::THandle locked;
+  std::wstring expected;
+  SUBCASE("locked") {
+    locked.Reset(::CreateFileW(f.In(L"delfiles.lst").c_str(), GENERIC_READ, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr));
+    REQUIRE(locked);
+    expected = L"Не удалось прочитать список файлов";
+  }
+  SUBCASE("too large") {
+    WriteFileBytes(f.In(L"delfiles.lst"),
+                   ReadFileBytes(f.In(L"delfiles.lst")) + std::string(LargestList, '\n'));
+    expected = L"слишком велик";
+  }
   TProcess proc;
   REQUIRE(proc.Start(f.Exe, L"", f.Dir));
   HWND box = WaitForMessageBox(proc.Id(), 20000);
@@ -328,18 +564,20 @@ TEST_CASE("uninstal.exe deletes nothing when it cannot read the list") {
     return error != nullptr && error != box;
   }, 20000));
   std::wstring text = MessageBoxText(error);
-  CHECK(Contains(text, L"Не удалось прочитать список файлов"));
+  CHECK(Contains(text, expected));
   CHECK(Contains(text, L"Ничего не удалено"));
   AnswerMessageBox(error, IDOK);
   REQUIRE(proc.Wait(20000));
   CHECK(proc.ExitCode() == 3);
   locked.Reset();
   for (const auto& n : f.Own) CHECK(FileExists(f.In(n)));
+  CHECK(FileExists(f.Exe));
   CHECK(FileExists(f.Group + L"\\" + Product + L"\\Мудрокрай.lnk"));
   CHECK(FileExists(ProductIni()));
+  CHECK(RegKeyExists(HKEY_LOCAL_MACHINE, EntryKey));
 }
 
-TEST_CASE("uninstal.exe on the medium removes the shortcuts and leaves the medium") {
+TEST_CASE("uninstal.exe on the medium removes the shortcuts and its entry and leaves the medium") {
   TTempDir medium(L"uninstall-medium");
   std::wstring product = medium / L"KORVEL7", exe = product + L"\\uninstal.exe";
   MakeFolders(product);
@@ -352,14 +590,20 @@ TEST_CASE("uninstal.exe on the medium removes the shortcuts and leaves the mediu
   MakeFolders(group + L"\\" + Product);
   WriteFileBytes(group + L"\\" + Product + L"\\Мудрокрай.lnk", "link");
   WriteFileBytes(group + L"\\" + Product + L"\\Удалить Мудрокрай.lnk", "link");
+  TInstalledFixture::Register(exe);
 
   TUninstallRun run = RunUninstaller(exe, product, IDYES);
   CHECK(Contains(run.Question, L"работает с компакт-диска"));
-  CHECK(Contains(run.Report, L"Ярлыки программы Мудрокрай удалены"));
+  CHECK(run.Report == L"Ярлыки программы Мудрокрай удалены из меню «Программы».");
   CHECK(run.ExitCode == 0);
+  CHECK(run.Children == 0);
   CHECK_FALSE(FolderExists(group));
+  CHECK_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, EntryKey));
   CHECK(FileExists(exe));
   CHECK(FileExists(product + L"\\korvel7.exe"));
   CHECK(PendingDeletionsBelow(medium.Path(), false).empty());
+  CHECK(run.LeftInTemp.empty());
   RemoveTree(group);
+  for (const std::wstring& n : {exe, product + L"\\korvel7.exe"})
+    ::SetFileAttributesW(n.c_str(), FILE_ATTRIBUTE_NORMAL);
 }

@@ -79,6 +79,19 @@ bool TProcess::Start(const std::wstring& exe, const std::wstring& args,
   return true;
 }
 
+bool TProcess::StartCommandLine(const std::wstring& commandLine) {
+  std::wstring cmd = commandLine;
+  STARTUPINFOW si = {sizeof si};
+  PROCESS_INFORMATION pi = {};
+  if (!::CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return false;
+  ::CloseHandle(pi.hThread);
+  FProcess.Reset(pi.hProcess);
+  FId = pi.dwProcessId;
+  ::WaitForInputIdle(pi.hProcess, 5000);
+  return true;
+}
+
 bool TProcess::Running() const {
   return FProcess && ::WaitForSingleObject(FProcess.Get(), 0) == WAIT_TIMEOUT;
 }

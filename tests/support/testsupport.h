@@ -33,6 +33,9 @@ public:
   // Starts exe (quoted) with the given arguments in the given folder (or the exe's).
   bool Start(const std::wstring& exe, const std::wstring& args = L"",
              const std::wstring& workDir = L"");
+  // Starts a command line as the system reads it (no program name given apart), in the
+  // test's own working folder.
+  bool StartCommandLine(const std::wstring& commandLine);
   bool Running() const;
   // Waits for the end; false on timeout.
   bool Wait(DWORD timeoutMs = 10000);
