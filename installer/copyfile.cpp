@@ -28,6 +28,10 @@ void TFormCopy::StepCopy() { ProgressBar1.StepBy(1); }
 
 void TFormCopy::EndCopy() { Close(); }
 
+void TFormCopyProgress::SetCaption(const std::wstring& caption) {
+  if (FormCopy) FormCopy->SetCaption(caption);
+}
+
 void TFormCopyProgress::Begin(int max) {
   if (FormCopy) FormCopy->BeginCopy(max);
 }

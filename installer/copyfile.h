@@ -22,6 +22,7 @@ extern TFormCopy* FormCopy;
 // files and during a long copy.
 class TFormCopyProgress : public install::TCopyProgress {
 public:
+  void SetCaption(const std::wstring& caption) override;
   void Begin(int max) override;
   void Step() override;
   void End() override;

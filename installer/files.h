@@ -20,6 +20,8 @@ constexpr DWORD MaskFiles = 32;    // plain files only
 class TCopyProgress {
 public:
   virtual ~TCopyProgress() = default;
+  // What the next copy run copies ("Идет копирование файлов программы").
+  virtual void SetCaption(const std::wstring& caption) {}
   virtual void Begin(int max) {}
   virtual void Step() {}
   virtual void End() {}

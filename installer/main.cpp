@@ -11,10 +11,6 @@ using namespace kit;
 
 TFormMain* FormMain = nullptr;
 
-TStringList InstalledFiles;
-std::wstring ProductGroupDir;
-std::wstring MakerGroupDir;
-double AdVersion = 0;
 bool PathDialogCancelled = false;
 
 namespace {
@@ -83,8 +79,6 @@ void TFormMain::FormCreate() {
   DrawCaptionGlyph(Flash);
   SetCaption(std::wstring(L"Установка программы ") + ProductTitle);
   Path.SetText(std::wstring(L"C:\\") + MakerDir + L"\\" + ProductDir);
-  FSourceFiles.Clear();
-  InstalledFiles.Clear();
   AddServerCommand();
 }
 

@@ -1,20 +1,14 @@
-// The installer's main window and the state that its installation steps share.
+// The installer's main window.
 #pragma once
 #include <windows.h>
 #include <string>
 
-#include "base/stringlist.h"
+#include "installer/install.h"
 #include "installer/names.h"
 #include "ui/controls.h"
 #include "ui/form.h"
 
-namespace install {
-class TShellLink;
-}
-
-// The two ways of installing: the product copied to the disk, or left on the medium
-// with only its shortcuts made.
-enum class TInstallVariant { Copy, IconsOnly };
+using install::TInstallVariant;
 
 class TFormMain : public kit::TForm {
 public:
@@ -36,7 +30,6 @@ public:
   std::wstring FSourceDir;
   std::wstring FWindowsDir;
   std::wstring FInstallDir;
-  kit::TStringList FSourceFiles;
 
   void FormCreate();
   void FormPaint();
@@ -55,35 +48,14 @@ public:
                     int x2, int y2);
   void DrawCaptionGlyph(kit::TSpeedButton& button);
 
-  // Listing and copying, on FSourceDir, FSourceFiles and InstalledFiles with FormCopy.
-  bool FolderExists(const std::wstring& path);
-  void ListFolderTree(const std::wstring& dir);
-  int CountFolderEntries(const std::wstring& dir);
-  // Raises install::ECopyError for a file that fails (the list then holds what arrived).
-  void CopyFolderFiles(const std::wstring& source, const std::wstring& target, bool writeList);
-  // False when some file of the list did not arrive.
-  bool CopyListedFiles(const std::wstring& target, bool writeList);
-
-  // Programs-menu group and shortcuts; CreateShortcut works during an installation run.
-  void CreateProgramGroup(const std::wstring& maker, const std::wstring& product);
-  void CreateShortcut(const std::wstring& target, const std::wstring& link);
-
-  // Refreshes the advertising pages on drive C: when they are older; false only when
-  // their folder cannot be made (after its message).
-  bool UpdateAdFolder();
-  // Whether the advertising update ran in this installation and its page is there.
-  bool AdPagesFresh() const;
-
+  // Runs an installation (installer/install.h) with Path's text, FormCopy showing its
+  // progress and message boxes its messages; the window closes once it has finished.
   void InstallProduct(TInstallVariant variant);
   // The main window's commands (the whole window), off while an installation runs.
   void EnableCommands(bool enabled);
 
-  // The shell-link object of the running installation (owned by that run).
-  install::TShellLink* FShellLink = nullptr;
   // An installation is running: closing the window waits for its end.
   bool FInstalling = false;
-  // Some of the maker's pages could not be copied in this run.
-  bool FAdPagesIncomplete = false;
 
 protected:
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -91,11 +63,7 @@ protected:
 
 extern TFormMain* FormMain;
 
-// Shared by the installation steps.
-extern kit::TStringList InstalledFiles;
-extern std::wstring ProductGroupDir;
-extern std::wstring MakerGroupDir;
-extern double AdVersion;
+// Set by the install-folder dialog: it was left without a choice.
 extern bool PathDialogCancelled;
 
 // The folder of the running installer without its trailing backslash (a bare drive

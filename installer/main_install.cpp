@@ -1,17 +1,9 @@
 // The two installation commands of the main window: the product copied to the disk,
 // or only its shortcuts, pointing at the medium.
-#include <optional>
-#include <vector>
-
-#include "base/inifile.h"
-#include "base/process.h"
-#include "base/text.h"
 #include "common/flashplayer.h"
-#include "installer/ads.h"
 #include "installer/copyfile.h"
-#include "installer/files.h"
+#include "installer/install.h"
 #include "installer/main.h"
-#include "installer/shortcuts.h"
 #include "ui/app.h"
 
 using namespace kit;
@@ -31,24 +23,20 @@ private:
   TFormMain& FForm;
 };
 
-// The run's shell-link object, known to CreateShortcut while the run lasts.
-class TLinkScope {
+// The run's messages in the program's plain boxes, and its final question in a box of
+// the main window with an empty caption, no icon, OK and Cancel.
+class TFormPrompt : public install::TInstallPrompt {
 public:
-  explicit TLinkScope(TFormMain& form) : FForm(form) { FForm.FShellLink = &FLink; }
-  ~TLinkScope() { FForm.FShellLink = nullptr; }
-  TLinkScope(const TLinkScope&) = delete;
-  TLinkScope& operator=(const TLinkScope&) = delete;
+  explicit TFormPrompt(TFormMain& form) : FForm(form) {}
+  void ShowMessage(const std::wstring& text) override { Application.ShowMessage(text); }
+  bool Ask(const std::wstring& text) override {
+    Application.SetWaitCursor(false);
+    return ::MessageBoxW(FForm.Handle(), text.c_str(), L"", MB_OKCANCEL) == IDOK;
+  }
 
 private:
   TFormMain& FForm;
-  install::TShellLink FLink;
 };
-
-// "C:\Games\" -> "C:\Games", "D:\" -> "D:": folders are held without the backslash.
-std::wstring WithoutTrailingBackslashes(std::wstring path) {
-  while (path.size() > 2 && path.back() == L'\\') path.pop_back();
-  return path;
-}
 
 }  // namespace
 
@@ -72,56 +60,22 @@ void TFormMain::EnableCommands(bool enabled) {
 
 void TFormMain::InstallProduct(TInstallVariant variant) {
   TCommandsOff commandsOff(*this);
-  std::optional<TWaitCursor> wait;
-  wait.emplace();
+  TWaitCursor wait;
   FSourceDir = GetSourceDir();
   FWindowsDir = GetWindowsDir();
-  CheckFlashPlayer(FSourceDir);
-
+  install::TInstallSetup setup;
+  setup.Variant = variant;
+  setup.SourceDir = FSourceDir;
+  setup.WindowsDir = FWindowsDir;
+  setup.Owner = Handle();
+  setup.CheckPlayer = [](const std::wstring& dir) { CheckFlashPlayer(dir); };
   if (variant == TInstallVariant::Copy) {
     PathDialogCancelled = false;
-    FInstallDir = Path.Text();
-    if (FInstallDir.empty() || !install::IsFullPath(FInstallDir)) {
-      Application.ShowMessage(L"Введите путь");
-      return;
-    }
-    FInstallDir = WithoutTrailingBackslashes(FInstallDir);
-    if (!FolderExists(FInstallDir) && !install::ForceDirectories(FInstallDir)) {
-      Application.ShowMessage(L"Невозможно создать каталог");
-      return;
-    }
-    FSourceFiles.Clear();
-    InstalledFiles.Clear();
-    if (FormCopy) FormCopy->SetCaption(L"Идет копирование файлов программы");
-    CopyFolderFiles(FSourceDir + L"\\" + ProductDir, FInstallDir, true);
-  } else {
-    FInstallDir = FSourceDir + L"\\" + ProductDir;
+    setup.InstallPath = Path.Text();
   }
-
-  if (!UpdateAdFolder()) return;
-
-  CreateProgramGroup(MakerGroup, ProductTitle);
-  {
-    TLinkScope link(*this);
-    if (!ProductGroupDir.empty()) {
-      CreateShortcut(FInstallDir + L"\\" + ProductExe,
-                     ProductGroupDir + L"\\" + ProductTitle + L".lnk");
-      CreateShortcut(FInstallDir + L"\\" + UninstallExe,
-                     ProductGroupDir + L"\\Удалить " + ProductTitle + L".lnk");
-      if (AdPagesFresh())
-        CreateShortcut(install::AdPagePath(), MakerGroupDir + L"\\New from Drelam.lnk");
-    }
-  }
-
-  TIniFile(SettingsIni).WriteString(L"OPTIONS", L"SETUP",
-                                    variant == TInstallVariant::Copy ? L"1" : L"2");
-  wait.reset();
-
-  // The product is installed either way; a partial copy of the maker's pages is said
-  // rather than passed off as a complete installation.
-  const wchar_t* done = FAdPagesIncomplete ? AdPagesIncompleteText : L"Установка завершена!";
-  int answer = ::MessageBoxW(Handle(), (std::wstring(done) + L"\r\nЗапустить программу сейчас?").c_str(),
-                             L"", MB_OKCANCEL);
-  if (answer == IDOK) StartProgram(FInstallDir + L"\\" + ProductExe, FInstallDir);
-  Close();
+  TFormCopyProgress progress;
+  TFormPrompt prompt(*this);
+  install::TInstallOutcome outcome = install::TInstallRun(setup, progress, prompt).Execute();
+  FInstallDir = outcome.InstallDir;
+  if (outcome.Result == install::TInstallResult::Finished) Close();
 }

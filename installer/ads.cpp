@@ -1,24 +1,19 @@
-// The refresh of the maker's advertising pages on drive C:.
+// The refresh of the maker's advertising pages on drive C:, a step of the installation.
+#include "installer/ads.h"
+
 #include <cwchar>
 
 #include "base/inifile.h"
-#include "installer/ads.h"
-#include "installer/copyfile.h"
 #include "installer/files.h"
-#include "installer/main.h"
-#include "ui/app.h"
+#include "installer/install.h"
+#include "installer/names.h"
 
-using namespace kit;
-using install::AdPagePath;
-using install::AdTargetDir;
-using install::AdTargetRoot;
+namespace install {
 
 namespace {
 constexpr wchar_t AdSection[] = L"DRELAMRECL";
 constexpr wchar_t AdKey[] = L"Version";
 }  // namespace
-
-namespace install {
 
 // The pages go to drive C: whatever install folder was chosen.
 std::wstring AdTargetRoot() { return std::wstring(L"C:\\") + MakerDir; }
@@ -42,33 +37,33 @@ double ParseAdVersion(const std::wstring& text) {
   return std::wcstod(t.c_str(), nullptr);
 }
 
-}  // namespace install
+bool TInstallRun::UpdateAdFolder() {
+  kit::TIniFile ini(FSetup.WindowsDir + L"\\drelam.ini");
+  FAdVersion = ParseAdVersion(ini.ReadString(AdSection, AdKey, L"1"));
+  if (FAdVersion >= AdVersionMin) return true;
 
-bool TFormMain::UpdateAdFolder() {
-  FAdPagesIncomplete = false;
-  TIniFile ini(FWindowsDir + L"\\drelam.ini");
-  AdVersion = install::ParseAdVersion(ini.ReadString(AdSection, AdKey, L"1"));
-  if (AdVersion >= AdVersionMin) return true;
-
-  if (!FolderExists(AdTargetDir()) && !install::ForceDirectories(AdTargetDir())) {
-    Application.ShowMessage(L"Невозможно создать каталог");
+  if (!FolderExists(AdTargetDir()) && !ForceDirectories(AdTargetDir())) {
+    FPrompt.ShowMessage(L"Невозможно создать каталог");
     return false;
   }
   FSourceFiles.Clear();
-  InstalledFiles.Clear();
-  if (FormCopy) FormCopy->SetCaption(L"Идет копирование файлов рекламы");
-  ListFolderTree(FSourceDir + L"\\" + AdDir);
-  bool all = CopyListedFiles(AdTargetRoot(), false);
-  FAdPagesIncomplete = !all;
+  FInstalledFiles.Clear();
+  FProgress.SetCaption(L"Идет копирование файлов рекламы");
+  ListFolderTree(FSetup.SourceDir + L"\\" + AdDir, FSourceFiles, [this] { FProgress.Pump(); });
+  bool all = CopyListedFiles(FSetup.SourceDir, FSourceFiles, AdTargetRoot(), false,
+                             FInstalledFiles, FProgress);
   // The record goes up only once the whole tree is there; otherwise the next
   // installation tries again.
+  if (!all) Note(AdPagesIncompleteText);
   if (all && ::GetFileAttributesW(AdPagePath().c_str()) != INVALID_FILE_ATTRIBUTES)
     ini.WriteString(AdSection, AdKey, AdVersionMinText);
   return true;
 }
 
-bool TFormMain::AdPagesFresh() const {
+bool TInstallRun::AdPagesFresh() const {
   DWORD a = ::GetFileAttributesW(AdPagePath().c_str());
-  return AdVersion < AdVersionMin && a != INVALID_FILE_ATTRIBUTES &&
+  return FAdVersion < AdVersionMin && a != INVALID_FILE_ATTRIBUTES &&
          !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
+
+}  // namespace install
