@@ -53,7 +53,6 @@ TForm1::TForm1() : TForm(L"TForm1") {
 }
 
 TForm1::~TForm1() {
-  // An outline left on the screen would stay there after the window has gone.
   if (FDragging) CancelMove();
   Timer1.SetEnabled(false);
   Flash1.Destroy();
@@ -85,15 +84,15 @@ void TForm1::FormCreate() {
 
 void TForm1::Flash1FSCommand(const std::wstring& command, const std::wstring& args) {
   if (command == L"exit") {
-    // Closing in the middle of a move: the outline goes first, with the screen's DC.
+    // Closing in the middle of a move: the outline goes first.
     if (FDragging) CancelMove();
     SetWidth(Width() - 1);
     Close();
   } else if (command == L"press") {
     BeginMove();
   } else if (command == L"release") {
-    // Without a press there is no move to end, no outline to remove and no DC to give
-    // back; moving the window by an unknown start would throw it off the screen.
+    // Without a press there is no move to end and no outline to remove; moving the
+    // window by an unknown start would throw it off the screen.
     if (FDragging) EndMove();
   }
 }
@@ -101,49 +100,41 @@ void TForm1::Flash1FSCommand(const std::wstring& command, const std::wstring& ar
 void TForm1::Timer1Timer() {
   if (!FDragging) return;
   ::GetCursorPos(&FCursorPos);
-  DrawDragRect();
   int dx = FCursorPos.x - FDragStart.x, dy = FCursorPos.y - FDragStart.y;
   RECT r = Bounds();
   FDragRect = RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
-  DrawDragRect();
+  ShowDragRect();
 }
 
 void TForm1::BeginMove() {
   ::GetCursorPos(&FCursorPos);
-  if (FDragging) {
-    // A second press without a release (the button went up outside the movie): the
-    // move starts again with the DC already held, and the old outline is removed.
-    DrawDragRect();
-  } else {
-    FScreenDC = std::make_unique<kit::TWindowDC>(nullptr);
-  }
+  // A second press without a release (the button went up outside the movie) starts
+  // the move again: the same outline goes back to the window's place.
+  if (!FDragFrame) FDragFrame = std::make_unique<kit::TDragFrame>(Handle());
   FDragStart = FCursorPos;
   FDragRect = Bounds();
-  DrawDragRect();
+  ShowDragRect();
   FDragging = true;
   Timer1.SetEnabled(true);
 }
 
 void TForm1::EndMove() {
   ::GetCursorPos(&FCursorPos);
-  DrawDragRect();
+  FDragFrame.reset();
   SetBounds(Left() + FCursorPos.x - FDragStart.x, Top() + FCursorPos.y - FDragStart.y, Width(),
             Height());
-  FScreenDC.reset();
   FDragging = false;
   Timer1.SetEnabled(false);
 }
 
 void TForm1::CancelMove() {
-  DrawDragRect();
-  FScreenDC.reset();
+  FDragFrame.reset();
   FDragging = false;
   Timer1.SetEnabled(false);
 }
 
-void TForm1::DrawDragRect() {
-  // A focus rectangle inverts the pixels: drawn twice at one place, it is gone.
-  if (FScreenDC && *FScreenDC) ::DrawFocusRect(FScreenDC->Get(), &FDragRect);
+void TForm1::ShowDragRect() {
+  if (FDragFrame) FDragFrame->Place(FDragRect);
 }
 
 RECT TForm1::Bounds() const {

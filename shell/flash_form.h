@@ -7,6 +7,7 @@
 
 #include "base/handle.h"
 #include "ui/controls.h"
+#include "ui/dragframe.h"
 #include "ui/form.h"
 #include "ui/olesite.h"
 
@@ -32,14 +33,15 @@ private:
   void BeginMove();
   void EndMove();
   void CancelMove();
-  void DrawDragRect();
+  void ShowDragRect();
   RECT Bounds() const;
 
   std::wstring FBaseDir;
   bool FDragging = false;
   POINT FDragStart = {0, 0};
   POINT FCursorPos = {0, 0};
-  std::unique_ptr<kit::TWindowDC> FScreenDC;
+  // The outline of the move, from "press" to "release".
+  std::unique_ptr<kit::TDragFrame> FDragFrame;
   RECT FDragRect = {0, 0, 0, 0};
 };
 

@@ -19,7 +19,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // this one. The handle stays open for the life of the process on purpose.
   std::wstring exe = kit::ModuleFileName();
   HANDLE running = ::CreateSemaphoreW(nullptr, 0, 1, kit::ExtractFileName(exe).c_str());
-  if (running && ::GetLastError() == ERROR_ALREADY_EXISTS) return 0;
+  // A copy running elevated made the semaphore with a DACL that this token fails: the
+  // name exists but cannot be opened, which means a copy runs all the same.
+  DWORD error = ::GetLastError();
+  if (running ? error == ERROR_ALREADY_EXISTS : error == ERROR_ACCESS_DENIED) return 0;
 
   kit::CheckFlashPlayer(kit::ExtractFilePath(exe));
   if (kit::FlashPlayerPresent()) {

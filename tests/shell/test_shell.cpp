@@ -123,6 +123,29 @@ std::vector<COLORREF> ScreenLine(int x0, int y0, int x1, int y1) {
   return line;
 }
 
+// The visible outline windows of a process (the frame that follows a move).
+struct TFindOutlines {
+  DWORD Pid;
+  std::vector<HWND> Found;
+};
+BOOL CALLBACK FindOutline(HWND wnd, LPARAM lp) {
+  auto* f = reinterpret_cast<TFindOutlines*>(lp);
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(wnd, &pid);
+  if (pid == f->Pid && ::IsWindowVisible(wnd) && ClassName(wnd) == L"TDragFrame")
+    f->Found.push_back(wnd);
+  return TRUE;
+}
+std::vector<HWND> Outlines(DWORD processId) {
+  TFindOutlines f{processId, {}};
+  ::EnumWindows(FindOutline, reinterpret_cast<LPARAM>(&f));
+  return f.Found;
+}
+
+RECT Offset(const RECT& r, int dx, int dy) {
+  return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+}
+
 // A window of the test's own, to hold the front while a shell starts.
 struct TFrontWindow {
   TFrontWindow() {
@@ -305,6 +328,76 @@ TEST_CASE("a press on the title bar, a move and a release move the window once, 
   }
 }
 
+TEST_CASE("the outline of a move is a window of its own: its place, its look, click-through") {
+  TProductDir product(L"shell-outline");
+  TRunningShell shell(product.Exe);
+  RECT before = WindowRect(shell.Window);
+  CHECK(Outlines(shell.Process.Id()).empty());
+
+  // The outline's right edge, once moved right, lies on the desktop beside the window.
+  const int top = before.top + 100, bottom = before.top + 300;
+  const int away = 70;
+  std::vector<COLORREF> clean = ScreenLine(before.right - 1 + away, top, before.right - 1 + away, bottom);
+  std::vector<COLORREF> inside = ScreenLine(before.right - 2 + away, top, before.right - 2 + away, bottom);
+
+  POINT p = shell.At(300, 20);
+  MoveMouse(p.x, p.y);
+  MouseDown();
+  TRunningShell::Settle();
+  std::vector<HWND> outlines = Outlines(shell.Process.Id());
+  REQUIRE(outlines.size() == 1);
+  HWND outline = outlines[0];
+  // Pressed, not yet moved: the outline lies on the window.
+  CHECK_MESSAGE(SameRect(WindowRect(outline), before), Show(WindowRect(outline)));
+
+  // Above every window, no task-bar button, never active; layered and transparent, so
+  // that the mouse goes through it to what lies below.
+  LONG ex = ::GetWindowLongW(outline, GWL_EXSTYLE);
+  const LONG want = WS_EX_TOPMOST | WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW |
+                    WS_EX_NOACTIVATE;
+  CHECK((ex & want) == want);
+  CHECK((::GetWindowLongW(outline, GWL_STYLE) & (WS_POPUP | WS_CAPTION | WS_CHILD)) == WS_POPUP);
+  CHECK(::GetWindow(outline, GW_OWNER) == shell.Window);
+  COLORREF key = 0;
+  BYTE alpha = 0;
+  DWORD flags = 0;
+  REQUIRE(::GetLayeredWindowAttributes(outline, &key, &alpha, &flags));
+  CHECK((flags & LWA_COLORKEY) != 0);
+  CHECK(::GetForegroundWindow() != outline);
+
+  struct {
+    int Dx, Dy;
+  } steps[] = {{30, 10}, {away, 25}, {-40, 45}, {away, 0}};
+  for (const auto& s : steps) {
+    CAPTURE(s.Dx);
+    CAPTURE(s.Dy);
+    MoveMouse(p.x + s.Dx, p.y + s.Dy);
+    TRunningShell::Settle(250);
+    RECT want = Offset(before, s.Dx, s.Dy);
+    CHECK_MESSAGE(SameRect(WindowRect(outline), want), (Show(WindowRect(outline)) + " want " + Show(want)));
+    CHECK(SameRect(WindowRect(shell.Window), before));
+  }
+  // A 1-pixel dotted frame: its edge black and white by turns, the column next to it
+  // inside the frame shows the desktop through.
+  std::vector<COLORREF> edge = ScreenLine(before.right - 1 + away, top, before.right - 1 + away, bottom);
+  bool dotted = edge.size() > 2;
+  for (size_t i = 0; i < edge.size(); ++i) {
+    bool black = edge[i] == RGB(0, 0, 0), white = edge[i] == RGB(255, 255, 255);
+    if (!(black || white) || (i > 0 && edge[i] == edge[i - 1])) dotted = false;
+  }
+  CHECK(dotted);
+  CHECK(edge != clean);
+  CHECK(ScreenLine(before.right - 2 + away, top, before.right - 2 + away, bottom) == inside);
+  CHECK(::WindowFromPoint(POINT{before.right - 1 + away, (top + bottom) / 2}) != outline);
+
+  MouseUp();
+  TRunningShell::Settle();
+  CHECK(SameRect(WindowRect(shell.Window), Offset(before, away, 0)));
+  // Released: the outline has gone, window and all.
+  CHECK(Outlines(shell.Process.Id()).empty());
+  CHECK_FALSE(::IsWindow(outline));
+}
+
 TEST_CASE("a release without a press is ignored") {
   TProductDir product(L"shell-release");
   TRunningShell shell(product.Exe);
@@ -352,10 +445,14 @@ TEST_CASE("a second press during a move starts it again and leaves no old outlin
   MouseDown();
   TRunningShell::Settle();
   CHECK(ScreenLine(edgeX, before.top + 150, edgeX, before.top + 350) == clean);
+  std::vector<HWND> outlines = Outlines(shell.Process.Id());
+  REQUIRE(outlines.size() == 1);
+  CHECK_MESSAGE(SameRect(WindowRect(outlines[0]), before), Show(WindowRect(outlines[0])));
   MouseUp();
   TRunningShell::Settle();
   CHECK_MESSAGE(SameRect(WindowRect(shell.Window), before), Show(WindowRect(shell.Window)));
   CHECK(ScreenLine(edgeX, before.top + 150, edgeX, before.top + 350) == clean);
+  CHECK(Outlines(shell.Process.Id()).empty());
 }
 
 TEST_CASE("commands are compared exactly: other letter case or spacing does nothing") {
@@ -416,6 +513,9 @@ TEST_CASE("exit during a move closes the window and leaves no outline on the scr
   // First along the bar (the outline follows), then out of it, which sends "exit".
   MoveMouse(p.x + dx, p.y);
   TRunningShell::Settle(400);
+  std::vector<HWND> outlines = Outlines(shell.Process.Id());
+  REQUIRE(outlines.size() == 1);
+  CHECK(SameRect(WindowRect(outlines[0]), Offset(before, dx, 0)));
   MoveMouse(p.x + dx, p.y + 50);
   bool ended = shell.Process.Wait(10000);
   MouseUp();
@@ -453,6 +553,56 @@ TEST_CASE("single instance by the executable's file name") {
     CHECK(second.Window != first.Window);
     CHECK(first.Process.Running());
     CHECK(second.Process.Running());
+  }
+}
+
+TEST_CASE("a name held by an object this user may not open, or by another kind of object") {
+  // On Windows a copy started elevated makes its semaphore with the elevated token's
+  // default DACL, which a normal start fails: CreateSemaphore returns no handle and access
+  // denied. Wine has no integrity levels, but it checks DACLs: a semaphore whose DACL
+  // grants nothing to anyone gives a start the same answer.
+  InstallPlayer();
+  TProductDir product(L"shell-single-denied");
+  SECURITY_DESCRIPTOR sd;
+  REQUIRE(::InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION));
+  ACL empty;
+  REQUIRE(::InitializeAcl(&empty, sizeof empty, ACL_REVISION));
+  REQUIRE(::SetSecurityDescriptorDacl(&sd, TRUE, &empty, FALSE));
+  SECURITY_ATTRIBUTES closed = {sizeof closed, &sd, FALSE};
+
+  struct TCase {
+    const char* What;
+    bool Semaphore;  // else a mutex of that name
+    bool Runs;
+  } cases[] = {
+      // The name exists and cannot be opened: a copy runs, this one ends silently.
+      {"a semaphore closed to this user", true, false},
+      // Not a semaphore at all: no copy of ours, the semaphore simply cannot be made.
+      {"a mutex of the same name", false, true},
+  };
+  for (const TCase& c : cases) {
+    CAPTURE(c.What);
+    kit::THandle held(c.Semaphore ? ::CreateSemaphoreW(&closed, 0, 1, L"korvel7.exe")
+                                  : ::CreateMutexW(nullptr, FALSE, L"korvel7.exe"));
+    REQUIRE(held);
+    HANDLE again = ::CreateSemaphoreW(nullptr, 0, 1, L"korvel7.exe");
+    DWORD error = ::GetLastError();
+    REQUIRE(again == nullptr);
+    REQUIRE(error == (c.Semaphore ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE));
+
+    TProcess shell;
+    REQUIRE(shell.Start(product.Exe));
+    if (c.Runs) {
+      HWND wnd = WaitForWindow(L"TForm1", Title, shell.Id(), 20000);
+      CHECK(wnd != nullptr);
+      ::PostMessageW(wnd, WM_CLOSE, 0, 0);
+      CHECK(shell.Wait(10000));
+    } else {
+      CHECK(shell.Wait(10000));
+      CHECK(shell.ExitCode() == 0);
+      CHECK(FindMessageBox(shell.Id()) == nullptr);
+      CHECK(WaitForWindow(L"TForm1", L"", shell.Id(), 0) == nullptr);
+    }
   }
 }
 
