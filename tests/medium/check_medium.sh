@@ -15,6 +15,7 @@ expected=(
   DRELAMREC/Katalog/skoro.htm
   DRELAMREC/img/logo.gif
   DRELAMREC/index.htm
+  KORVEL7/flashplayer6_winax.exe
   KORVEL7/korvel7.exe
   KORVEL7/korvel7.ico
   KORVEL7/menu.swf
@@ -30,9 +31,14 @@ want=$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)
 have=$(cd "$medium" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$have" = "$want" ] || fail "medium files differ:
 $(diff <(echo "$want") <(echo "$have"))"
-for f in setup.exe flashplayer6_winax.exe KORVEL7/korvel7.exe KORVEL7/uninstal.exe; do
+for f in setup.exe flashplayer6_winax.exe KORVEL7/korvel7.exe KORVEL7/uninstal.exe \
+         KORVEL7/flashplayer6_winax.exe; do
   [ "$(head -c 2 "$medium/$f" 2>/dev/null)" = MZ ] || fail "$f is no Windows program"
 done
+# The shell runs the player's installer from its own folder: the same program as the
+# installer's.
+cmp -s "$medium/flashplayer6_winax.exe" "$medium/KORVEL7/flashplayer6_winax.exe" ||
+  fail "KORVEL7/flashplayer6_winax.exe is not the medium's player installer"
 [ "$(head -c 3 "$medium/KORVEL7/menu.swf" 2>/dev/null)" = FWS ] ||
   [ "$(head -c 3 "$medium/KORVEL7/menu.swf" 2>/dev/null)" = CWS ] || fail "menu.swf is no movie"
 [ "$(head -c 4 "$medium/KORVEL7/korvel7.ico" | od -An -tx1 | tr -d ' ')" = 00000100 ] ||

@@ -123,6 +123,23 @@ std::vector<std::wstring> MakersMaterial() {
   return s;
 }
 
+// The shell at exe, started on a machine without the player, finds the player's
+// installer beside itself, runs it and opens its window.
+void ShellInstallsPlayer(const std::wstring& exe) {
+  CHECK(ReadFileBytes(kit::ExtractFilePath(exe) + L"flashplayer6_winax.exe") ==
+        ReadFileBytes(ImageFiles() + L"\\flashplayer6_winax.exe"));
+  DeleteRegTree(HKEY_LOCAL_MACHINE, PlayerKey);
+  REQUIRE_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, PlayerKey));
+  TProcess shell;
+  REQUIRE(shell.Start(exe));
+  HWND wnd = WaitForWindow(L"TForm1", L"", shell.Id(), 60000);
+  CHECK(FindMessageBox(shell.Id()) == nullptr);
+  CHECK(RegKeyExists(HKEY_LOCAL_MACHINE, PlayerKey));
+  REQUIRE(wnd != nullptr);
+  ::PostMessageW(wnd, WM_CLOSE, 0, 0);
+  CHECK(shell.Wait(20000));
+}
+
 }  // namespace
 
 TEST_CASE("setup.exe starts from the image's files as from the medium's folder") {
@@ -155,6 +172,7 @@ TEST_CASE("installed from the image and removed through its shortcut, the disk i
   // First installation: the maker's pages arrive with it and stay.
   Install(ImageFiles(), ToCopyCaption);
   REQUIRE(FileExists(std::wstring(InstallDir) + L"\\delfiles.lst"));
+  ShellInstallsPlayer(std::wstring(InstallDir) + L"\\korvel7.exe");
   TUninstallRun first = UninstallFromShortcut(std::wstring(InstallDir) + L"\\uninstal.exe");
   CHECK(first.ExitCode == 0);
   CHECK(first.Report == L"Программа Мудрокрай удалена с компьютера.");
@@ -166,7 +184,8 @@ TEST_CASE("installed from the image and removed through its shortcut, the disk i
   // Second installation onto the maker's material: removed, the disk is exactly as
   // before it.
   Install(ImageFiles(), ToCopyCaption);
-  for (const wchar_t* n : {L"korvel7.exe", L"menu.swf", L"uninstal.exe", L"korvel7.ico", L"delfiles.lst"})
+  for (const wchar_t* n : {L"korvel7.exe", L"menu.swf", L"uninstal.exe", L"korvel7.ico",
+                           L"flashplayer6_winax.exe", L"delfiles.lst"})
     CHECK(FileExists(std::wstring(InstallDir) + L"\\" + n));
   CHECK(MachineState() != afterFirst);
   TUninstallRun second = UninstallFromShortcut(std::wstring(InstallDir) + L"\\uninstal.exe");
@@ -179,6 +198,7 @@ TEST_CASE("installed as icons only from the image, the uninstaller removes the s
   ResetMachine();
   std::vector<std::wstring> image = TreeBelow(ImageFiles());
   Install(ImageFiles(), NotCopyCaption);
+  ShellInstallsPlayer(ImageFiles() + L"\\KORVEL7\\korvel7.exe");
   TUninstallRun run = UninstallFromShortcut(ImageFiles() + L"\\KORVEL7\\uninstal.exe");
   CHECK(Contains(run.Question, L"работает с компакт-диска"));
   CHECK(run.ExitCode == 0);
