@@ -15,15 +15,28 @@ void TComboBox::AfterCreate() {
   for (const std::wstring& s : FItems)
     ::SendMessageW(Handle(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.c_str()));
   FItems.clear();
-  ::SendMessageW(Handle(), CB_SETITEMHEIGHT, 0, FItemHeight);
+  AskItemHeight();
   FitHeight();
+}
+
+void TComboBox::AskItemHeight() {
+  // A combo box that does not draw its own items may refuse a height for them (Wine
+  // does): they then keep the height of a line of the control's font.
+  ::SendMessageW(Handle(), CB_SETITEMHEIGHT, 0, FItemHeight);
+}
+
+int TComboBox::ItemHeight() const {
+  if (!Handle()) return FItemHeight;
+  LRESULT h = ::SendMessageW(Handle(), CB_GETITEMHEIGHT, 0, 0);
+  return h > 0 ? int(h) : FItemHeight;
 }
 
 void TComboBox::FitHeight() {
   if (!Handle()) return;
   if (!FClosedHeight) FClosedHeight = Height();
-  // The window's own height is the one of the dropped list.
-  int dropped = FClosedHeight + FItemHeight * FDropDownCount + 2;
+  // The window's own height is the one of the dropped list, made for the items as
+  // high as the system has made them.
+  int dropped = FClosedHeight + ItemHeight() * FDropDownCount + 2;
   ::SetWindowPos(Handle(), nullptr, 0, 0, Width(), dropped,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   // The closed height follows the selection field, to which the system adds borders
@@ -44,7 +57,7 @@ void TComboBox::FitHeight() {
 void TComboBox::SetItemHeight(int height) {
   FItemHeight = height;
   if (Handle()) {
-    ::SendMessageW(Handle(), CB_SETITEMHEIGHT, 0, height);
+    AskItemHeight();
     FitHeight();
   }
 }

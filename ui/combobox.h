@@ -14,9 +14,10 @@ class TComboBox : public TControl {
 public:
   explicit TComboBox(TControl* parent, int id = 0);
 
-  // Height of the items of the list (the closed field keeps the control's height).
+  // Height of the items of the list (the closed field keeps the control's height): the
+  // one asked for, and once the window exists the one that the system gave them.
   void SetItemHeight(int height);
-  int ItemHeight() const { return FItemHeight; }
+  int ItemHeight() const;
   // How many items the dropped list shows before it scrolls.
   void SetDropDownCount(int count) { FDropDownCount = count; }
 
@@ -37,6 +38,7 @@ protected:
   virtual DWORD ComboStyle() const { return CBS_DROPDOWN | CBS_AUTOHSCROLL; }
   // Puts the closed height back to the designed one and makes room for the list.
   void FitHeight();
+  void AskItemHeight();
 
   int FItemHeight = 13;
   int FDropDownCount = 8;

@@ -26,6 +26,38 @@ HWND ComboEdit(HWND dialog) {
   return ::FindWindowExW(Child(dialog, L"ComboBox"), nullptr, L"Edit", nullptr);
 }
 
+// The height of a line of the dialog's font, as this machine renders it.
+int FontLineHeight() {
+  LOGFONTW lf = {};
+  lf.lfHeight = -11;
+  lf.lfCharSet = DEFAULT_CHARSET;
+  lstrcpynW(lf.lfFaceName, L"MS Sans Serif", LF_FACESIZE);
+  kit::TGdiObject font(::CreateFontIndirectW(&lf));
+  HDC dc = ::GetDC(nullptr);
+  HGDIOBJ old = ::SelectObject(dc, font.Get());
+  TEXTMETRICW tm = {};
+  ::GetTextMetricsW(dc, &tm);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(nullptr, dc);
+  return int(tm.tmHeight);
+}
+
+// The list items of the combo box are 13 pixels high where the system takes that height
+// for the items of a combo box that does not draw them itself; where it refuses (Wine
+// does), they are as high as a line of the dialog's 11-pixel "MS Sans Serif", which is
+// what the program sets there, and which is 13 pixels with that font on Windows.
+void CheckItemHeight(HWND combo) {
+  int height = int(::SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0));
+  // Asking for the height that the items already have changes nothing, and the answer
+  // says whether this system takes a height for them at all.
+  bool taken = ::SendMessageW(combo, CB_SETITEMHEIGHT, 0, height) != CB_ERR;
+  int want = taken ? 13 : FontLineHeight();
+  CAPTURE(taken);
+  CAPTURE(height);
+  CAPTURE(want);
+  CHECK(height == want);
+}
+
 }  // namespace
 
 TEST_CASE("the server dialog: offered by the system menu, window, controls, colours") {
@@ -55,7 +87,7 @@ TEST_CASE("the server dialog: offered by the system menu, window, controls, colo
   CHECK(cr.right - cr.left == 385);
   CHECK(cr.bottom - cr.top == 21);
   CHECK(::SendMessageW(combo, CB_GETCOUNT, 0, 0) == 0);
-  CHECK(::SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0) == 13);
+  CheckItemHeight(combo);
   CHECK(ComboEdit(d) != nullptr);  // an edit field: any name may be typed
 
   HWND ok = Child(d, L"TSpeedButton", L"OK");
