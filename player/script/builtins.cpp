@@ -1,0 +1,1267 @@
+// The built-in classes and global functions of the machine.
+#include "player/script/machine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <functional>
+
+namespace script {
+
+namespace {
+
+using M = TMachine;
+
+TObject* This(TCall& c) { return c.ThisObject(); }
+IClip* ThisClip(TCall& c) {
+  TObject* o = c.ThisObject();
+  return o && o->Kind == TKind::Clip ? o->Clip : nullptr;
+}
+double Num(M& m, TCall& c, std::size_t i) { return m.ToNumber(c.Arg(i)); }
+std::string Str(M& m, TCall& c, std::size_t i) { return m.ToString(c.Arg(i)); }
+
+// ---- Object --------------------------------------------------------------------------
+
+TValue ObjectCtor(M& m, TCall& c) {
+  if (!c.Args.empty() && c.Args[0].IsObject()) return c.Args[0];
+  if (!c.Args.empty() && !c.Args[0].IsNullish()) return m.ToObject(c.Args[0]);
+  if (c.Construct) return c.This;
+  return m.NewPlain();
+}
+TValue ObjectToString(M& m, TCall& c) {
+  TObject* o = This(c);
+  if (o && o->IsFunction()) return TValue("[type Function]");
+  (void)m;
+  return TValue("[object Object]");
+}
+TValue ObjectValueOf(M&, TCall& c) {
+  TObject* o = This(c);
+  if (o && (o->Kind == TKind::Number || o->Kind == TKind::String || o->Kind == TKind::Boolean))
+    return o->Prim;
+  return c.This;
+}
+TValue HasOwnProperty(M& m, TCall& c) {
+  TObject* o = This(c);
+  if (!o || c.Args.empty()) return TValue(false);
+  return TValue(m.HasOwn(o, Str(m, c, 0)));
+}
+TValue IsPrototypeOf(M&, TCall& c) {
+  TObject* o = This(c);
+  TValue v = c.Arg(0);
+  if (!o || !v.IsObject()) return TValue(false);
+  int d = 0;
+  for (TObject* p = v.O->Proto; p && d < 256; p = p->Proto, ++d)
+    if (p == o) return TValue(true);
+  return TValue(false);
+}
+TValue PropertyIsEnumerable(M& m, TCall& c) {
+  TObject* o = This(c);
+  if (!o) return TValue(false);
+  std::string n = Str(m, c, 0);
+  if (o->Kind == TKind::Array && m.HasOwn(o, n) && n != "length") return TValue(true);
+  const TProp* p = o->Find(n, m.CaseSensitive());
+  return TValue(p && p->Alive && !(p->Flags & FlagDontEnum));
+}
+TValue AddProperty(M& m, TCall& c) {
+  TObject* o = This(c);
+  if (!o || c.Args.size() < 2) return TValue(false);
+  std::string name = Str(m, c, 0);
+  TValue g = c.Arg(1), s = c.Arg(2);
+  if (name.empty() || !g.IsObject() || !g.O->IsFunction()) return TValue(false);
+  if (!s.IsNullish() && !(s.IsObject() && s.O->IsFunction())) return TValue(false);
+  TProp* existing = o->Find(name, m.CaseSensitive());
+  TProp& p = existing ? *existing : o->Put(name);
+  p.Getter = g.O;
+  p.Setter = s.IsObject() ? s.O : nullptr;
+  p.Value = TValue();
+  return TValue(true);
+}
+TValue Watch(M& m, TCall& c) {
+  TObject* o = This(c);
+  if (!o || c.Args.size() < 2) return TValue(false);
+  TValue cb = c.Arg(1);
+  if (!cb.IsObject() || !cb.O->IsFunction()) return TValue(false);
+  if (!o->Watches) o->Watches = new std::map<std::string, TWatch>;
+  std::string n = Str(m, c, 0);
+  (*o->Watches)[m.CaseSensitive() ? n : Lower(n)] = TWatch{cb.O, c.Arg(2)};
+  return TValue(true);
+}
+TValue Unwatch(M& m, TCall& c) {
+  TObject* o = This(c);
+  if (!o || !o->Watches) return TValue(false);
+  std::string n = Str(m, c, 0);
+  return TValue(o->Watches->erase(m.CaseSensitive() ? n : Lower(n)) > 0);
+}
+TValue RegisterClass(M& m, TCall& c) {
+  if (c.Args.size() < 2) return TValue(false);
+  std::string n = Str(m, c, 0);
+  if (c.Arg(1).IsObject() && c.Arg(1).O->IsFunction()) m.FRegistered[n] = c.Arg(1).O;
+  else m.FRegistered.erase(n);
+  return TValue(true);
+}
+
+TValue SetPropFlags(M& m, TCall& c) {
+  TValue ov = c.Arg(0);
+  if (!ov.IsObject()) return TValue();
+  TObject* o = ov.O;
+  uint16_t set = uint16_t(ToInt32(Num(m, c, 2))), clear = uint16_t(ToInt32(Num(m, c, 3)));
+  auto apply = [&](TProp& p) { p.Flags = uint16_t((p.Flags & ~clear) | set); };
+  TValue names = c.Arg(1);
+  if (names.IsNullish()) {
+    for (TProp& p : o->Props) if (p.Alive) apply(p);
+    return TValue();
+  }
+  std::vector<std::string> list;
+  if (names.IsObject() && names.O->Kind == TKind::Array) {
+    for (auto& v : names.O->Elems) list.push_back(m.ToString(v));
+  } else {
+    std::string s = m.ToString(names);
+    std::size_t i = 0;
+    while (i <= s.size()) {
+      std::size_t j = s.find(',', i);
+      if (j == std::string::npos) j = s.size();
+      list.push_back(s.substr(i, j - i));
+      i = j + 1;
+    }
+  }
+  for (auto& n : list) {
+    TProp* p = o->Find(n, m.CaseSensitive());
+    if (p && p->Alive) apply(*p);
+  }
+  return TValue();
+}
+
+// ---- Function ------------------------------------------------------------------------
+
+TValue FunctionCall(M& m, TCall& c) {
+  TObject* f = This(c);
+  if (!f || !f->IsFunction()) return TValue();
+  TValue thisv = c.Arg(0);
+  std::vector<TValue> args;
+  if (c.Args.size() > 1) args.assign(c.Args.begin() + 1, c.Args.end());
+  if (thisv.IsNullish()) thisv = TValue();
+  return m.Call(f, thisv, args);
+}
+TValue FunctionApply(M& m, TCall& c) {
+  TObject* f = This(c);
+  if (!f || !f->IsFunction()) return TValue();
+  std::vector<TValue> args;
+  TValue a = c.Arg(1);
+  if (a.IsObject()) {
+    if (a.O->Kind == TKind::Array) args = a.O->Elems;
+    else {
+      double n = m.ToNumber(m.GetOf(a.O, "length"));
+      for (int i = 0; i < n && i < 65536; ++i) args.push_back(m.GetOf(a.O, std::to_string(i)));
+    }
+  }
+  TValue thisv = c.Arg(0);
+  if (thisv.IsNullish()) thisv = TValue();
+  return m.Call(f, thisv, args);
+}
+TValue FunctionCtor(M& m, TCall& c) { (void)m; return c.This; }
+
+// ---- Array ---------------------------------------------------------------------------
+
+TObject* ArrayThis(TCall& c) {
+  TObject* o = This(c);
+  return o && o->Kind == TKind::Array ? o : nullptr;
+}
+TValue ArrayCtor(M& m, TCall& c) {
+  TObject* a = c.Construct && c.ThisObject() ? c.ThisObject() : m.NewArray();
+  a->Kind = TKind::Array;
+  if (c.Args.size() == 1 && c.Args[0].IsNumber()) {
+    double n = c.Args[0].N;
+    if (n >= 0 && n <= 10000000) a->Elems.resize(std::size_t(n));
+  } else {
+    a->Elems = c.Args;
+  }
+  return a;
+}
+std::string Join(M& m, TObject* a, const std::string& sep, int depth = 0) {
+  std::string out;
+  for (std::size_t i = 0; i < a->Elems.size(); ++i) {
+    if (i) out += sep;
+    const TValue& v = a->Elems[i];
+    if (v.IsUndefined()) out += m.Version() >= 7 ? "undefined" : "";
+    else if (v.IsObject() && v.O->Kind == TKind::Array && depth < 64) {
+      if (v.O == a) continue;
+      out += Join(m, v.O, ",", depth + 1);
+    } else out += m.ToString(v);
+    if (out.size() > MaxStringBytes) throw TAbort{"string too long"};
+  }
+  return out;
+}
+TValue ArrayToString(M& m, TCall& c) {
+  TObject* a = ArrayThis(c);
+  if (!a) return TValue("[object Object]");
+  return Join(m, a, ",");
+}
+TValue ArrayJoin(M& m, TCall& c) {
+  TObject* a = ArrayThis(c);
+  if (!a) return TValue();
+  std::string sep = c.Args.empty() || c.Args[0].IsUndefined() ? "," : Str(m, c, 0);
+  return Join(m, a, sep);
+}
+TValue ArrayPush(M&, TCall& c) {
+  TObject* a = ArrayThis(c);
+  if (!a) return TValue();
+  for (auto& v : c.Args) a->Elems.push_back(v);
+  return double(a->Elems.size());
+}
+TValue ArrayPop(M&, TCall& c) {
+  TObject* a = ArrayThis(c);
+  if (!a || a->Elems.empty()) return TValue();
+  TValue v = a->Elems.back();
+  a->Elems.pop_back();
+  return v;
+}
+TValue ArrayShift(M&, TCall& c) {
+  TObject* a = ArrayThis(c);
+  if (!a || a->Elems.empty()) return TValue();
+  TValue v = a->Elems.front();
+  a->Elems.erase(a->Elems.begin());
+  return v;
+}
+TValue ArrayUnshift(M&, TCall& c) {
+  TObject* a = ArrayThis(c);
+  if (!a) return TValue();
+  a->Elems.insert(a->Elems.begin(), c.Args.begin(), c.Args.end());
+  return double(a->Elems.size());
+}
+TValue ArrayReverse(M&, TCall& c) {
+  TObject* a = ArrayThis(c);
+  if (!a) return TValue();
+  std::reverse(a->Elems.begin(), a->Elems.end());
+  return a;
+}
+long long RelIndex(double d, long long len) {
+  if (std::isnan(d)) return 0;
+  long long i = d < -1e15 ? -len - 1 : d > 1e15 ? len : (long long)d;
+  if (i < 0) i += len;
+  return std::max(0LL, std::min(i, len));
+}
+TValue ArraySlice(M& m, TCall& c) {
+  TObject* a = ArrayThis(c);
+  if (!a) return TValue();
+  long long len = (long long)a->Elems.size();
+  long long s = c.Args.empty() ? 0 : RelIndex(Num(m, c, 0), len);
+  long long e = c.Args.size() < 2 || c.Args[1].IsUndefined() ? len : RelIndex(Num(m, c, 1), len);
+  std::vector<TValue> out;
+  for (long long i = s; i < e; ++i) out.push_back(a->Elems[std::size_t(i)]);
+  return m.NewArray(std::move(out));
+}
+TValue ArraySplice(M& m, TCall& c) {
+  TObject* a = ArrayThis(c);
+  if (!a || c.Args.empty()) return TValue();
+  long long len = (long long)a->Elems.size();
+  long long s = RelIndex(Num(m, c, 0), len);
+  long long n = c.Args.size() < 2 ? len - s : (long long)std::max(0.0, std::min(ToInteger(Num(m, c, 1)), double(len - s)));
+  std::vector<TValue> removed(a->Elems.begin() + s, a->Elems.begin() + s + n);
+  a->Elems.erase(a->Elems.begin() + s, a->Elems.begin() + s + n);
+  if (c.Args.size() > 2) a->Elems.insert(a->Elems.begin() + s, c.Args.begin() + 2, c.Args.end());
+  return m.NewArray(std::move(removed));
+}
+TValue ArrayConcat(M& m, TCall& c) {
+  TObject* a = ArrayThis(c);
+  std::vector<TValue> out;
+  if (a) out = a->Elems;
+  for (auto& v : c.Args) {
+    if (v.IsObject() && v.O->Kind == TKind::Array) out.insert(out.end(), v.O->Elems.begin(), v.O->Elems.end());
+    else out.push_back(v);
+  }
+  return m.NewArray(std::move(out));
+}
+
+enum { SortCaseInsensitive = 1, SortDescending = 2, SortUnique = 4, SortIndexed = 8, SortNumeric = 16 };
+
+int CompareValues(M& m, const TValue& a, const TValue& b, int flags) {
+  if (flags & SortNumeric) {
+    if (a.IsNumber() && b.IsNumber()) {
+      if (a.N < b.N) return -1;
+      if (a.N > b.N) return 1;
+      return 0;
+    }
+  }
+  std::string x = m.ToString(a), y = m.ToString(b);
+  if (a.IsUndefined()) x = "undefined";
+  if (b.IsUndefined()) y = "undefined";
+  if (flags & SortCaseInsensitive) { x = Lower(x); y = Lower(y); }
+  std::u16string ux = ToUtf16(x), uy = ToUtf16(y);
+  return ux < uy ? -1 : ux == uy ? 0 : 1;
+}
+
+TValue SortWith(M& m, TObject* a, const std::function<int(const TValue&, const TValue&)>& cmp, int flags) {
+  std::vector<std::size_t> idx(a->Elems.size());
+  for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+  bool dup = false;
+  auto less = [&](std::size_t x, std::size_t y) {
+    int r = cmp(a->Elems[x], a->Elems[y]);
+    if (r == 0) dup = true;
+    if (flags & SortDescending) r = -r;
+    return r < 0;
+  };
+  std::stable_sort(idx.begin(), idx.end(), less);
+  if ((flags & SortUnique) && dup) return 0.0;
+  if (flags & SortIndexed) {
+    std::vector<TValue> out;
+    for (auto i : idx) out.push_back(double(i));
+    return m.NewArray(std::move(out));
+  }
+  std::vector<TValue> sorted;
+  for (auto i : idx) sorted.push_back(a->Elems[i]);
+  a->Elems = std::move(sorted);
+  return a;
+}
+
+TValue ArraySort(M& m, TCall& c) {
+  TObject* a = ArrayThis(c);
+  if (!a) return TValue();
+  TValue fn;
+  int flags = 0;
+  if (!c.Args.empty()) {
+    if (c.Args[0].IsObject() && c.Args[0].O->IsFunction()) {
+      fn = c.Args[0];
+      if (c.Args.size() > 1) flags = ToInt32(Num(m, c, 1));
+    } else if (c.Args[0].IsNumber()) {
+      flags = ToInt32(c.Args[0].N);
+    } else {
+      return TValue();
+    }
+  }
+  if (fn.IsObject()) {
+    return SortWith(m, a, [&](const TValue& x, const TValue& y) {
+      double r = m.ToNumber(m.Call(fn, TValue(), {x, y}));
+      return r < 0 ? -1 : r > 0 ? 1 : 0;
+    }, flags);
+  }
+  return SortWith(m, a, [&](const TValue& x, const TValue& y) { return CompareValues(m, x, y, flags); }, flags);
+}
+
+TValue ArraySortOn(M& m, TCall& c) {
+  TObject* a = ArrayThis(c);
+  if (!a || c.Args.empty()) return TValue();
+  std::vector<std::string> fields;
+  std::vector<int> flags;
+  if (c.Args[0].IsObject() && c.Args[0].O->Kind == TKind::Array)
+    for (auto& v : c.Args[0].O->Elems) fields.push_back(m.ToString(v));
+  else fields.push_back(Str(m, c, 0));
+  TValue f = c.Arg(1);
+  if (f.IsObject() && f.O->Kind == TKind::Array) {
+    for (auto& v : f.O->Elems) flags.push_back(ToInt32(m.ToNumber(v)));
+  } else {
+    int fl = f.IsUndefined() ? 0 : ToInt32(m.ToNumber(f));
+    flags.assign(fields.size(), fl);
+  }
+  if (flags.size() != fields.size()) flags.assign(fields.size(), flags.empty() ? 0 : flags[0]);
+  int main = flags.empty() ? 0 : flags[0];
+  return SortWith(m, a, [&](const TValue& x, const TValue& y) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      TValue vx = x.IsObject() ? m.GetOf(x.O, fields[i]) : TValue();
+      TValue vy = y.IsObject() ? m.GetOf(y.O, fields[i]) : TValue();
+      int r = CompareValues(m, vx, vy, flags[i]);
+      if (i > 0 && ((flags[i] ^ main) & SortDescending)) r = -r;
+      if (r) return r;
+    }
+    return 0;
+  }, main);
+}
+
+// ---- String --------------------------------------------------------------------------
+
+std::string ThisString(M& m, TCall& c) {
+  TObject* o = This(c);
+  if (o && o->Kind == TKind::String) return o->Prim.S;
+  return m.ToString(c.This);
+}
+TValue StringCtor(M& m, TCall& c) {
+  std::string s = c.Args.empty() ? "" : Str(m, c, 0);
+  if (c.Construct && c.ThisObject()) {
+    c.ThisObject()->Kind = TKind::String;
+    c.ThisObject()->Prim = TValue(s);
+    return c.This;
+  }
+  return TValue(s);
+}
+TValue StringToStringFn(M& m, TCall& c) {
+  TObject* o = This(c);
+  if (o && o->Kind == TKind::String) return o->Prim;
+  return ThisString(m, c);
+}
+TValue StringCharAt(M& m, TCall& c) {
+  std::u16string u = ToUtf16(ThisString(m, c));
+  double i = ToInteger(Num(m, c, 0));
+  if (i < 0 || i >= double(u.size())) return TValue("");
+  return ToUtf8(u.substr(std::size_t(i), 1));
+}
+TValue StringCharCodeAt(M& m, TCall& c) {
+  std::u16string u = ToUtf16(ThisString(m, c));
+  double i = ToInteger(Num(m, c, 0));
+  if (i < 0 || i >= double(u.size())) return TValue(NAN);
+  return double(u[std::size_t(i)]);
+}
+TValue StringConcat(M& m, TCall& c) {
+  std::string s = ThisString(m, c);
+  for (auto& v : c.Args) s += m.ToString(v);
+  return s;
+}
+TValue StringIndexOf(M& m, TCall& c) {
+  std::u16string u = ToUtf16(ThisString(m, c));
+  std::u16string n = ToUtf16(Str(m, c, 0));
+  double st = c.Args.size() > 1 ? ToInteger(Num(m, c, 1)) : 0;
+  if (st < 0) st = 0;
+  if (st > double(u.size())) return -1.0;
+  std::size_t p = u.find(n, std::size_t(st));
+  return p == std::u16string::npos ? -1.0 : double(p);
+}
+TValue StringLastIndexOf(M& m, TCall& c) {
+  std::u16string u = ToUtf16(ThisString(m, c));
+  std::u16string n = ToUtf16(Str(m, c, 0));
+  std::size_t st = std::u16string::npos;
+  if (c.Args.size() > 1) {
+    double d = ToInteger(Num(m, c, 1));
+    if (d < 0) return -1.0;
+    st = std::size_t(std::min(d, 1e9));
+  }
+  std::size_t p = u.rfind(n, st);
+  return p == std::u16string::npos ? -1.0 : double(p);
+}
+TValue StringSlice(M& m, TCall& c) {
+  std::u16string u = ToUtf16(ThisString(m, c));
+  long long len = (long long)u.size();
+  long long s = c.Args.empty() ? 0 : RelIndex(Num(m, c, 0), len);
+  long long e = c.Args.size() < 2 || c.Args[1].IsUndefined() ? len : RelIndex(Num(m, c, 1), len);
+  if (e <= s) return TValue("");
+  return ToUtf8(u.substr(std::size_t(s), std::size_t(e - s)));
+}
+TValue StringSubstring(M& m, TCall& c) {
+  std::u16string u = ToUtf16(ThisString(m, c));
+  double len = double(u.size());
+  auto clamp = [&](double d) { return std::isnan(d) ? 0.0 : std::max(0.0, std::min(ToInteger(d), len)); };
+  double s = clamp(Num(m, c, 0));
+  double e = c.Args.size() < 2 || c.Args[1].IsUndefined() ? len : clamp(Num(m, c, 1));
+  if (s > e) std::swap(s, e);
+  return ToUtf8(u.substr(std::size_t(s), std::size_t(e - s)));
+}
+TValue StringSubstr(M& m, TCall& c) {
+  std::u16string u = ToUtf16(ThisString(m, c));
+  long long len = (long long)u.size();
+  long long s = c.Args.empty() ? 0 : RelIndex(Num(m, c, 0), len);
+  long long n = c.Args.size() < 2 || c.Args[1].IsUndefined() ? len - s : (long long)ToInteger(Num(m, c, 1));
+  if (n < 0) n = std::max(0LL, len - s + n);
+  n = std::min(n, len - s);
+  if (n <= 0) return TValue("");
+  return ToUtf8(u.substr(std::size_t(s), std::size_t(n)));
+}
+TValue StringSplit(M& m, TCall& c) {
+  std::u16string u = ToUtf16(ThisString(m, c));
+  std::vector<TValue> out;
+  if (c.Args.empty() || c.Args[0].IsUndefined()) {
+    out.push_back(ToUtf8(u));
+    return m.NewArray(std::move(out));
+  }
+  std::u16string sep = ToUtf16(Str(m, c, 0));
+  double limit = c.Args.size() > 1 && !c.Args[1].IsUndefined() ? Num(m, c, 1) : 4294967295.0;
+  if (sep.empty()) {
+    for (std::size_t i = 0; i < u.size() && out.size() < limit; ++i) out.push_back(ToUtf8(u.substr(i, 1)));
+    return m.NewArray(std::move(out));
+  }
+  if (u.empty()) { if (m.Version() < 6 || true) out.push_back(TValue("")); return m.NewArray(std::move(out)); }
+  std::size_t i = 0;
+  while (out.size() < limit) {
+    std::size_t j = u.find(sep, i);
+    if (j == std::u16string::npos) { out.push_back(ToUtf8(u.substr(i))); break; }
+    out.push_back(ToUtf8(u.substr(i, j - i)));
+    i = j + sep.size();
+  }
+  return m.NewArray(std::move(out));
+}
+TValue StringLower(M& m, TCall& c) { return Lower(ThisString(m, c)); }
+TValue StringUpper(M& m, TCall& c) { return Upper(ThisString(m, c)); }
+TValue StringFromCharCode(M& m, TCall& c) {
+  std::u16string u;
+  for (auto& v : c.Args) u += char16_t(ToUint32(m.ToNumber(v)) & 0xFFFF);
+  return ToUtf8(u);
+}
+
+// ---- Number, Boolean -----------------------------------------------------------------
+
+TValue NumberCtor(M& m, TCall& c) {
+  double d = c.Args.empty() ? 0 : Num(m, c, 0);
+  if (c.Construct && c.ThisObject()) {
+    c.ThisObject()->Kind = TKind::Number;
+    c.ThisObject()->Prim = TValue(d);
+    return c.This;
+  }
+  return d;
+}
+TValue NumberToStringFn(M& m, TCall& c) {
+  TObject* o = This(c);
+  double d = o && o->Kind == TKind::Number ? o->Prim.N : m.ToNumber(c.This);
+  int radix = c.Args.empty() || c.Args[0].IsUndefined() ? 10 : ToInt32(Num(m, c, 0));
+  return NumberToRadix(d, radix);
+}
+TValue NumberValueOf(M& m, TCall& c) {
+  TObject* o = This(c);
+  if (o && o->Kind == TKind::Number) return o->Prim;
+  return m.ToNumber(c.This);
+}
+TValue BooleanCtor(M& m, TCall& c) {
+  bool b = !c.Args.empty() && m.ToBoolean(c.Args[0]);
+  if (c.Construct && c.ThisObject()) {
+    c.ThisObject()->Kind = TKind::Boolean;
+    c.ThisObject()->Prim = TValue(b);
+    return c.This;
+  }
+  return TValue(b);
+}
+TValue BooleanToString(M&, TCall& c) {
+  TObject* o = This(c);
+  bool b = o && o->Kind == TKind::Boolean ? o->Prim.B : c.This.B;
+  return TValue(b ? "true" : "false");
+}
+TValue BooleanValueOf(M&, TCall& c) {
+  TObject* o = This(c);
+  if (o && o->Kind == TKind::Boolean) return o->Prim;
+  return c.This;
+}
+
+// ---- Math ----------------------------------------------------------------------------
+
+TValue MathFn(M& m, TCall& c) {
+  double x = Num(m, c, 0);
+  switch (c.Callee->Fn->Magic) {
+    case 0: return std::fabs(x);
+    case 1: return std::acos(x);
+    case 2: return std::asin(x);
+    case 3: return std::atan(x);
+    case 4: return std::atan2(x, Num(m, c, 1));
+    case 5: return std::ceil(x);
+    case 6: return std::cos(x);
+    case 7: return std::exp(x);
+    case 8: return std::floor(x);
+    case 9: return std::log(x);
+    case 10: return std::sin(x);
+    case 11: return std::sqrt(x);
+    case 12: return std::tan(x);
+    case 13: return std::floor(x + 0.5);
+    case 14: {
+      double y = Num(m, c, 1);
+      if (std::isnan(y)) return NAN;
+      return std::pow(x, y);
+    }
+    case 15: {  // max
+      if (c.Args.empty()) return -INFINITY;
+      double r = -INFINITY;
+      for (std::size_t i = 0; i < c.Args.size(); ++i) {
+        double v = Num(m, c, i);
+        if (std::isnan(v)) return NAN;
+        r = std::max(r, v);
+      }
+      return r;
+    }
+    case 16: {  // min
+      if (c.Args.empty()) return INFINITY;
+      double r = INFINITY;
+      for (std::size_t i = 0; i < c.Args.size(); ++i) {
+        double v = Num(m, c, i);
+        if (std::isnan(v)) return NAN;
+        r = std::min(r, v);
+      }
+      return r;
+    }
+    case 17: {
+      m.FRandomSeed = std::fmod(m.FRandomSeed * 16807.0, 2147483647.0);
+      return m.FRandomSeed / 2147483647.0;
+    }
+  }
+  return NAN;
+}
+
+// ---- globals -------------------------------------------------------------------------
+
+TValue Escape(M& m, TCall& c) {
+  std::string s = Str(m, c, 0), out;
+  for (unsigned char ch : s) {
+    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) out += char(ch);
+    else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", ch);
+      out += buf;
+    }
+  }
+  return out;
+}
+int Hex(char c) {
+  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+TValue Unescape(M& m, TCall& c) {
+  std::string s = Str(m, c, 0), out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() + 0 && i + 2 <= s.size() - 1 + 1 && i + 2 < s.size() + 1) {
+      if (i + 2 < s.size() || i + 2 == s.size() - 0) {}
+    }
+    if (s[i] == '%' && i + 2 < s.size() + 1 && i + 2 <= s.size()) {
+      int a = i + 1 < s.size() ? Hex(s[i + 1]) : -1, b = i + 2 < s.size() ? Hex(s[i + 2]) : -1;
+      if (a >= 0 && b >= 0) {
+        out += char(a * 16 + b);
+        i += 2;
+        continue;
+      }
+      out += s[i];
+      continue;
+    }
+    out += s[i] == '+' ? '+' : s[i];
+  }
+  return out;
+}
+TValue ParseInt(M& m, TCall& c) {
+  std::string s = Str(m, c, 0);
+  int radix = c.Args.size() > 1 && !c.Args[1].IsUndefined() ? ToInt32(Num(m, c, 1)) : 0;
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) { neg = s[i] == '-'; ++i; }
+  if (radix == 0) {
+    if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) { radix = 16; i += 2; }
+    else if (i + 1 < s.size() && s[i] == '0') {
+      bool oct = true;
+      for (std::size_t k = i; k < s.size(); ++k) if (s[k] < '0' || s[k] > '7') { oct = false; break; }
+      radix = oct ? 8 : 10;
+    } else radix = 10;
+  } else if (radix == 16 && i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+    i += 2;
+  }
+  if (radix < 2 || radix > 36) return NAN;
+  double v = 0;
+  bool any = false;
+  for (; i < s.size(); ++i) {
+    char ch = s[i];
+    int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'z' ? ch - 'a' + 10 : ch >= 'A' && ch <= 'Z' ? ch - 'A' + 10 : 99;
+    if (d >= radix) break;
+    v = v * radix + d;
+    any = true;
+  }
+  if (!any) return NAN;
+  return neg ? -v : v;
+}
+TValue ParseFloat(M& m, TCall& c) {
+  std::string s = Str(m, c, 0);
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+  std::size_t st = i;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  bool digits = false;
+  while (i < s.size() && std::isdigit((unsigned char)s[i])) { ++i; digits = true; }
+  if (i < s.size() && s[i] == '.') { ++i; while (i < s.size() && std::isdigit((unsigned char)s[i])) { ++i; digits = true; } }
+  if (!digits) return NAN;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    std::size_t e = i + 1;
+    if (e < s.size() && (s[e] == '-' || s[e] == '+')) ++e;
+    if (e < s.size() && std::isdigit((unsigned char)s[e])) {
+      i = e;
+      while (i < s.size() && std::isdigit((unsigned char)s[i])) ++i;
+    }
+  }
+  return std::strtod(s.substr(st, i - st).c_str(), nullptr);
+}
+TValue IsNaNFn(M& m, TCall& c) { return TValue(bool(std::isnan(Num(m, c, 0)))); }
+TValue IsFiniteFn(M& m, TCall& c) { return TValue(bool(std::isfinite(Num(m, c, 0)))); }
+TValue GetTimer(M& m, TCall&) { return std::floor(m.Time()); }
+TValue Nothing(M&, TCall&) { return TValue(); }
+TValue GetVersion(M&, TCall&) { return TValue("WIN 8,0,0,0"); }
+
+TValue SetIntervalFn(M& m, TCall& c) {
+  TTimer t;
+  std::size_t argAt;
+  if (c.Arg(0).IsObject() && c.Arg(0).O->IsFunction()) {
+    t.Callee = c.Arg(0);
+    t.Interval = Num(m, c, 1);
+    argAt = 2;
+  } else if (c.Arg(0).IsObject() && c.Args.size() >= 3) {
+    t.Callee = c.Arg(0);
+    t.Method = Str(m, c, 1);
+    t.Interval = Num(m, c, 2);
+    argAt = 3;
+  } else {
+    return TValue();
+  }
+  if (std::isnan(t.Interval) || t.Interval < 0) t.Interval = 0;
+  t.Once = c.Callee->Fn->Magic == 1;
+  for (std::size_t i = argAt; i < c.Args.size(); ++i) t.Args.push_back(c.Args[i]);
+  t.Id = m.FNextTimer++;
+  t.Due = m.Time() + t.Interval;
+  if (m.FTimers.size() >= 10000) return TValue();
+  m.FTimers.push_back(t);
+  return double(t.Id);
+}
+TValue ClearIntervalFn(M& m, TCall& c) {
+  int id = ToInt32(Num(m, c, 0));
+  m.FTimers.erase(std::remove_if(m.FTimers.begin(), m.FTimers.end(), [&](const TTimer& t) { return t.Id == id; }),
+                  m.FTimers.end());
+  return TValue();
+}
+
+// ---- ASBroadcaster -------------------------------------------------------------------
+
+TValue BcAdd(M& m, TCall& c) {
+  TObject* o = This(c);
+  if (!o) return TValue(false);
+  TValue l = m.GetOf(o, "_listeners");
+  if (!l.IsObject() || l.O->Kind != TKind::Array) return TValue(false);
+  for (auto& v : l.O->Elems) if (m.StrictEquals(v, c.Arg(0))) return TValue(true);
+  l.O->Elems.push_back(c.Arg(0));
+  return TValue(true);
+}
+TValue BcRemove(M& m, TCall& c) {
+  TObject* o = This(c);
+  if (!o) return TValue(false);
+  TValue l = m.GetOf(o, "_listeners");
+  if (!l.IsObject() || l.O->Kind != TKind::Array) return TValue(false);
+  auto& e = l.O->Elems;
+  for (auto it = e.begin(); it != e.end(); ++it)
+    if (m.StrictEquals(*it, c.Arg(0))) { e.erase(it); return TValue(true); }
+  return TValue(false);
+}
+TValue BcBroadcast(M& m, TCall& c) {
+  TObject* o = This(c);
+  if (!o || c.Args.empty()) return TValue();
+  TValue l = m.GetOf(o, "_listeners");
+  if (!l.IsObject() || l.O->Kind != TKind::Array) return TValue();
+  std::string ev = Str(m, c, 0);
+  std::vector<TValue> args(c.Args.begin() + 1, c.Args.end());
+  std::vector<TValue> copy = l.O->Elems;
+  for (auto& v : copy) {
+    if (!v.IsObject()) continue;
+    TValue f = m.GetOf(v.O, ev);
+    if (f.IsObject() && f.O->IsFunction()) m.Call(f, v, args);
+  }
+  return TValue(!copy.empty());
+}
+TValue BcInitialize(M& m, TCall& c) {
+  TValue t = c.Arg(0);
+  if (!t.IsObject()) return TValue();
+  TObject* bc = m.GetOf(m.Global(), "AsBroadcaster").O;
+  for (const char* n : {"broadcastMessage", "addListener", "removeListener"}) {
+    TValue f = bc ? m.GetOf(bc, n) : TValue();
+    m.Define(t.O, n, f, FlagDontEnum);
+  }
+  m.Define(t.O, "_listeners", m.NewArray(), FlagDontEnum);
+  return TValue();
+}
+
+// ---- Error ---------------------------------------------------------------------------
+
+TValue ErrorCtor(M& m, TCall& c) {
+  TObject* o = c.Construct && c.ThisObject() ? c.ThisObject() : m.NewObject(m.FErrorProto);
+  if (!c.Args.empty() && !c.Args[0].IsUndefined()) m.SetOf(o, "message", c.Args[0]);
+  return o;
+}
+TValue ErrorToString(M& m, TCall& c) {
+  TObject* o = This(c);
+  return o ? TValue(m.ToString(m.GetOf(o, "message"))) : TValue("Error");
+}
+
+// ---- Date ----------------------------------------------------------------------------
+
+double DaysFromCivil(double y, double mo, double d) {
+  y += std::floor(mo / 12);
+  mo = std::fmod(mo, 12);
+  if (mo < 0) mo += 12;
+  long long yy = (long long)y - (mo < 2);
+  long long era = (yy >= 0 ? yy : yy - 399) / 400;
+  long long yoe = yy - era * 400;
+  long long mp = ((long long)mo + 9) % 12;
+  long long doy = (153 * mp + 2) / 5;
+  long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return double(era * 146097 + doe - 719468) + d - 1;
+}
+struct TParts { double Y, Mo, D, H, Mi, S, Ms, Wd; };
+TParts Split(double t) {
+  TParts p;
+  double days = std::floor(t / 86400000.0);
+  double ms = t - days * 86400000.0;
+  long long z = (long long)days + 719468;
+  long long era = (z >= 0 ? z : z - 146096) / 146097;
+  long long doe = z - era * 146097;
+  long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  long long y = yoe + era * 400;
+  long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  long long mp = (5 * doy + 2) / 153;
+  long long d = doy - (153 * mp + 2) / 5 + 1;
+  long long mo = mp < 10 ? mp + 3 : mp - 9;
+  p.Y = double(y + (mo <= 2));
+  p.Mo = double(mo - 1);
+  p.D = double(d);
+  p.H = std::floor(ms / 3600000.0);
+  p.Mi = std::floor(std::fmod(ms, 3600000.0) / 60000.0);
+  p.S = std::floor(std::fmod(ms, 60000.0) / 1000.0);
+  p.Ms = std::fmod(ms, 1000.0);
+  double wd = std::fmod(days + 4, 7);
+  if (wd < 0) wd += 7;
+  p.Wd = wd;
+  return p;
+}
+double MakeTime(double y, double mo, double d, double h, double mi, double s, double ms) {
+  if (!std::isfinite(y) || !std::isfinite(mo) || !std::isfinite(d) || !std::isfinite(h) ||
+      !std::isfinite(mi) || !std::isfinite(s) || !std::isfinite(ms)) return NAN;
+  return DaysFromCivil(std::trunc(y), std::trunc(mo), std::trunc(d)) * 86400000.0 +
+         std::trunc(h) * 3600000.0 + std::trunc(mi) * 60000.0 + std::trunc(s) * 1000.0 + ms;
+}
+double DateNow(M& m) {
+  (void)m;
+  return double(std::time(nullptr)) * 1000.0;
+}
+std::string DateString(double t) {
+  if (std::isnan(t)) return "Invalid Date";
+  static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  TParts p = Split(t);
+  char buf[80];
+  std::snprintf(buf, sizeof buf, "%s %s %d %02d:%02d:%02d GMT+0000 %d", days[int(p.Wd)], months[int(p.Mo)],
+                int(p.D), int(p.H), int(p.Mi), int(p.S), int(p.Y));
+  return buf;
+}
+TValue DateCtor(M& m, TCall& c) {
+  if (!c.Construct) return DateString(DateNow(m));
+  TObject* o = c.ThisObject();
+  if (!o) return TValue();
+  o->Kind = TKind::Date;
+  double t;
+  if (c.Args.empty()) t = DateNow(m);
+  else if (c.Args.size() == 1) {
+    TValue v = c.Args[0];
+    if (v.IsObject() && v.O->Kind == TKind::Date) t = v.O->Prim.N;
+    else t = m.ToNumber(v);
+  } else {
+    double y = Num(m, c, 0);
+    if (y >= 0 && y < 100) y += 1900;
+    t = MakeTime(y, Num(m, c, 1), c.Args.size() > 2 ? Num(m, c, 2) : 1, c.Args.size() > 3 ? Num(m, c, 3) : 0,
+                 c.Args.size() > 4 ? Num(m, c, 4) : 0, c.Args.size() > 5 ? Num(m, c, 5) : 0,
+                 c.Args.size() > 6 ? Num(m, c, 6) : 0);
+  }
+  o->Prim = TValue(t);
+  return c.This;
+}
+TValue DateGet(M&, TCall& c) {
+  TObject* o = This(c);
+  if (!o || o->Kind != TKind::Date) return TValue();
+  double t = o->Prim.N;
+  int magic = c.Callee->Fn->Magic;
+  if (magic == 9) return t;
+  if (magic == 10) return 0.0;
+  if (magic == 11) return DateString(t);
+  if (std::isnan(t)) return NAN;
+  TParts p = Split(t);
+  switch (magic % 20) {
+    case 0: return p.Y;
+    case 1: return p.Y - 1900;
+    case 2: return p.Mo;
+    case 3: return p.D;
+    case 4: return p.Wd;
+    case 5: return p.H;
+    case 6: return p.Mi;
+    case 7: return p.S;
+    case 8: return p.Ms;
+  }
+  return TValue();
+}
+TValue DateSet(M& m, TCall& c) {
+  TObject* o = This(c);
+  if (!o || o->Kind != TKind::Date) return TValue();
+  double t = o->Prim.N;
+  int magic = c.Callee->Fn->Magic;
+  if (magic == 9) { o->Prim = TValue(Num(m, c, 0)); return o->Prim; }
+  TParts p = Split(std::isnan(t) ? 0 : t);
+  auto arg = [&](std::size_t i, double def) { return i < c.Args.size() ? Num(m, c, i) : def; };
+  switch (magic) {
+    case 0: p.Y = arg(0, p.Y); p.Mo = arg(1, p.Mo); p.D = arg(2, p.D); break;
+    case 1: { double y = arg(0, p.Y); p.Y = y >= 0 && y < 100 ? y + 1900 : y; break; }
+    case 2: p.Mo = arg(0, p.Mo); p.D = arg(1, p.D); break;
+    case 3: p.D = arg(0, p.D); break;
+    case 5: p.H = arg(0, p.H); p.Mi = arg(1, p.Mi); p.S = arg(2, p.S); p.Ms = arg(3, p.Ms); break;
+    case 6: p.Mi = arg(0, p.Mi); p.S = arg(1, p.S); p.Ms = arg(2, p.Ms); break;
+    case 7: p.S = arg(0, p.S); p.Ms = arg(1, p.Ms); break;
+    case 8: p.Ms = arg(0, p.Ms); break;
+  }
+  o->Prim = TValue(MakeTime(p.Y, p.Mo, p.D, p.H, p.Mi, p.S, p.Ms));
+  return o->Prim;
+}
+TValue DateUTC(M& m, TCall& c) {
+  auto arg = [&](std::size_t i, double def) { return i < c.Args.size() ? Num(m, c, i) : def; };
+  double y = arg(0, NAN);
+  if (y >= 0 && y < 100) y += 1900;
+  return MakeTime(y, arg(1, 0), arg(2, 1), arg(3, 0), arg(4, 0), arg(5, 0), arg(6, 0));
+}
+
+// ---- MovieClip -----------------------------------------------------------------------
+
+TValue ClipPlay(M&, TCall& c) { if (IClip* k = ThisClip(c)) k->Play(); return TValue(); }
+TValue ClipStop(M&, TCall& c) { if (IClip* k = ThisClip(c)) k->Stop(); return TValue(); }
+TValue ClipNext(M&, TCall& c) {
+  if (IClip* k = ThisClip(c)) k->GotoFrame(k->CurrentFrame() + 1, false);
+  return TValue();
+}
+TValue ClipPrev(M&, TCall& c) {
+  if (IClip* k = ThisClip(c)) if (k->CurrentFrame() > 0) k->GotoFrame(k->CurrentFrame() - 1, false);
+  return TValue();
+}
+TValue ClipGoto(M& m, TCall& c) {
+  IClip* k = ThisClip(c);
+  if (!k || c.Args.empty()) return TValue();
+  bool play = c.Callee->Fn->Magic == 1;
+  TValue f = c.Args[0];
+  if (f.IsString()) {
+    int fr = k->FrameOfLabel(f.S);
+    if (fr < 0) {
+      double n = StringToNumber(f.S, m.Version());
+      if (std::isnan(n)) return TValue();
+      fr = int(n) - 1;
+    }
+    if (fr >= 0) k->GotoFrame(uint32_t(fr), play);
+    return TValue();
+  }
+  double n = m.ToNumber(f);
+  if (std::isnan(n)) return TValue();
+  long long fr = (long long)n - 1;
+  if (fr < 0) fr = 0;
+  k->GotoFrame(uint32_t(std::min<long long>(fr, 0xFFFFFF)), play);
+  return TValue();
+}
+TValue ClipDepth(M&, TCall& c) {
+  IClip* k = ThisClip(c);
+  return k ? TValue(double(k->Depth())) : TValue();
+}
+TValue ClipNextDepth(M&, TCall& c) {
+  IClip* k = ThisClip(c);
+  return k ? TValue(double(k->NextHighestDepth())) : TValue();
+}
+TValue ClipRemove(M&, TCall& c) { if (IClip* k = ThisClip(c)) k->RemoveByScript(); return TValue(); }
+TValue ClipDuplicate(M& m, TCall& c) {
+  IClip* k = ThisClip(c);
+  if (!k || c.Args.size() < 2) return TValue();
+  std::string name = Str(m, c, 0);
+  if (!k->Duplicate(name, ToInt32(Num(m, c, 1)))) return TValue();
+  IClip* p = k->Parent();
+  IClip* made = p ? p->Child(name, true) : nullptr;
+  return made ? TValue(m.ClipObject(made)) : TValue();
+}
+TValue ClipAttach(M& m, TCall& c) {
+  IClip* k = ThisClip(c);
+  if (!k || c.Args.size() < 3) return TValue();
+  IClip* made = k->Attach(Str(m, c, 0), Str(m, c, 1), ToInt32(Num(m, c, 2)));
+  if (!made) return TValue();
+  TObject* o = m.ClipObject(made);
+  if (c.Arg(3).IsObject())
+    for (const std::string& key : m.Keys(c.Arg(3).O)) m.SetOf(o, key, m.GetOf(c.Arg(3).O, key));
+  return o;
+}
+TValue ClipCreateEmpty(M& m, TCall& c) {
+  IClip* k = ThisClip(c);
+  if (!k || c.Args.size() < 2) return TValue();
+  IClip* made = k->CreateEmpty(Str(m, c, 0), ToInt32(Num(m, c, 1)));
+  return made ? TValue(m.ClipObject(made)) : TValue();
+}
+TValue ClipSwap(M& m, TCall& c) {
+  IClip* k = ThisClip(c);
+  if (!k || c.Args.empty()) return TValue();
+  TValue t = c.Args[0];
+  if (t.IsObject() && t.O->Kind == TKind::Clip && t.O->Clip) k->SwapDepths(t.O->Clip->Depth());
+  else k->SwapDepths(ToInt32(m.ToNumber(t)));
+  return TValue();
+}
+TValue ClipHitTest(M& m, TCall& c) {
+  IClip* k = ThisClip(c);
+  if (!k) return TValue(false);
+  if (c.Args.size() >= 2) return TValue(k->HitTestPoint(Num(m, c, 0), Num(m, c, 1), m.ToBoolean(c.Arg(2))));
+  TValue t = c.Arg(0);
+  IClip* other = t.IsObject() && t.O->Kind == TKind::Clip ? t.O->Clip : nullptr;
+  if (!other) return TValue(false);
+  double a0, a1, a2, a3, b0, b1, b2, b3;
+  k->Bounds(nullptr, a0, a1, a2, a3);
+  other->Bounds(nullptr, b0, b1, b2, b3);
+  return TValue(a0 <= b2 && b0 <= a2 && a1 <= b3 && b1 <= a3);
+}
+TValue ClipGetBounds(M& m, TCall& c) {
+  IClip* k = ThisClip(c);
+  if (!k) return TValue();
+  IClip* space = k;
+  TValue t = c.Arg(0);
+  if (t.IsObject() && t.O->Kind == TKind::Clip) space = t.O->Clip;
+  double x0, y0, x1, y1;
+  k->Bounds(space, x0, y0, x1, y1);
+  TObject* o = m.NewPlain();
+  m.SetOf(o, "xMin", x0);
+  m.SetOf(o, "xMax", x1);
+  m.SetOf(o, "yMin", y0);
+  m.SetOf(o, "yMax", y1);
+  return o;
+}
+TValue ClipLocalToGlobal(M& m, TCall& c) {
+  IClip* k = ThisClip(c);
+  TValue p = c.Arg(0);
+  if (!k || !p.IsObject()) return TValue();
+  double x = m.ToNumber(m.GetOf(p.O, "x")), y = m.ToNumber(m.GetOf(p.O, "y"));
+  if (c.Callee->Fn->Magic == 0) k->LocalToGlobal(x, y); else k->GlobalToLocal(x, y);
+  m.SetOf(p.O, "x", x);
+  m.SetOf(p.O, "y", y);
+  return TValue();
+}
+TValue ClipStartDrag(M& m, TCall& c) {
+  IClip* k = ThisClip(c);
+  if (!k) return TValue();
+  bool constrain = c.Args.size() >= 5;
+  m.Host().StartDrag(k, m.ToBoolean(c.Arg(0)), constrain, Num(m, c, 1), Num(m, c, 2), Num(m, c, 3), Num(m, c, 4));
+  return TValue();
+}
+TValue ClipStopDrag(M& m, TCall&) { m.Host().StopDrag(); return TValue(); }
+TValue ClipBytes(M&, TCall& c) { return ThisClip(c) ? TValue(1000.0) : TValue(); }
+TValue ClipGetURL(M& m, TCall& c) {
+  std::string url = Str(m, c, 0);
+  if (url.compare(0, 10, "FSCommand:") == 0) m.Host().FSCommand(url.substr(10), Str(m, c, 1));
+  else m.Host().GetURL(url, c.Args.size() > 1 ? Str(m, c, 1) : "", 0);
+  return TValue();
+}
+
+}  // namespace
+
+struct TBuiltins {
+  static void Install(TMachine& m);
+};
+
+void TBuiltins::Install(TMachine& m) {
+  const uint16_t H = FlagDontEnum | FlagDontDelete;
+  TObject* op = m.FObjectProto = m.NewObject(nullptr);
+  TObject* fp = m.FFunctionProto = m.NewObject(op);
+  m.FPinned.push_back(op);
+  m.FPinned.push_back(fp);
+  TObject* g = m.FGlobal = m.NewObject(op);
+  m.FPinned.push_back(g);
+
+  auto cls = [&](const char* name, TNative ctor, TObject* proto) {
+    TObject* f = m.NewFunction(ctor, 0, proto);
+    f->Fn->Name = name;
+    m.Define(g, name, f, FlagDontEnum);
+    return f;
+  };
+
+  // Object
+  TObject* objectCtor = cls("Object", ObjectCtor, op);
+  m.DefineNative(op, "toString", ObjectToString);
+  m.DefineNative(op, "toLocaleString", ObjectToString);
+  m.DefineNative(op, "valueOf", ObjectValueOf);
+  m.DefineNative(op, "hasOwnProperty", HasOwnProperty, 0, H | FlagV6);
+  m.DefineNative(op, "isPrototypeOf", IsPrototypeOf, 0, H | FlagV6);
+  m.DefineNative(op, "propertyIsEnumerable", PropertyIsEnumerable, 0, H | FlagV6);
+  m.DefineNative(op, "addProperty", AddProperty);
+  m.DefineNative(op, "watch", Watch, 0, H | FlagV6);
+  m.DefineNative(op, "unwatch", Unwatch, 0, H | FlagV6);
+  m.DefineNative(objectCtor, "registerClass", RegisterClass);
+  m.DefineNative(g, "ASSetPropFlags", SetPropFlags);
+
+  // Function
+  TObject* functionCtor = cls("Function", FunctionCtor, fp);
+  (void)functionCtor;
+  m.DefineNative(fp, "call", FunctionCall, 0, H | FlagV6);
+  m.DefineNative(fp, "apply", FunctionApply, 0, H | FlagV6);
+
+  // Array
+  TObject* ap = m.FArrayProto = m.NewObject(op);
+  TObject* arrayCtor = m.FArrayCtor = cls("Array", ArrayCtor, ap);
+  struct { const char* n; TNative f; } arrayMethods[] = {
+    {"toString", ArrayToString}, {"join", ArrayJoin}, {"push", ArrayPush}, {"pop", ArrayPop},
+    {"shift", ArrayShift}, {"unshift", ArrayUnshift}, {"reverse", ArrayReverse},
+    {"slice", ArraySlice}, {"splice", ArraySplice}, {"concat", ArrayConcat},
+    {"sort", ArraySort}, {"sortOn", ArraySortOn}};
+  for (auto& am : arrayMethods) m.DefineNative(ap, am.n, am.f);
+  m.Define(arrayCtor, "CASEINSENSITIVE", 1.0, H | FlagReadOnly);
+  m.Define(arrayCtor, "DESCENDING", 2.0, H | FlagReadOnly);
+  m.Define(arrayCtor, "UNIQUESORT", 4.0, H | FlagReadOnly);
+  m.Define(arrayCtor, "RETURNINDEXEDARRAY", 8.0, H | FlagReadOnly);
+  m.Define(arrayCtor, "NUMERIC", 16.0, H | FlagReadOnly);
+
+  // String
+  TObject* sp = m.FStringProto = m.NewObject(op);
+  TObject* stringCtor = cls("String", StringCtor, sp);
+  struct { const char* n; TNative f; } stringMethods[] = {
+    {"toString", StringToStringFn}, {"valueOf", StringToStringFn}, {"charAt", StringCharAt},
+    {"charCodeAt", StringCharCodeAt}, {"concat", StringConcat}, {"indexOf", StringIndexOf},
+    {"lastIndexOf", StringLastIndexOf}, {"slice", StringSlice}, {"substring", StringSubstring},
+    {"substr", StringSubstr}, {"split", StringSplit}, {"toLowerCase", StringLower},
+    {"toUpperCase", StringUpper}};
+  for (auto& sm : stringMethods) m.DefineNative(sp, sm.n, sm.f);
+  m.DefineNative(stringCtor, "fromCharCode", StringFromCharCode);
+
+  // Number, Boolean
+  TObject* np = m.FNumberProto = m.NewObject(op);
+  TObject* numberCtor = cls("Number", NumberCtor, np);
+  m.DefineNative(np, "toString", NumberToStringFn);
+  m.DefineNative(np, "valueOf", NumberValueOf);
+  m.Define(numberCtor, "MAX_VALUE", 1.7976931348623157e308, H | FlagReadOnly);
+  m.Define(numberCtor, "MIN_VALUE", 4.9406564584124654e-324, H | FlagReadOnly);
+  m.Define(numberCtor, "NaN", TValue(double(NAN)), H | FlagReadOnly);
+  m.Define(numberCtor, "NEGATIVE_INFINITY", TValue(-double(INFINITY)), H | FlagReadOnly);
+  m.Define(numberCtor, "POSITIVE_INFINITY", TValue(double(INFINITY)), H | FlagReadOnly);
+  TObject* bp = m.FBooleanProto = m.NewObject(op);
+  cls("Boolean", BooleanCtor, bp);
+  m.DefineNative(bp, "toString", BooleanToString);
+  m.DefineNative(bp, "valueOf", BooleanValueOf);
+
+  // Math
+  TObject* math = m.NewPlain();
+  m.Define(g, "Math", math, FlagDontEnum);
+  const char* mathNames[] = {"abs", "acos", "asin", "atan", "atan2", "ceil", "cos", "exp", "floor",
+                             "log", "sin", "sqrt", "tan", "round", "pow", "max", "min", "random"};
+  for (int i = 0; i < 18; ++i) m.DefineNative(math, mathNames[i], MathFn, i);
+  m.Define(math, "E", 2.718281828459045, H | FlagReadOnly);
+  m.Define(math, "LN10", 2.302585092994046, H | FlagReadOnly);
+  m.Define(math, "LN2", 0.6931471805599453, H | FlagReadOnly);
+  m.Define(math, "LOG10E", 0.4342944819032518, H | FlagReadOnly);
+  m.Define(math, "LOG2E", 1.4426950408889634, H | FlagReadOnly);
+  m.Define(math, "PI", 3.141592653589793, H | FlagReadOnly);
+  m.Define(math, "SQRT1_2", 0.7071067811865476, H | FlagReadOnly);
+  m.Define(math, "SQRT2", 1.4142135623730951, H | FlagReadOnly);
+
+  // globals
+  m.DefineNative(g, "escape", Escape);
+  m.DefineNative(g, "unescape", Unescape);
+  m.DefineNative(g, "parseInt", ParseInt);
+  m.DefineNative(g, "parseFloat", ParseFloat);
+  m.DefineNative(g, "isNaN", IsNaNFn);
+  m.DefineNative(g, "isFinite", IsFiniteFn);
+  m.DefineNative(g, "getTimer", GetTimer);
+  m.DefineNative(g, "setInterval", SetIntervalFn, 0);
+  m.DefineNative(g, "setTimeout", SetIntervalFn, 1, H | FlagV8);
+  m.DefineNative(g, "clearInterval", ClearIntervalFn);
+  m.DefineNative(g, "clearTimeout", ClearIntervalFn, 0, H | FlagV8);
+  m.DefineNative(g, "updateAfterEvent", Nothing);
+  m.DefineNative(g, "getVersion", GetVersion);
+  m.Define(g, "NaN", TValue(double(NAN)), H);
+  m.Define(g, "Infinity", TValue(double(INFINITY)), H);
+
+  // AsBroadcaster
+  TObject* bc = m.NewFunction(Nothing, 0, m.NewPlain());
+  m.Define(g, "AsBroadcaster", bc, FlagDontEnum);
+  m.DefineNative(bc, "initialize", BcInitialize);
+  m.DefineNative(bc, "addListener", BcAdd);
+  m.DefineNative(bc, "removeListener", BcRemove);
+  m.DefineNative(bc, "broadcastMessage", BcBroadcast);
+  auto broadcaster = [&](const char* name) {
+    TObject* o = m.NewPlain();
+    m.Define(g, name, o, FlagDontEnum);
+    TCall call;
+    call.Args = {TValue(o)};
+    BcInitialize(m, call);
+    return o;
+  };
+  TObject* key = broadcaster("Key");
+  struct { const char* n; double v; } keys[] = {
+    {"BACKSPACE", 8}, {"CAPSLOCK", 20}, {"CONTROL", 17}, {"DELETEKEY", 46}, {"DOWN", 40},
+    {"END", 35}, {"ENTER", 13}, {"ESCAPE", 27}, {"HOME", 36}, {"INSERT", 45}, {"LEFT", 37},
+    {"PGDN", 34}, {"PGUP", 33}, {"RIGHT", 39}, {"SHIFT", 16}, {"SPACE", 32}, {"TAB", 9}, {"UP", 38},
+    {"ALT", 18}};
+  for (auto& k : keys) m.Define(key, k.n, k.v, H | FlagReadOnly);
+  broadcaster("Mouse");
+  TObject* stage = broadcaster("Stage");
+  (void)stage;
+
+  // Error
+  TObject* ep = m.FErrorProto = m.NewObject(op);
+  cls("Error", ErrorCtor, ep);
+  m.Define(ep, "message", TValue("Error"), FlagDontEnum);
+  m.Define(ep, "name", TValue("Error"), FlagDontEnum);
+  m.DefineNative(ep, "toString", ErrorToString);
+
+  // Date
+  TObject* dp = m.FDateProto = m.NewObject(op);
+  TObject* dateCtor = cls("Date", DateCtor, dp);
+  m.DefineNative(dateCtor, "UTC", DateUTC);
+  const char* getters[] = {"getFullYear", "getYear", "getMonth", "getDate", "getDay", "getHours",
+                           "getMinutes", "getSeconds", "getMilliseconds", "getTime",
+                           "getTimezoneOffset", "toString"};
+  for (int i = 0; i < 12; ++i) m.DefineNative(dp, getters[i], DateGet, i);
+  const char* utcGetters[] = {"getUTCFullYear", "getUTCYear", "getUTCMonth", "getUTCDate", "getUTCDay",
+                              "getUTCHours", "getUTCMinutes", "getUTCSeconds", "getUTCMilliseconds"};
+  for (int i = 0; i < 9; ++i) m.DefineNative(dp, utcGetters[i], DateGet, i);
+  m.DefineNative(dp, "valueOf", DateGet, 9);
+  const char* setters[] = {"setFullYear", "setYear", "setMonth", "setDate", "", "setHours",
+                           "setMinutes", "setSeconds", "setMilliseconds", "setTime"};
+  for (int i = 0; i < 10; ++i)
+    if (*setters[i]) m.DefineNative(dp, setters[i], DateSet, i);
+  const char* utcSetters[] = {"setUTCFullYear", "", "setUTCMonth", "setUTCDate", "", "setUTCHours",
+                              "setUTCMinutes", "setUTCSeconds", "setUTCMilliseconds"};
+  for (int i = 0; i < 9; ++i)
+    if (*utcSetters[i]) m.DefineNative(dp, utcSetters[i], DateSet, i);
+
+  // MovieClip
+  TObject* cp = m.FClipProto = m.NewObject(op);
+  cls("MovieClip", Nothing, cp);
+  struct { const char* n; TNative f; int magic; } clipMethods[] = {
+    {"play", ClipPlay, 0}, {"stop", ClipStop, 0}, {"nextFrame", ClipNext, 0},
+    {"prevFrame", ClipPrev, 0}, {"gotoAndStop", ClipGoto, 0}, {"gotoAndPlay", ClipGoto, 1},
+    {"getDepth", ClipDepth, 0}, {"getNextHighestDepth", ClipNextDepth, 0},
+    {"removeMovieClip", ClipRemove, 0}, {"duplicateMovieClip", ClipDuplicate, 0},
+    {"attachMovie", ClipAttach, 0}, {"createEmptyMovieClip", ClipCreateEmpty, 0},
+    {"swapDepths", ClipSwap, 0}, {"hitTest", ClipHitTest, 0}, {"getBounds", ClipGetBounds, 0},
+    {"getRect", ClipGetBounds, 0}, {"localToGlobal", ClipLocalToGlobal, 0},
+    {"globalToLocal", ClipLocalToGlobal, 1}, {"startDrag", ClipStartDrag, 0},
+    {"stopDrag", ClipStopDrag, 0}, {"getBytesLoaded", ClipBytes, 0},
+    {"getBytesTotal", ClipBytes, 0}, {"getURL", ClipGetURL, 0},
+    {"lineStyle", Nothing, 0}, {"beginFill", Nothing, 0}, {"beginGradientFill", Nothing, 0},
+    {"moveTo", Nothing, 0}, {"lineTo", Nothing, 0}, {"curveTo", Nothing, 0},
+    {"endFill", Nothing, 0}, {"clear", Nothing, 0}, {"setMask", Nothing, 0}};
+  for (auto& cm : clipMethods) m.DefineNative(cp, cm.n, cm.f, cm.magic);
+  TObject* btp = m.FButtonProto = m.NewObject(op);
+  cls("Button", Nothing, btp);
+  m.DefineNative(btp, "getDepth", ClipDepth);
+  TObject* tp = m.FTextProto = m.NewObject(op);
+  cls("TextField", Nothing, tp);
+  m.DefineNative(tp, "getDepth", ClipDepth);
+  m.DefineNative(tp, "removeTextField", ClipRemove);
+
+  // System, a placeholder for capabilities that movies read
+  TObject* sys = m.NewPlain();
+  m.Define(g, "System", sys, FlagDontEnum);
+  TObject* caps = m.NewPlain();
+  m.Define(sys, "capabilities", caps, FlagDontEnum);
+  m.Define(caps, "os", TValue("Windows XP"), FlagDontEnum);
+  m.Define(caps, "version", TValue("WIN 8,0,0,0"), FlagDontEnum);
+  m.Define(caps, "playerType", TValue("StandAlone"), FlagDontEnum);
+
+  for (TObject* proto : {m.FArrayProto, m.FStringProto, m.FNumberProto, m.FBooleanProto, m.FDateProto,
+                         m.FClipProto, m.FErrorProto, m.FButtonProto, m.FTextProto})
+    m.FPinned.push_back(proto);
+}
+
+TMachine::TMachine(IHost& host) : FHost(host) {
+  InstallBuiltins();
+}
+
+TMachine::~TMachine() {
+  for (IClip* c : FClips) c->Script = nullptr;
+  for (TObject* o : FHeap) delete o;
+}
+
+void TMachine::InstallBuiltins() { TBuiltins::Install(*this); }
+
+void TMachine::Collect() {
+  if (!FFrames.empty()) return;  // a script is running: its C++ locals are roots too
+  for (TObject* o : FHeap) o->Marked = false;
+  for (TObject* o : FPinned) Mark(o);
+  for (IClip* c : FClips) Mark(c->Script);
+  for (auto& v : FStack) MarkValue(v);
+  for (auto& t : FTimers) {
+    MarkValue(t.Callee);
+    for (auto& a : t.Args) MarkValue(a);
+  }
+  for (auto& r : FRegistered) Mark(r.second);
+  std::size_t keep = 0;
+  for (TObject* o : FHeap) {
+    if (o->Marked) FHeap[keep++] = o;
+    else delete o;
+  }
+  FHeap.resize(keep);
+  FLastHeap = keep;
+}
+
+}  // namespace script

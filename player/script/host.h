@@ -1,0 +1,101 @@
+// What the script machine needs of the stage: its display objects and the outside
+// world (trace output, commands for the host, files beside the movie). The stage
+// implements these; the machine never sees a window or a file handle.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace script {
+
+struct TObject;
+struct TValue;
+
+// Indices of the display properties, as GetProperty/SetProperty number them.
+enum TClipProperty : int {
+  PropX = 0, PropY, PropXScale, PropYScale, PropCurrentFrame, PropTotalFrames, PropAlpha,
+  PropVisible, PropWidth, PropHeight, PropRotation, PropTarget, PropFramesLoaded, PropName,
+  PropDropTarget, PropUrl, PropHighQuality, PropFocusRect, PropSoundBufTime, PropQuality,
+  PropXMouse, PropYMouse, PropCount
+};
+
+enum class TClipKind : uint8_t { Movie, Button, Text, Other };
+
+// A display object of the stage as the machine sees it. The stage owns it; the machine
+// keeps the object's script side in Script and is told by Detach when it goes away.
+class IClip {
+ public:
+  virtual ~IClip() = default;
+  TObject* Script = nullptr;
+
+  virtual TClipKind Kind() const { return TClipKind::Movie; }
+  virtual std::string Name() const = 0;
+  virtual void SetName(const std::string&) {}
+  virtual IClip* Parent() const = 0;
+  virtual int Level() const { return -1; }  // >= 0 for a level's root
+  virtual int Depth() const { return 0; }
+  // A child by instance name; caseSensitive from version 7.
+  virtual IClip* Child(const std::string& name, bool caseSensitive) const = 0;
+  virtual std::vector<IClip*> Children() const { return {}; }
+  virtual int SwfVersion() const { return 6; }
+
+  // Display properties: numbers for most, text for _name, _target, _url, _droptarget
+  // (handled by the machine).
+  virtual double GetNumber(int prop) const { (void)prop; return 0; }
+  virtual void SetNumber(int prop, double v) { (void)prop; (void)v; }
+
+  // Timeline. Frames are 0-based here.
+  virtual uint32_t CurrentFrame() const { return 0; }
+  virtual uint32_t TotalFrames() const { return 1; }
+  virtual uint32_t FramesLoaded() const { return TotalFrames(); }
+  virtual int FrameOfLabel(const std::string& label) const { (void)label; return -1; }
+  virtual void GotoFrame(uint32_t frame, bool play) { (void)frame; (void)play; }
+  virtual void Play() {}
+  virtual void Stop() {}
+  virtual bool Playing() const { return false; }
+
+  // Structure changes asked by scripts.
+  virtual bool Duplicate(const std::string& name, int depth) { (void)name; (void)depth; return false; }
+  virtual bool RemoveByScript() { return false; }
+  virtual IClip* Attach(const std::string& linkage, const std::string& name, int depth) {
+    (void)linkage; (void)name; (void)depth; return nullptr; }
+  virtual IClip* CreateEmpty(const std::string& name, int depth) { (void)name; (void)depth; return nullptr; }
+  virtual bool SwapDepths(int depth) { (void)depth; return false; }
+  virtual int NextHighestDepth() const { return 0; }
+  virtual bool HitTestPoint(double x, double y, bool shape) const { (void)x; (void)y; (void)shape; return false; }
+  virtual bool Bounds(IClip* space, double& xmin, double& ymin, double& xmax, double& ymax) const {
+    (void)space; xmin = ymin = xmax = ymax = 0; return false; }
+  virtual void LocalToGlobal(double& x, double& y) const { (void)x; (void)y; }
+  virtual void GlobalToLocal(double& x, double& y) const { (void)x; (void)y; }
+  // Text fields
+  virtual std::string Text() const { return {}; }
+  virtual void SetText(const std::string&, bool html) { (void)html; }
+};
+
+// The outside world of the machine.
+class IHost {
+ public:
+  virtual ~IHost() = default;
+  virtual void Trace(const std::string& line) = 0;
+  virtual void FSCommand(const std::string& command, const std::string& args) { (void)command; (void)args; }
+  virtual void GetURL(const std::string& url, const std::string& target, int method) {
+    (void)url; (void)target; (void)method; }
+  virtual IClip* Level(int level) { (void)level; return nullptr; }
+  virtual void StartDrag(IClip* clip, bool lockCenter, bool constrain, double x1, double y1,
+                         double x2, double y2) {
+    (void)clip; (void)lockCenter; (void)constrain; (void)x1; (void)y1; (void)x2; (void)y2; }
+  virtual void StopDrag() {}
+  virtual double MouseX() const { return 0; }
+  virtual double MouseY() const { return 0; }
+  virtual bool KeyDown(int code) const { (void)code; return false; }
+  virtual int LastKey() const { return 0; }
+  virtual int LastAscii() const { return 0; }
+  // Reads a file named relative to the movie; false when it is missing or outside
+  // the movie's folder tree.
+  virtual bool ReadLocal(const std::string& url, std::string& bytes) { (void)url; (void)bytes; return false; }
+  virtual double StageWidth() const { return 550; }
+  virtual double StageHeight() const { return 400; }
+};
+
+}  // namespace script

@@ -1,0 +1,1212 @@
+// The action interpreter: reads the raw action bytes of a block and runs them.
+#include "player/script/machine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace script {
+
+struct TMachine::TCtx {
+  const uint8_t* Code = nullptr;
+  uint32_t Size = 0;
+  std::shared_ptr<const std::vector<uint8_t>> Keep;
+  int Version = 6;
+  std::vector<TObject*> Scope;  // outermost (global) first
+  TObject* Locals = nullptr;    // where DefineLocal puts names
+  TValue This;
+  TObject* Target = nullptr;    // the clip tellTarget points at
+  TObject* Base = nullptr;      // the clip the code belongs to
+  std::vector<TValue> Regs;
+  std::shared_ptr<std::vector<std::string>> Pool;
+  TObject* Callee = nullptr;
+  TObject* SuperProto = nullptr;
+  TValue Result;
+  std::size_t StackBase = 0;
+  bool FunctionCode = false;
+};
+
+namespace {
+
+struct TReader {
+  const uint8_t* P;
+  const uint8_t* End;
+  bool Ok = true;
+  uint8_t U8() { if (P >= End) { Ok = false; return 0; } return *P++; }
+  uint16_t U16() { uint16_t lo = U8(); return uint16_t(lo | (U8() << 8)); }
+  int16_t S16() { return int16_t(U16()); }
+  uint32_t U32() { uint32_t a = U16(); return a | (uint32_t(U16()) << 16); }
+  std::string Str() {
+    const uint8_t* s = P;
+    while (P < End && *P) ++P;
+    std::string r(reinterpret_cast<const char*>(s), std::size_t(P - s));
+    if (P < End) ++P; else Ok = false;
+    return r;
+  }
+  double Float() { uint32_t u = U32(); float f; std::memcpy(&f, &u, 4); return f; }
+  double Double() {
+    uint64_t hi = U32(), lo = U32();
+    uint64_t u = (hi << 32) | lo;
+    double d;
+    std::memcpy(&d, &u, 8);
+    return d;
+  }
+};
+
+// Old-style (version 4) strings are byte strings; the newer actions see UTF-16 units.
+std::string Substr16(const std::string& s, double start1, double len) {
+  std::u16string u = ToUtf16(s);
+  long long st = std::isnan(start1) ? 0 : (long long)start1 - 1;
+  long long ln = std::isnan(len) ? 0 : (long long)len;
+  if (st < 0) st = 0;
+  if (st > (long long)u.size()) return "";
+  if (ln < 0 || st + ln > (long long)u.size()) ln = (long long)u.size() - st;
+  return ToUtf8(u.substr(std::size_t(st), std::size_t(ln)));
+}
+
+}  // namespace
+
+// ---- variables -----------------------------------------------------------------------
+
+TObject* TMachine::TargetObject(TCtx& c) { return c.Target; }
+
+IClip* TMachine::TargetClip(TCtx& c) {
+  return c.Target && c.Target->Kind == TKind::Clip ? c.Target->Clip : nullptr;
+}
+
+IClip* TMachine::ResolveClipPath(IClip* start, const std::string& path) {
+  if (!start) start = FRoot;
+  if (!start) return nullptr;
+  bool cs = CaseSensitive();
+  std::size_t i = 0;
+  IClip* cur = start;
+  if (path.empty()) return start;
+  if (path[0] == '/') {
+    while (cur->Parent()) cur = cur->Parent();
+    i = 1;
+  }
+  while (i < path.size()) {
+    std::size_t j = i;
+    if (path.compare(i, 2, "..") == 0 && (i + 2 == path.size() || path[i + 2] == '/')) {
+      cur = cur->Parent();
+      if (!cur) return nullptr;
+      i += 2;
+      if (i < path.size()) ++i;
+      continue;
+    }
+    while (j < path.size() && path[j] != '/' && path[j] != '.' && path[j] != ':') ++j;
+    std::string seg = path.substr(i, j - i);
+    std::string lseg = Lower(seg);
+    if (seg.empty()) {
+    } else if (lseg == "_root") {
+      while (cur->Parent()) cur = cur->Parent();
+    } else if (lseg == "_parent") {
+      cur = cur->Parent();
+    } else if (lseg.compare(0, 6, "_level") == 0 && lseg.size() > 6) {
+      cur = FHost.Level(std::atoi(lseg.c_str() + 6));
+      if (!cur && lseg == "_level0") cur = FRoot;
+    } else if (lseg == "this") {
+    } else {
+      IClip* ch = cur->Child(seg, cs);
+      if (!ch && cur->Script) {
+        // a variable holding a clip
+        TProp* p = cur->Script->Find(seg, cs);
+        if (p && p->Value.IsObject() && p->Value.O->Kind == TKind::Clip) ch = p->Value.O->Clip;
+      }
+      cur = ch;
+    }
+    if (!cur) return nullptr;
+    i = j;
+    if (i < path.size()) {
+      if (path[i] == '.' && i + 1 < path.size() && path[i + 1] == '.') continue;
+      ++i;
+    }
+  }
+  return cur;
+}
+
+TValue TMachine::LookupScope(TCtx& c, const std::string& name, bool& found, TObject** holder) {
+  found = false;
+  for (std::size_t i = c.Scope.size(); i-- > 0;) {
+    TObject* s = c.Scope[i];
+    if (!s) continue;
+    if (s->Kind == TKind::Clip && !s->Clip) continue;
+    if (Has(s, name) || (s->Kind == TKind::Clip && s->Clip &&
+                         (name[0] == '_' || s->Clip->Child(name, CaseSensitive())))) {
+      TValue v = GetOf(s, name);
+      if (s->Kind == TKind::Clip && name[0] == '_' && v.IsUndefined() && !Has(s, name)) continue;
+      found = true;
+      if (holder) *holder = s;
+      return v;
+    }
+  }
+  return TValue();
+}
+
+bool TMachine::ResolvePathVar(TCtx& c, const std::string& name, TObject*& obj, std::string& var) {
+  std::size_t colon = name.rfind(':');
+  std::size_t split = colon;
+  if (split == std::string::npos) {
+    if (name.find('/') == std::string::npos && name.find('.') == std::string::npos) return false;
+    split = name.rfind('.');
+    if (split == std::string::npos) return false;
+    if (split > 0 && name[split - 1] == '.') return false;  // "../" paths name clips
+  }
+  std::string path = name.substr(0, split);
+  var = name.substr(split + 1);
+  obj = nullptr;
+  if (path.empty()) {
+    obj = TargetObject(c);
+    return true;
+  }
+  // the first part of a dotted path may be a variable
+  if (path[0] != '/' && path.find('/') == std::string::npos) {
+    std::size_t dot = path.find('.');
+    std::string first = path.substr(0, dot);
+    std::string lf = Lower(first);
+    if (lf != "_root" && lf != "_parent" && lf.compare(0, 6, "_level") != 0 && lf != "this") {
+      bool found;
+      TValue v = LookupScope(c, first, found);
+      if (found && v.IsObject()) {
+        TObject* o = v.O;
+        std::size_t i = dot;
+        while (o && i != std::string::npos) {
+          std::size_t j = path.find('.', i + 1);
+          std::string seg = path.substr(i + 1, j == std::string::npos ? std::string::npos : j - i - 1);
+          TValue n = GetOf(o, seg);
+          o = n.IsObject() ? n.O : nullptr;
+          i = j;
+        }
+        obj = o;
+        return true;
+      }
+      if (lf == "this" ) {}
+    }
+    if (lf == "this" && dot == std::string::npos) { obj = c.This.IsObject() ? c.This.O : TargetObject(c); return true; }
+  }
+  IClip* start = TargetClip(c);
+  IClip* clip = ResolveClipPath(start, path);
+  obj = clip ? ClipObject(clip) : nullptr;
+  return true;
+}
+
+TValue TMachine::GetVariable(TCtx& c, const std::string& name) {
+  if (name.empty()) return TValue();
+  TObject* obj;
+  std::string var;
+  if (ResolvePathVar(c, name, obj, var)) {
+    if (!obj) return TValue();
+    return GetOf(obj, var);
+  }
+  std::string ln = Lower(name);
+  if (ln == "this") return c.This.IsUndefined() && c.Target ? TValue(c.Target) : c.This;
+  if (ln == "_global" && FVersion >= 6) return FGlobal;
+  if (ln == "_root" || ln == "_level0" || (ln.compare(0, 6, "_level") == 0 && ln.size() > 6)) {
+    if (ln == "_root") {
+      IClip* t = TargetClip(c);
+      if (!t && c.Base && c.Base->Kind == TKind::Clip) t = c.Base->Clip;
+      if (!t) t = FRoot;
+      while (t && t->Parent()) t = t->Parent();
+      return t ? TValue(ClipObject(t)) : TValue();
+    }
+    IClip* l = FHost.Level(std::atoi(ln.c_str() + 6));
+    if (!l && ln == "_level0") l = FRoot;
+    return l ? TValue(ClipObject(l)) : TValue();
+  }
+  bool found;
+  TValue v = LookupScope(c, name, found);
+  if (found) return v;
+  if (name.find('/') != std::string::npos) {
+    IClip* clip = ResolveClipPath(TargetClip(c), name);
+    if (clip) return ClipObject(clip);
+  }
+  return TValue();
+}
+
+void TMachine::SetVariable(TCtx& c, const std::string& name, const TValue& v) {
+  if (name.empty()) return;
+  TObject* obj;
+  std::string var;
+  if (ResolvePathVar(c, name, obj, var)) {
+    if (obj) SetOf(obj, var, v);
+    return;
+  }
+  bool cs = CaseSensitive();
+  for (std::size_t i = c.Scope.size(); i-- > 1;) {
+    TObject* s = c.Scope[i];
+    if (!s || s == FGlobal) continue;
+    if (s->Kind == TKind::Clip && !s->Clip) continue;
+    if (Has(s, name) || (s->Kind == TKind::Clip && name[0] == '_' && ClipMagicSet(s, name, v))) {
+      if (s->Kind == TKind::Clip && name[0] == '_' && !s->Find(name, cs)) return;  // set above
+      SetOf(s, name, v);
+      return;
+    }
+  }
+  TObject* t = c.FunctionCode ? (c.Target ? c.Target : c.Locals) : c.Target;
+  if (!t) t = c.Locals;
+  SetOf(t, name, v);
+}
+
+// ---- display properties --------------------------------------------------------------
+
+static const char* const PropNames[PropCount] = {
+  "_x", "_y", "_xscale", "_yscale", "_currentframe", "_totalframes", "_alpha", "_visible",
+  "_width", "_height", "_rotation", "_target", "_framesloaded", "_name", "_droptarget",
+  "_url", "_highquality", "_focusrect", "_soundbuftime", "_quality", "_xmouse", "_ymouse"};
+
+static int PropIndex(const std::string& name) {
+  if (name.empty() || name[0] != '_') return -1;
+  std::string l = Lower(name);
+  for (int i = 0; i < PropCount; ++i)
+    if (l == PropNames[i]) return i;
+  return -1;
+}
+
+TValue TMachine::ClipProperty(IClip* clip, int index) {
+  if (!clip) return TValue();
+  switch (index) {
+    case PropTarget: return TValue(ClipTarget(clip, true));
+    case PropName: return TValue(clip->Name());
+    case PropUrl: return TValue(std::string("file:///test.swf"));
+    case PropDropTarget: return TValue(std::string(""));
+    case PropCurrentFrame: return double(clip->TotalFrames() ? clip->CurrentFrame() + 1 : 0);
+    case PropTotalFrames: return double(clip->TotalFrames());
+    case PropFramesLoaded: return double(clip->FramesLoaded());
+    case PropVisible: return TValue(clip->GetNumber(PropVisible) != 0);
+    case PropHighQuality: return 1.0;
+    case PropQuality: return TValue(std::string("HIGH"));
+    case PropFocusRect: return TValue::Null();
+    case PropSoundBufTime: return 5.0;
+    default: return clip->GetNumber(index);
+  }
+}
+
+void TMachine::SetClipProperty(IClip* clip, int index, const TValue& v) {
+  if (!clip) return;
+  switch (index) {
+    case PropName: clip->SetName(ToString(v)); return;
+    case PropTarget: case PropUrl: case PropDropTarget: case PropCurrentFrame:
+    case PropTotalFrames: case PropFramesLoaded: case PropXMouse: case PropYMouse:
+      return;
+    case PropVisible: clip->SetNumber(PropVisible, ToBoolean(v) ? 1 : 0); return;
+    default: {
+      double d = ToNumber(v);
+      if (std::isnan(d)) return;
+      clip->SetNumber(index, d);
+    }
+  }
+}
+
+bool TMachine::ClipMagicGet(TObject* obj, const std::string& name, TValue& out) {
+  IClip* clip = obj->Clip;
+  if (!clip) return false;
+  if (!name.empty() && name[0] == '_') {
+    int idx = PropIndex(name);
+    if (idx >= 0) { out = ClipProperty(clip, idx); return true; }
+    std::string l = Lower(name);
+    if (l == "_parent") {
+      IClip* p = clip->Parent();
+      out = p ? TValue(ClipObject(p)) : TValue();
+      return true;
+    }
+    if (l == "_root") {
+      IClip* r = clip;
+      while (r->Parent()) r = r->Parent();
+      out = ClipObject(r);
+      return true;
+    }
+    if (l == "_global" && FVersion >= 6) { out = FGlobal; return true; }
+    if (l.compare(0, 6, "_level") == 0 && l.size() > 6) {
+      IClip* lv = FHost.Level(std::atoi(l.c_str() + 6));
+      if (!lv && l == "_level0") lv = FRoot;
+      if (lv) { out = ClipObject(lv); return true; }
+    }
+  }
+  const TProp* p = obj->Find(name, CaseSensitive());
+  if (p && p->Alive) return false;
+  if (IClip* ch = clip->Child(name, CaseSensitive())) {
+    out = ClipObject(ch);
+    return true;
+  }
+  if (clip->Kind() == TClipKind::Text && (name == "text" || (!CaseSensitive() && Lower(name) == "text"))) {
+    out = TValue(clip->Text());
+    return true;
+  }
+  return false;
+}
+
+bool TMachine::ClipMagicSet(TObject* obj, const std::string& name, const TValue& v) {
+  IClip* clip = obj->Clip;
+  if (!clip) return false;
+  if (!name.empty() && name[0] == '_') {
+    int idx = PropIndex(name);
+    if (idx >= 0) { SetClipProperty(clip, idx, v); return true; }
+  }
+  if (clip->Kind() == TClipKind::Text && (name == "text" || (!CaseSensitive() && Lower(name) == "text"))) {
+    clip->SetText(ToString(v), false);
+    return true;
+  }
+  return false;
+}
+
+void TMachine::Goto(IClip* clip, const TValue& frame, bool play, int bias) {
+  if (!clip) return;
+  if (frame.IsString()) {
+    std::string s = frame.S;
+    IClip* target = clip;
+    std::size_t colon = s.rfind(':');
+    if (colon != std::string::npos) {
+      target = ResolveClipPath(clip, s.substr(0, colon));
+      s = s.substr(colon + 1);
+      if (!target) return;
+    }
+    int f = target->FrameOfLabel(s);
+    if (f < 0) {
+      double n = StringToNumber(s, FVersion);
+      if (std::isnan(n)) return;
+      f = int(n) - 1 + bias;
+      if (f < 0) return;
+    }
+    target->GotoFrame(uint32_t(f), play);
+    return;
+  }
+  double n = ToNumber(frame);
+  if (std::isnan(n)) return;
+  long long f = (long long)n - 1 + bias;
+  if (f < 0) f = 0;
+  clip->GotoFrame(uint32_t(std::min<long long>(f, 0xFFFFFF)), play);
+}
+
+// ---- running -------------------------------------------------------------------------
+
+void TMachine::RunBlock(std::shared_ptr<const std::vector<uint8_t>> code, IClip* clip, int version) {
+  if (!code || code->empty()) return;
+  TCtx c;
+  c.Keep = code;
+  c.Code = code->data();
+  c.Size = uint32_t(code->size());
+  c.Version = version;
+  TObject* clipObj = clip ? ClipObject(clip) : nullptr;
+  c.Scope = {FGlobal};
+  if (clipObj) c.Scope.push_back(clipObj);
+  c.Locals = clipObj ? clipObj : FGlobal;
+  c.This = clipObj ? TValue(clipObj) : TValue();
+  c.Target = clipObj;
+  c.Base = clipObj;
+  c.Regs.resize(4);
+  c.Pool = std::make_shared<std::vector<std::string>>();
+  int saved = FVersion;
+  FVersion = version;
+  c.StackBase = FStack.size();
+  FFrames.push_back(&c);
+  try {
+    uint32_t jump;
+    Run(c, 0, c.Size, jump);
+  } catch (TThrow& t) {
+    std::string s = ToString(t.Value);
+    if (t.Value.IsObject() && t.Value.O->Kind == TKind::Error) {
+      TValue msg = GetOf(t.Value.O, "message");
+      s = ToString(msg);
+    }
+    FHost.Trace("Warning: uncaught exception: " + ToString(t.Value));
+  } catch (TAbort& a) {
+    (void)a;
+  }
+  FFrames.pop_back();
+  FStack.resize(std::min(FStack.size(), c.StackBase));
+  FVersion = saved;
+}
+
+TValue TMachine::Invoke(TObject* fnObj, const TValue& thisv, std::vector<TValue>& args,
+                        TObject* superProto, bool construct) {
+  TFuncData& f = *fnObj->Fn;
+  if (FDepth >= MaxCallDepth) throw TAbort{"too deep"};
+  ++FDepth;
+  struct TDepthGuard { std::size_t& D; ~TDepthGuard() { --D; } } guard{FDepth};
+  if (f.Native) {
+    TCall call;
+    call.This = thisv;
+    call.Args = args;
+    call.Callee = fnObj;
+    call.Construct = construct;
+    return f.Native(*this, call);
+  }
+  if (!f.Code) return TValue();
+  ChargeSteps(1);
+  TCtx c;
+  c.Keep = f.Code;
+  c.Code = f.Code->data();
+  c.Size = uint32_t(f.Code->size());
+  c.Version = f.Version;
+  c.Scope = f.Scope;
+  TObject* locals = NewObject(nullptr);
+  c.Scope.push_back(locals);
+  c.Locals = locals;
+  c.This = thisv;
+  c.Target = f.Target;
+  c.Base = f.Target;
+  c.Pool = f.Pool;
+  c.Callee = fnObj;
+  c.FunctionCode = true;
+  if (!superProto && thisv.IsObject()) superProto = thisv.O->Proto;
+  c.SuperProto = superProto;
+  int saved = FVersion;
+  FVersion = f.Version;
+  auto makeArgs = [&]() {
+    TObject* a = NewArray(args);
+    Define(a, "callee", fnObj, FlagDontEnum);
+    Define(a, "caller", TValue::Null(), FlagDontEnum);
+    return a;
+  };
+  auto makeSuper = [&]() -> TValue {
+    if (!thisv.IsObject() || !c.SuperProto) return TValue();
+    TObject* s = NewObject(nullptr);
+    s->Kind = TKind::Super;
+    s->SuperThis = thisv.O;
+    s->SuperProto = c.SuperProto->Proto;
+    s->Prim = TValue(c.SuperProto);
+    return s;
+  };
+  if (f.V2) {
+    c.Regs.resize(std::max<std::size_t>(f.RegisterCount, 1));
+    uint8_t r = 1;
+    auto preload = [&](const TValue& v) { if (r < c.Regs.size()) c.Regs[r] = v; ++r; };
+    if (f.Flags & 0x01) preload(thisv);
+    if (f.Flags & 0x04) preload(makeArgs());
+    if (f.Flags & 0x10) preload(makeSuper());
+    if (f.Flags & 0x40) {
+      IClip* t = f.Target && f.Target->Kind == TKind::Clip ? f.Target->Clip : FRoot;
+      while (t && t->Parent()) t = t->Parent();
+      preload(t ? TValue(ClipObject(t)) : TValue());
+    }
+    if (f.Flags & 0x80) {
+      IClip* t = f.Target && f.Target->Kind == TKind::Clip ? f.Target->Clip : nullptr;
+      preload(t && t->Parent() ? TValue(ClipObject(t->Parent())) : TValue());
+    }
+    if (f.Flags & 0x100) preload(FGlobal);
+    if (!(f.Flags & 0x02) && !(f.Flags & 0x01)) Define(locals, "this", thisv, FlagDontEnum);
+    if (!(f.Flags & 0x08) && !(f.Flags & 0x04)) Define(locals, "arguments", makeArgs(), FlagDontEnum);
+    if (!(f.Flags & 0x20) && !(f.Flags & 0x10)) Define(locals, "super", makeSuper(), FlagDontEnum);
+    for (std::size_t i = 0; i < f.Params.size(); ++i) {
+      TValue v = i < args.size() ? args[i] : TValue();
+      if (f.Params[i].second && f.Params[i].second < c.Regs.size()) c.Regs[f.Params[i].second] = v;
+      else Define(locals, f.Params[i].first, v, 0);
+    }
+  } else {
+    c.Regs.resize(4);
+    Define(locals, "this", thisv, FlagDontEnum);
+    Define(locals, "arguments", makeArgs(), FlagDontEnum);
+    Define(locals, "super", makeSuper(), FlagDontEnum);
+    for (std::size_t i = 0; i < f.Params.size(); ++i)
+      Define(locals, f.Params[i].first, i < args.size() ? args[i] : TValue(), 0);
+  }
+  c.StackBase = FStack.size();
+  FFrames.push_back(&c);
+  try {
+    uint32_t jump;
+    Run(c, f.Start, f.Start + f.Length, jump);
+  } catch (...) {
+    FFrames.pop_back();
+    FStack.resize(std::min(FStack.size(), c.StackBase));
+    FVersion = saved;
+    throw;
+  }
+  FFrames.pop_back();
+  FStack.resize(std::min(FStack.size(), c.StackBase));
+  FVersion = saved;
+  return c.Result;
+}
+
+TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& jumpTo) {
+  if (end > c.Size) end = c.Size;
+  uint32_t pc = begin;
+  auto& st = FStack;
+  auto pop = [&]() -> TValue {
+    if (st.size() <= c.StackBase) return TValue();
+    TValue v = std::move(st.back());
+    st.pop_back();
+    return v;
+  };
+  auto push = [&](TValue v) {
+    if (st.size() >= MaxStack) throw TAbort{"stack overflow"};
+    st.push_back(std::move(v));
+  };
+  auto popArgs = [&](std::vector<TValue>& args) {
+    double n = ToNumber(pop());
+    std::size_t count = std::isnan(n) || n < 0 ? 0 : std::size_t(std::min(n, 65535.0));
+    count = std::min(count, st.size() - c.StackBase);
+    args.clear();
+    args.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) args.push_back(pop());
+  };
+  auto number = [&](const TValue& v) { return ToNumber(v); };
+  auto pushBool = [&](bool b) {
+    if (c.Version < 5) push(TValue(b ? 1.0 : 0.0));
+    else push(TValue(b));
+  };
+  const uint8_t* code = c.Code;
+  while (pc < end) {
+    if (++FSteps > MaxStepsPerRun) throw TAbort{"script runs too long"};
+    uint8_t op = code[pc];
+    uint32_t next = pc + 1;
+    uint16_t len = 0;
+    TReader r{nullptr, nullptr};
+    if (op >= 0x80) {
+      if (pc + 3 > c.Size) return TFlow::Normal;
+      len = uint16_t(code[pc + 1] | (code[pc + 2] << 8));
+      next = pc + 3 + len;
+      if (next > c.Size) next = c.Size;
+      r = TReader{code + pc + 3, code + next};
+    }
+    if (op == 0) return TFlow::Normal;
+    switch (op) {
+      case 0x04: if (IClip* t = TargetClip(c)) { t->GotoFrame(t->CurrentFrame() + 1, false); } break;
+      case 0x05: if (IClip* t = TargetClip(c)) { if (t->CurrentFrame() > 0) t->GotoFrame(t->CurrentFrame() - 1, false); } break;
+      case 0x06: if (IClip* t = TargetClip(c)) t->Play(); break;
+      case 0x07: if (IClip* t = TargetClip(c)) t->Stop(); break;
+      case 0x08: case 0x09: break;
+      case 0x0A: { double b = number(pop()), a = number(pop()); push(a + b); break; }
+      case 0x0B: { double b = number(pop()), a = number(pop()); push(a - b); break; }
+      case 0x0C: { double b = number(pop()), a = number(pop()); push(a * b); break; }
+      case 0x0D: {
+        double b = number(pop()), a = number(pop());
+        if (b == 0 && c.Version < 5) push(TValue("#ERROR#"));
+        else push(a / b);
+        break;
+      }
+      case 0x0E: { double b = number(pop()), a = number(pop()); pushBool(a == b); break; }
+      case 0x0F: { double b = number(pop()), a = number(pop()); pushBool(a < b); break; }
+      case 0x10: { TValue b = pop(), a = pop(); pushBool(ToBoolean(a) && ToBoolean(b)); break; }
+      case 0x11: { TValue b = pop(), a = pop(); pushBool(ToBoolean(a) || ToBoolean(b)); break; }
+      case 0x12: { TValue a = pop(); pushBool(!ToBoolean(a)); break; }
+      case 0x13: { TValue b = pop(), a = pop(); pushBool(ToString(a) == ToString(b)); break; }
+      case 0x14: case 0x31: { TValue a = pop(); push(double(ToUtf16(ToString(a)).size())); break; }
+      case 0x15: case 0x35: {
+        double ln = number(pop()), idx = number(pop());
+        std::string s = ToString(pop());
+        push(Substr16(s, idx, ln));
+        break;
+      }
+      case 0x17: pop(); break;
+      case 0x18: push(ToInteger(number(pop()))); break;
+      case 0x1C: { std::string n = ToString(pop()); push(GetVariable(c, n)); break; }
+      case 0x1D: { TValue v = pop(); std::string n = ToString(pop()); SetVariable(c, n, v); break; }
+      case 0x20: {  // SetTarget2
+        TValue t = pop();
+        TObject* obj = nullptr;
+        if (t.IsObject()) obj = t.O;
+        else {
+          std::string path = ToString(t);
+          if (path.empty()) obj = c.Base;
+          else {
+            IClip* base = c.Base && c.Base->Kind == TKind::Clip ? c.Base->Clip : FRoot;
+            IClip* cl = ResolveClipPath(base, path);
+            obj = cl ? ClipObject(cl) : nullptr;
+            if (!cl) Warn("SetTarget: target not found: " + path);
+          }
+        }
+        c.Target = obj ? obj : nullptr;
+        if (!c.FunctionCode && c.Scope.size() >= 2) c.Scope[1] = obj ? obj : c.Base;
+        break;
+      }
+      case 0x21: { TValue b = pop(), a = pop(); push(ToString(a) + ToString(b)); break; }
+      case 0x22: {  // GetProperty
+        double idx = number(pop());
+        TValue t = pop();
+        IClip* clip = nullptr;
+        if (t.IsObject() && t.O->Kind == TKind::Clip) clip = t.O->Clip;
+        else {
+          std::string path = ToString(t);
+          clip = path.empty() ? TargetClip(c) : ResolveClipPath(TargetClip(c), path);
+        }
+        int i = std::isnan(idx) ? -1 : int(idx);
+        if (!clip || i < 0 || i >= PropCount) push(TValue());
+        else push(ClipProperty(clip, i));
+        break;
+      }
+      case 0x23: {  // SetProperty
+        TValue v = pop();
+        double idx = number(pop());
+        TValue t = pop();
+        IClip* clip = nullptr;
+        if (t.IsObject() && t.O->Kind == TKind::Clip) clip = t.O->Clip;
+        else {
+          std::string path = ToString(t);
+          clip = path.empty() ? TargetClip(c) : ResolveClipPath(TargetClip(c), path);
+        }
+        int i = std::isnan(idx) ? -1 : int(idx);
+        if (clip && i >= 0 && i < PropCount) SetClipProperty(clip, i, v);
+        break;
+      }
+      case 0x24: {  // CloneSprite
+        double depth = number(pop());
+        std::string name = ToString(pop());
+        TValue src = pop();
+        IClip* s = src.IsObject() && src.O->Kind == TKind::Clip ? src.O->Clip
+                                                               : ResolveClipPath(TargetClip(c), ToString(src));
+        if (s) s->Duplicate(name, int(depth) - 16384);
+        break;
+      }
+      case 0x25: {  // RemoveSprite
+        TValue t = pop();
+        IClip* s = t.IsObject() && t.O->Kind == TKind::Clip ? t.O->Clip
+                                                           : ResolveClipPath(TargetClip(c), ToString(t));
+        if (s) s->RemoveByScript();
+        break;
+      }
+      case 0x26: {  // Trace
+        TValue v = pop();
+        FHost.Trace(v.IsUndefined() ? "undefined" : ToString(v));
+        break;
+      }
+      case 0x27: {  // StartDrag
+        TValue t = pop();
+        bool lock = ToBoolean(pop());
+        bool constrain = ToBoolean(pop());
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        if (constrain) { y2 = number(pop()); x2 = number(pop()); y1 = number(pop()); x1 = number(pop()); }
+        IClip* s = t.IsObject() && t.O->Kind == TKind::Clip ? t.O->Clip
+                                                           : ResolveClipPath(TargetClip(c), ToString(t));
+        if (s) FHost.StartDrag(s, lock, constrain, x1, y1, x2, y2);
+        break;
+      }
+      case 0x28: FHost.StopDrag(); break;
+      case 0x29: { TValue b = pop(), a = pop(); pushBool(ToUtf16(ToString(a)) < ToUtf16(ToString(b))); break; }
+      case 0x68: { TValue b = pop(), a = pop(); pushBool(ToUtf16(ToString(a)) > ToUtf16(ToString(b))); break; }
+      case 0x2A: { TValue v = pop(); throw TThrow{v}; }
+      case 0x2B: {  // CastOp
+        TValue obj = pop();
+        TValue ctor = pop();
+        if (ctor.IsObject() && InstanceOf(obj, ctor.O)) push(obj);
+        else push(TValue::Null());
+        break;
+      }
+      case 0x2C: {  // ImplementsOp
+        TValue ctor = pop();
+        std::vector<TValue> ifaces;
+        popArgs(ifaces);
+        if (ctor.IsObject()) {
+          TValue proto = GetOf(ctor.O, "prototype");
+          if (proto.IsObject())
+            for (auto& i : ifaces)
+              if (i.IsObject()) proto.O->Extra.push_back(i.O);
+        }
+        break;
+      }
+      case 0x30: {  // RandomNumber
+        double mx = number(pop());
+        FRandomSeed = std::fmod(FRandomSeed * 16807.0, 2147483647.0);
+        int m = std::isnan(mx) ? 0 : int(mx);
+        push(m > 0 ? double(int64_t(FRandomSeed) % m) : 0.0);
+        break;
+      }
+      case 0x32: case 0x36: {
+        std::u16string u = ToUtf16(ToString(pop()));
+        push(u.empty() ? 0.0 : double(op == 0x32 ? (u[0] & 0xFF) : u[0]));
+        break;
+      }
+      case 0x33: case 0x37: {
+        double d = number(pop());
+        std::u16string u(1, char16_t(ToUint32(d) & (op == 0x33 ? 0xFF : 0xFFFF)));
+        push(ToUtf8(u));
+        break;
+      }
+      case 0x34: push(std::floor(FTime)); break;
+      case 0x3A: {  // Delete
+        std::string name = ToString(pop());
+        TValue obj = pop();
+        push(TValue(obj.IsObject() && Delete(obj.O, name)));
+        break;
+      }
+      case 0x3B: {  // Delete2
+        std::string name = ToString(pop());
+        bool done = false;
+        for (std::size_t i = c.Scope.size(); i-- > 0;) {
+          if (c.Scope[i] && HasOwn(c.Scope[i], name)) { done = Delete(c.Scope[i], name); break; }
+        }
+        push(TValue(done));
+        break;
+      }
+      case 0x3C: {  // DefineLocal
+        TValue v = pop();
+        std::string name = ToString(pop());
+        if (c.FunctionCode) SetOf(c.Locals, name, v);
+        else SetVariable(c, name, v);
+        break;
+      }
+      case 0x41: {  // DefineLocal2
+        std::string name = ToString(pop());
+        if (!HasOwn(c.Locals, name)) {
+          if (c.FunctionCode) c.Locals->Put(name).Value = TValue();
+          else SetVariable(c, name, TValue());
+        }
+        break;
+      }
+      case 0x3D: {  // CallFunction
+        std::string name = ToString(pop());
+        std::vector<TValue> args;
+        popArgs(args);
+        TValue fn = GetVariable(c, name);
+        if (fn.IsObject() && fn.O->IsFunction()) {
+          TValue thisv = TValue();
+          // a function found on a clip or with-object gets it as this
+          bool found; TObject* holder = nullptr;
+          LookupScope(c, name, found, &holder);
+          if (holder && holder != FGlobal && holder->Kind != TKind::Object) thisv = holder;
+          else if (holder && holder->Kind == TKind::Object && holder->Proto != nullptr) thisv = holder;
+          if (thisv.IsUndefined()) thisv = c.Target ? TValue(c.Target) : TValue();
+          push(Invoke(fn.O, thisv, args, nullptr, false));
+        } else {
+          if (!name.empty()) Warn("'" + name + "' is not a function");
+          push(TValue());
+        }
+        break;
+      }
+      case 0x3E: c.Result = pop(); return TFlow::Return;
+      case 0x3F: {
+        double b = number(pop()), a = number(pop());
+        push(std::fmod(a, b));
+        break;
+      }
+      case 0x40: {  // NewObject
+        std::string name = ToString(pop());
+        std::vector<TValue> args;
+        popArgs(args);
+        TValue ctor = GetVariable(c, name);
+        if (ctor.IsObject() && ctor.O->IsFunction()) push(Construct(ctor, args));
+        else push(TValue());
+        break;
+      }
+      case 0x42: {  // InitArray
+        std::vector<TValue> elems;
+        popArgs(elems);
+        push(NewArray(std::move(elems)));
+        break;
+      }
+      case 0x43: {  // InitObject
+        double n = number(pop());
+        std::size_t count = std::isnan(n) || n < 0 ? 0 : std::size_t(std::min(n, 65535.0));
+        TObject* o = NewPlain();
+        for (std::size_t i = 0; i < count && st.size() > c.StackBase; ++i) {
+          TValue v = pop();
+          std::string name = ToString(pop());
+          SetOf(o, name, v);
+        }
+        push(o);
+        break;
+      }
+      case 0x44: { TValue v = pop(); push(TypeOf(v)); break; }
+      case 0x45: {  // TargetPath
+        TValue v = pop();
+        if (v.IsObject() && v.O->Kind == TKind::Clip && v.O->Clip) push(ClipTarget(v.O->Clip, false));
+        else push(TValue());
+        break;
+      }
+      case 0x46: case 0x55: {  // Enumerate, Enumerate2
+        TValue v = pop();
+        TObject* obj = nullptr;
+        if (op == 0x46) {
+          TValue o = GetVariable(c, ToString(v));
+          obj = o.IsObject() ? o.O : nullptr;
+        } else {
+          obj = v.IsObject() ? v.O : nullptr;
+        }
+        push(TValue::Null());
+        if (obj) {
+          std::vector<std::string> keys = Keys(obj);
+          for (auto& k : keys) push(TValue(k));
+        }
+        break;
+      }
+      case 0x47: {  // Add2
+        TValue b = pop(), a = pop();
+        TValue pa = ToPrimitive(a, a.IsObject() && a.O->Kind == TKind::Date);
+        TValue pb = ToPrimitive(b, b.IsObject() && b.O->Kind == TKind::Date);
+        if (pa.IsString() || pb.IsString()) {
+          std::string s = ToString(pa) + ToString(pb);
+          if (s.size() > MaxStringBytes) throw TAbort{"string too long"};
+          push(std::move(s));
+        } else {
+          push(ToNumber(pa) + ToNumber(pb));
+        }
+        break;
+      }
+      case 0x48: { TValue b = pop(), a = pop(); push(Less(a, b)); break; }
+      case 0x67: { TValue b = pop(), a = pop(); push(Less(b, a)); break; }
+      case 0x49: { TValue b = pop(), a = pop(); push(TValue(Equals(a, b))); break; }
+      case 0x4A: push(number(pop())); break;
+      case 0x4B: push(ToString(pop())); break;
+      case 0x4C: { TValue v = st.size() > c.StackBase ? st.back() : TValue(); push(v); break; }
+      case 0x4D: {
+        TValue a = pop(), b = pop();
+        push(a); push(b);
+        break;
+      }
+      case 0x4E: {  // GetMember
+        TValue name = pop();
+        TValue obj = pop();
+        std::string n = ToString(name);
+        if (obj.IsObject()) push(GetOf(obj.O, n));
+        else push(Get(obj, n));
+        break;
+      }
+      case 0x4F: {  // SetMember
+        TValue v = pop();
+        std::string n = ToString(pop());
+        TValue obj = pop();
+        if (obj.IsObject()) SetOf(obj.O, n, v);
+        break;
+      }
+      case 0x50: push(number(pop()) + 1); break;
+      case 0x51: push(number(pop()) - 1); break;
+      case 0x52: case 0x53: {  // CallMethod, NewMethod
+        TValue nameV = pop();
+        TValue obj = pop();
+        std::vector<TValue> args;
+        popArgs(args);
+        std::string name = nameV.IsUndefined() ? "" : ToString(nameV);
+        if (op == 0x53) {
+          TValue ctor = name.empty() ? obj : Get(obj, name);
+          if (ctor.IsObject() && ctor.O->IsFunction()) push(Construct(ctor, args));
+          else push(TValue());
+          break;
+        }
+        if (name.empty()) {
+          if (obj.IsObject() && obj.O->Kind == TKind::Super) {
+            // super(): the constructor of the class this one extends
+            TObject* holder = obj.O->Prim.IsObject() ? obj.O->Prim.O : nullptr;
+            TValue ctor = holder ? GetOf(holder, "__constructor__") : TValue();
+            if (ctor.IsObject() && ctor.O->IsFunction())
+              push(Invoke(ctor.O, obj.O->SuperThis, args, holder ? holder->Proto : nullptr, false));
+            else push(TValue());
+          } else if (obj.IsObject() && obj.O->IsFunction()) {
+            push(Invoke(obj.O, TValue(), args, nullptr, false));
+          } else {
+            push(TValue());
+          }
+          break;
+        }
+        TValue thisv = obj;
+        TObject* superProto = nullptr;
+        TValue fn;
+        if (obj.IsObject() && obj.O->Kind == TKind::Super) {
+          thisv = obj.O->SuperThis;
+          // find where the method lives, for the next super
+          TObject* o = obj.O->SuperProto;
+          for (int d = 0; o && d < 256; o = o->Proto, ++d)
+            if (HasOwn(o, name)) break;
+          superProto = o;
+          fn = GetOf(obj.O->SuperProto, name, obj.O->SuperThis);
+        } else if (obj.IsObject()) {
+          TObject* o = obj.O;
+          for (int d = 0; o && d < 256; o = o->Proto, ++d)
+            if (o->Find(name, CaseSensitive())) break;
+          superProto = o && o != obj.O ? o : (obj.O->Proto);
+          fn = GetOf(obj.O, name);
+        } else {
+          fn = Get(obj, name);
+          if (!obj.IsNullish()) thisv = obj;
+        }
+        if (fn.IsObject() && fn.O->IsFunction()) {
+          push(Invoke(fn.O, thisv, args, superProto, false));
+        } else {
+          push(TValue());
+        }
+        break;
+      }
+      case 0x54: {  // InstanceOf
+        TValue ctor = pop();
+        TValue obj = pop();
+        push(TValue(ctor.IsObject() && InstanceOf(obj, ctor.O)));
+        break;
+      }
+      case 0x60: { int32_t b = ToInt32(number(pop())), a = ToInt32(number(pop())); push(double(a & b)); break; }
+      case 0x61: { int32_t b = ToInt32(number(pop())), a = ToInt32(number(pop())); push(double(a | b)); break; }
+      case 0x62: { int32_t b = ToInt32(number(pop())), a = ToInt32(number(pop())); push(double(a ^ b)); break; }
+      case 0x63: {
+        uint32_t b = ToUint32(number(pop())) & 31; int32_t a = ToInt32(number(pop()));
+        push(double(int32_t(uint32_t(a) << b)));
+        break;
+      }
+      case 0x64: {
+        uint32_t b = ToUint32(number(pop())) & 31; int32_t a = ToInt32(number(pop()));
+        push(double(a >> b));
+        break;
+      }
+      case 0x65: {
+        uint32_t b = ToUint32(number(pop())) & 31; uint32_t a = ToUint32(number(pop()));
+        push(double(a >> b));
+        break;
+      }
+      case 0x66: { TValue b = pop(), a = pop(); push(TValue(StrictEquals(a, b))); break; }
+      case 0x69: {  // Extends
+        TValue sup = pop();
+        TValue sub = pop();
+        if (sub.IsObject() && sup.IsObject()) {
+          TValue sp = GetOf(sup.O, "prototype");
+          TObject* proto = NewObject(sp.IsObject() ? sp.O : nullptr);
+          Define(proto, "__constructor__", sup, FlagDontEnum);
+          if (c.Version < 7) Define(proto, "constructor", sup, FlagDontEnum);
+          SetOf(sub.O, "prototype", proto);
+        }
+        break;
+      }
+      // ---- actions with data ----
+      case 0x81: {
+        uint16_t f = r.U16();
+        if (IClip* t = TargetClip(c)) t->GotoFrame(f, false);
+        break;
+      }
+      case 0x83: {
+        std::string url = r.Str(), target = r.Str();
+        if (url.compare(0, 10, "FSCommand:") == 0) FHost.FSCommand(url.substr(10), target);
+        else FHost.GetURL(url, target, 0);
+        break;
+      }
+      case 0x87: {
+        uint8_t reg = r.U8();
+        if (reg < c.Regs.size()) c.Regs[reg] = st.size() > c.StackBase ? st.back() : TValue();
+        break;
+      }
+      case 0x88: {
+        uint16_t n = r.U16();
+        auto pool = std::make_shared<std::vector<std::string>>();
+        pool->reserve(n);
+        for (uint16_t i = 0; i < n && r.Ok; ++i) pool->push_back(r.Str());
+        c.Pool = pool;
+        break;
+      }
+      case 0x8A: {  // WaitForFrame
+        uint16_t frame = r.U16();
+        uint8_t skip = r.U8();
+        IClip* t = TargetClip(c);
+        if (t && frame >= t->FramesLoaded() && frame < t->TotalFrames()) {
+          for (uint8_t i = 0; i < skip && next < end; ++i) {
+            uint8_t o = code[next];
+            next += o >= 0x80 && next + 3 <= c.Size ? 3 + (code[next + 1] | (code[next + 2] << 8)) : 1;
+          }
+        }
+        break;
+      }
+      case 0x8D: {  // WaitForFrame2
+        uint8_t skip = r.U8();
+        TValue f = pop();
+        (void)f;
+        (void)skip;
+        break;
+      }
+      case 0x8B: {  // SetTarget
+        std::string path = r.Str();
+        TObject* obj = nullptr;
+        if (path.empty()) obj = c.Base;
+        else {
+          IClip* base = c.Base && c.Base->Kind == TKind::Clip ? c.Base->Clip : FRoot;
+          IClip* cl = ResolveClipPath(base, path);
+          obj = cl ? ClipObject(cl) : nullptr;
+          if (!cl) Warn("SetTarget: target not found: " + path);
+        }
+        c.Target = obj;
+        if (!c.FunctionCode && c.Scope.size() >= 2) c.Scope[1] = obj ? obj : c.Base;
+        break;
+      }
+      case 0x8C: {  // GoToLabel
+        std::string label = r.Str();
+        if (IClip* t = TargetClip(c)) {
+          int f = t->FrameOfLabel(label);
+          if (f >= 0) t->GotoFrame(uint32_t(f), false);
+        }
+        break;
+      }
+      case 0x8E: case 0x9B: {  // DefineFunction2, DefineFunction
+        std::string name = r.Str();
+        uint16_t nparams = r.U16();
+        std::unique_ptr<TFuncData> f(new TFuncData);
+        f->Name = name;
+        f->V2 = op == 0x8E;
+        if (f->V2) {
+          f->RegisterCount = r.U8();
+          f->Flags = r.U16();
+          for (uint16_t i = 0; i < nparams && r.Ok; ++i) {
+            uint8_t reg = r.U8();
+            f->Params.emplace_back(r.Str(), reg);
+          }
+        } else {
+          for (uint16_t i = 0; i < nparams && r.Ok; ++i) f->Params.emplace_back(r.Str(), 0);
+        }
+        uint16_t size = r.U16();
+        f->Code = c.Keep;
+        f->Start = next;
+        f->Length = std::min<uint32_t>(size, c.Size - next);
+        f->Version = c.Version;
+        f->Pool = c.Pool;
+        f->Scope = c.Scope;
+        f->Target = c.Target ? c.Target : c.Base;
+        TObject* fn = NewObject(FFunctionProto);
+        fn->Kind = TKind::Function;
+        fn->Fn = std::move(f);
+        TObject* proto = NewPlain();
+        Define(proto, "constructor", fn, FlagDontEnum);
+        Define(fn, "prototype", proto, FlagDontEnum);
+        next = next + fn->Fn->Length;
+        if (name.empty()) push(fn);
+        else if (c.FunctionCode) SetOf(c.Locals, name, fn);
+        else SetVariable(c, name, fn);
+        break;
+      }
+      case 0x8F: {  // Try
+        uint8_t flags = r.U8();
+        uint16_t trySize = r.U16(), catchSize = r.U16(), finallySize = r.U16();
+        std::string catchName;
+        uint8_t catchReg = 0;
+        if (flags & 4) catchReg = r.U8(); else catchName = r.Str();
+        uint32_t tryStart = next, catchStart = tryStart + trySize,
+                 finStart = catchStart + catchSize, after = finStart + finallySize;
+        TFlow flow = TFlow::Normal;
+        uint32_t jt = 0;
+        bool pending = false;
+        TValue pendingValue;
+        std::size_t depth = st.size();
+        try {
+          flow = Run(c, tryStart, catchStart, jt);
+        } catch (TThrow& t) {
+          st.resize(std::max(depth, c.StackBase));
+          if (flags & 1) {
+            if (flags & 4) { if (catchReg < c.Regs.size()) c.Regs[catchReg] = t.Value; }
+            else if (c.FunctionCode) SetOf(c.Locals, catchName, t.Value);
+            else SetVariable(c, catchName, t.Value);
+            try {
+              flow = Run(c, catchStart, finStart, jt);
+            } catch (TThrow& t2) {
+              pending = true;
+              pendingValue = t2.Value;
+            }
+          } else {
+            pending = true;
+            pendingValue = t.Value;
+          }
+        }
+        if (flags & 2) {
+          TValue savedResult = c.Result;
+          uint32_t jf = 0;
+          TFlow ff = Run(c, finStart, after, jf);
+          if (ff != TFlow::Normal) { jumpTo = jf; if (ff == TFlow::Jump) { pending = false; flow = ff; jt = jf; } else { pending = false; return ff; } }
+          else c.Result = savedResult;
+        }
+        if (pending) throw TThrow{pendingValue};
+        if (flow == TFlow::Return) return flow;
+        if (flow == TFlow::Jump) {
+          if (jt >= begin && jt < end) { next = jt; }
+          else { jumpTo = jt; return TFlow::Jump; }
+        } else {
+          next = after;
+        }
+        break;
+      }
+      case 0x94: {  // With
+        uint16_t size = r.U16();
+        TValue obj = pop();
+        uint32_t bodyEnd = std::min<uint32_t>(next + size, c.Size);
+        if (!obj.IsObject()) {
+          next = bodyEnd;
+          break;
+        }
+        c.Scope.push_back(obj.O);
+        uint32_t jt = 0;
+        TFlow flow;
+        try {
+          flow = Run(c, next, bodyEnd, jt);
+        } catch (...) {
+          c.Scope.pop_back();
+          throw;
+        }
+        c.Scope.pop_back();
+        if (flow == TFlow::Return) return flow;
+        if (flow == TFlow::Jump) {
+          if (jt >= begin && jt < end) next = jt;
+          else { jumpTo = jt; return flow; }
+        } else {
+          next = bodyEnd;
+        }
+        break;
+      }
+      case 0x96: {  // Push
+        while (r.Ok && r.P < r.End) {
+          uint8_t type = r.U8();
+          switch (type) {
+            case 0: push(r.Str()); break;
+            case 1: push(r.Float()); break;
+            case 2: push(TValue::Null()); break;
+            case 3: push(TValue()); break;
+            case 4: { uint8_t reg = r.U8(); push(reg < c.Regs.size() ? c.Regs[reg] : TValue()); break; }
+            case 5: push(TValue(r.U8() != 0)); break;
+            case 6: push(r.Double()); break;
+            case 7: push(double(int32_t(r.U32()))); break;
+            case 8: { uint8_t i = r.U8(); push(c.Pool && i < c.Pool->size() ? TValue((*c.Pool)[i]) : TValue()); break; }
+            case 9: { uint16_t i = r.U16(); push(c.Pool && i < c.Pool->size() ? TValue((*c.Pool)[i]) : TValue()); break; }
+            default: r.Ok = false; break;
+          }
+        }
+        break;
+      }
+      case 0x99: {  // Jump
+        int16_t off = r.S16();
+        int64_t target = int64_t(next) + off;
+        if (target < 0 || target > int64_t(c.Size)) return TFlow::Normal;
+        if (uint32_t(target) < begin || uint32_t(target) >= end) {
+          if (uint32_t(target) == end) { next = end; break; }
+          jumpTo = uint32_t(target);
+          return TFlow::Jump;
+        }
+        next = uint32_t(target);
+        break;
+      }
+      case 0x9D: {  // If
+        int16_t off = r.S16();
+        if (ToBoolean(pop())) {
+          int64_t target = int64_t(next) + off;
+          if (target < 0 || target > int64_t(c.Size)) return TFlow::Normal;
+          if (uint32_t(target) < begin || uint32_t(target) >= end) {
+            if (uint32_t(target) == end) { next = end; break; }
+            jumpTo = uint32_t(target);
+            return TFlow::Jump;
+          }
+          next = uint32_t(target);
+        }
+        break;
+      }
+      case 0x9A: {  // GetURL2
+        uint8_t flags = r.U8();
+        std::string target = ToString(pop());
+        std::string url = ToString(pop());
+        if (url.compare(0, 10, "FSCommand:") == 0 || url.compare(0, 10, "fscommand:") == 0)
+          FHost.FSCommand(url.substr(10), target);
+        else FHost.GetURL(url, target, flags);
+        break;
+      }
+      case 0x9E: {  // Call
+        TValue f = pop();
+        IClip* clip = TargetClip(c);
+        std::string s = ToString(f);
+        std::size_t colon = s.rfind(':');
+        if (colon != std::string::npos) {
+          clip = ResolveClipPath(clip, s.substr(0, colon));
+          s = s.substr(colon + 1);
+        }
+        (void)clip;
+        break;
+      }
+      case 0x9F: {  // GotoFrame2
+        uint8_t flags = r.U8();
+        int bias = (flags & 2) ? r.U16() : 0;
+        TValue f = pop();
+        Goto(TargetClip(c), f, flags & 1, bias);
+        break;
+      }
+      default: break;  // unknown actions are skipped by their length
+    }
+    pc = next;
+  }
+  return TFlow::Normal;
+}
+
+}  // namespace script

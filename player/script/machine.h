@@ -1,0 +1,252 @@
+// The ActionScript 1/2 machine: objects, functions, the action interpreter and the
+// built-in classes. Objects live on a heap of their own and are collected by marking
+// from the roots between frames (never while a script runs), so cycles cost nothing.
+#pragma once
+
+#include "player/script/host.h"
+#include "player/script/value.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace script {
+
+// Bounds of one run.
+constexpr std::size_t MaxCallDepth = 200;         // nested calls, below the reference's 256
+constexpr std::size_t MaxStepsPerRun = 2000000;   // actions per frame (the slow-script stop)
+constexpr std::size_t MaxStack = 100000;          // values on the stack
+constexpr std::size_t MaxObjects = 2000000;       // live objects
+constexpr std::size_t MaxStringBytes = 16u << 20; // one string
+
+enum TPropFlags : uint16_t {
+  FlagDontEnum = 1, FlagDontDelete = 2, FlagReadOnly = 4,
+  FlagV6 = 0x80, FlagV7 = 0x400, FlagV8 = 0x1000, FlagV9 = 0x2000, FlagV10 = 0x4000,
+};
+
+struct TProp {
+  std::string Name;
+  TValue Value;
+  TObject* Getter = nullptr;  // addProperty
+  TObject* Setter = nullptr;
+  uint16_t Flags = 0;
+  bool Alive = true;
+};
+
+enum class TKind : uint8_t {
+  Object, Function, Array, String, Number, Boolean, Date, Clip, Super, Error, Color, Xml,
+  XmlNode, Sound, TextFormat,
+};
+
+class TMachine;
+struct TCall;
+using TNative = TValue (*)(TMachine& m, TCall& call);
+
+struct TCall {
+  TValue This;
+  std::vector<TValue> Args;
+  TObject* Callee = nullptr;
+  bool Construct = false;  // run by new
+  TValue Arg(std::size_t i) const { return i < Args.size() ? Args[i] : TValue(); }
+  TObject* ThisObject() const { return This.IsObject() ? This.O : nullptr; }
+};
+
+struct TFuncData {
+  TNative Native = nullptr;
+  TNative Constructor = nullptr;  // when new needs a different behaviour
+  int Magic = 0;
+  // a script function
+  std::shared_ptr<const std::vector<uint8_t>> Code;
+  uint32_t Start = 0, Length = 0;
+  std::string Name;
+  std::vector<std::pair<std::string, uint8_t>> Params;  // name, register (0: none)
+  uint8_t RegisterCount = 0;
+  uint16_t Flags = 0;  // DefineFunction2 flags
+  bool V2 = false;
+  int Version = 6;
+  std::shared_ptr<std::vector<std::string>> Pool;
+  std::vector<TObject*> Scope;  // the chain where it was defined, outermost first
+  TObject* Target = nullptr;    // the clip it was defined in
+};
+
+struct TWatch {
+  TObject* Callback = nullptr;
+  TValue User;
+};
+
+struct TObject {
+  TKind Kind = TKind::Object;
+  bool Marked = false;
+  bool Watching = false;  // a watch callback runs for this object
+  TObject* Proto = nullptr;  // __proto__
+  std::vector<TProp> Props;
+  std::unordered_map<std::string, uint32_t> Index;   // exact names
+  std::unordered_map<std::string, uint32_t> LIndex;  // lower-case names
+  std::size_t Dead = 0;
+  std::vector<TValue> Elems;        // Array
+  TValue Prim;                      // String, Number, Boolean, Date (time value)
+  std::unique_ptr<TFuncData> Fn;    // Function
+  IClip* Clip = nullptr;            // Clip: the display object, null once it is gone
+  std::string ClipPath;             // where it was, to find a replacement
+  TObject* SuperThis = nullptr;     // Super: the object of the call
+  TObject* SuperProto = nullptr;    // Super: where lookups start
+  std::map<std::string, TWatch>* Watches = nullptr;
+  std::vector<TObject*> Extra;      // objects kept alive with this one (listeners, nodes)
+  std::vector<TValue> ExtraValues;
+
+  ~TObject() { delete Watches; }
+  TProp* Find(const std::string& name, bool caseSensitive);
+  const TProp* Find(const std::string& name, bool caseSensitive) const {
+    return const_cast<TObject*>(this)->Find(name, caseSensitive);
+  }
+  TProp& Put(const std::string& name);   // finds (exactly) or appends
+  bool Remove(const std::string& name, bool caseSensitive);
+  void Reindex();
+  bool IsFunction() const { return Kind == TKind::Function; }
+};
+
+// A script error travels as this exception up to the nearest Try.
+struct TThrow {
+  TValue Value;
+};
+// The run was stopped: too much work, too deep, too much memory.
+struct TAbort {
+  std::string Why;
+};
+
+struct TTimer {
+  int Id = 0;
+  TValue Callee;         // a function, or an object with Method
+  std::string Method;
+  std::vector<TValue> Args;
+  double Interval = 0, Due = 0;
+  bool Once = false;     // setTimeout
+};
+
+class TMachine {
+ public:
+  explicit TMachine(IHost& host);
+  ~TMachine();
+  TMachine(const TMachine&) = delete;
+  TMachine& operator=(const TMachine&) = delete;
+
+  // Runs one action block (DoAction, a button's or a clip event's actions) in clip.
+  void RunBlock(std::shared_ptr<const std::vector<uint8_t>> code, IClip* clip, int version);
+  void RunBlock(const std::vector<uint8_t>& code, IClip* clip, int version) {
+    RunBlock(std::make_shared<const std::vector<uint8_t>>(code), clip, version);
+  }
+  // Calls clip.<name>() when it is a function (onEnterFrame, onPress ...). True if it was.
+  bool CallHandler(IClip* clip, const std::string& name, const std::vector<TValue>& args = {});
+  bool CallHandler(TObject* obj, const std::string& name, const std::vector<TValue>& args = {});
+  // Broadcasts to the listeners of a built-in broadcaster (Key, Mouse, Stage).
+  void Broadcast(const std::string& global, const std::string& event,
+                 const std::vector<TValue>& args = {});
+  // Time: the host moves it on by one frame interval per frame.
+  void AdvanceTime(double ms);
+  double Time() const { return FTime; }
+  void RunTimers();
+  // Between frames: drops unreachable objects.
+  void Collect();
+  void BeginFrame() { FSteps = 0; }
+
+  // The script object of a display object, made on first use.
+  TObject* ClipObject(IClip* clip);
+  void Detach(IClip* clip);  // the display object is going away
+  void SetRoot(IClip* root) { FRoot = root; }
+  IClip* Root() const { return FRoot; }
+  IHost& Host() { return FHost; }
+
+  // ---- used by the built-ins -----------------------------------------------------
+  TObject* NewObject(TObject* proto);
+  TObject* NewPlain() { return NewObject(FObjectProto); }
+  TObject* NewArray(std::vector<TValue> elems = {});
+  TObject* NewFunction(TNative fn, int magic = 0, TObject* proto = nullptr);
+  TObject* NewString(const std::string& s);
+  TValue Get(const TValue& obj, const std::string& name);
+  TValue GetOf(TObject* obj, const std::string& name, TObject* thisObj = nullptr);
+  void Set(const TValue& obj, const std::string& name, const TValue& v);
+  void SetOf(TObject* obj, const std::string& name, const TValue& v);
+  void Define(TObject* obj, const std::string& name, const TValue& v, uint16_t flags = FlagDontEnum);
+  void DefineNative(TObject* obj, const std::string& name, TNative fn, int magic = 0,
+                    uint16_t flags = FlagDontEnum | FlagDontDelete);
+  bool Has(TObject* obj, const std::string& name);
+  bool HasOwn(TObject* obj, const std::string& name);
+  bool Delete(TObject* obj, const std::string& name);
+  TValue Call(const TValue& fn, const TValue& thisv, std::vector<TValue> args,
+              TObject* superProto = nullptr);
+  TValue CallMethodOf(const TValue& obj, const std::string& name, std::vector<TValue> args);
+  TValue Construct(const TValue& ctor, std::vector<TValue> args);
+  std::vector<std::string> Keys(TObject* obj);  // for..in order
+
+  std::string ToString(const TValue& v);
+  double ToNumber(const TValue& v);
+  bool ToBoolean(const TValue& v) const;
+  TValue ToPrimitive(const TValue& v, bool preferString = false);
+  TObject* ToObject(const TValue& v);
+  std::string TypeOf(const TValue& v) const;
+  bool Equals(const TValue& a, const TValue& b);
+  bool StrictEquals(const TValue& a, const TValue& b) const;
+  TValue Less(const TValue& a, const TValue& b);
+  bool InstanceOf(const TValue& v, TObject* ctor);
+  bool CaseSensitive() const { return FVersion >= 7; }
+  int Version() const { return FVersion; }
+  std::string ClipTarget(IClip* clip, bool slashes);
+  IClip* ResolveClipPath(IClip* start, const std::string& path);
+  void Warn(const std::string& text) { FHost.Trace("Warning: " + text); }
+  void ChargeSteps(std::size_t n);
+
+  TObject* Global() const { return FGlobal; }
+  TObject *FObjectProto = nullptr, *FFunctionProto = nullptr, *FArrayProto = nullptr,
+          *FStringProto = nullptr, *FNumberProto = nullptr, *FBooleanProto = nullptr,
+          *FDateProto = nullptr, *FClipProto = nullptr, *FErrorProto = nullptr,
+          *FButtonProto = nullptr, *FTextProto = nullptr, *FColorProto = nullptr,
+          *FXmlNodeProto = nullptr, *FXmlProto = nullptr, *FTextFormatProto = nullptr,
+          *FSoundProto = nullptr;
+  TObject* FArrayCtor = nullptr;
+  std::vector<TTimer> FTimers;
+  int FNextTimer = 1;
+  std::map<std::string, TObject*> FRegistered;  // Object.registerClass
+  double FRandomSeed = 1;
+
+ private:
+  struct TCtx;
+  friend struct TBuiltins;
+  enum class TFlow : uint8_t { Normal, Return, Jump };
+  TFlow Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& jumpTo);
+  TValue Invoke(TObject* fn, const TValue& thisv, std::vector<TValue>& args, TObject* superProto,
+                bool construct);
+  TValue GetVariable(TCtx& c, const std::string& name);
+  void SetVariable(TCtx& c, const std::string& name, const TValue& v);
+  bool ResolvePathVar(TCtx& c, const std::string& name, TObject*& obj, std::string& var);
+  TObject* TargetObject(TCtx& c);
+  IClip* TargetClip(TCtx& c);
+  TValue LookupScope(TCtx& c, const std::string& name, bool& found, TObject** holder = nullptr);
+  TValue ClipProperty(IClip* clip, int index);
+  void SetClipProperty(IClip* clip, int index, const TValue& v);
+  bool ClipMagicGet(TObject* obj, const std::string& name, TValue& out);
+  bool ClipMagicSet(TObject* obj, const std::string& name, const TValue& v);
+  void Goto(IClip* clip, const TValue& frame, bool play, int bias);
+  void Mark(TObject* o);
+  void MarkValue(const TValue& v) { if (v.Type == TType::Object) Mark(v.O); }
+  void InstallBuiltins();
+
+  IHost& FHost;
+  IClip* FRoot = nullptr;
+  TObject* FGlobal = nullptr;
+  std::vector<TObject*> FHeap;
+  std::vector<TObject*> FPinned;     // roots the built-ins hold
+  std::vector<TValue> FStack;
+  std::vector<TCtx*> FFrames;        // running contexts, for the collector
+  std::vector<IClip*> FClips;        // display objects with a script side
+  std::size_t FSteps = 0;
+  std::size_t FDepth = 0;
+  std::size_t FLastHeap = 0;
+  int FVersion = 6;                  // of the code running now
+  double FTime = 0;
+  bool FAborted = false;
+};
+
+}  // namespace script

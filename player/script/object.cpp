@@ -1,0 +1,697 @@
+// Objects, properties, conversions and calls of the machine.
+#include "player/script/machine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace script {
+
+// ---- properties ----------------------------------------------------------------------
+
+TProp* TObject::Find(const std::string& name, bool caseSensitive) {
+  if (caseSensitive) {
+    auto it = Index.find(name);
+    return it == Index.end() ? nullptr : &Props[it->second];
+  }
+  auto it = LIndex.find(Lower(name));
+  return it == LIndex.end() ? nullptr : &Props[it->second];
+}
+
+TProp& TObject::Put(const std::string& name) {
+  auto it = Index.find(name);
+  if (it != Index.end()) return Props[it->second];
+  uint32_t idx = uint32_t(Props.size());
+  Props.push_back(TProp{});
+  Props.back().Name = name;
+  Index.emplace(name, idx);
+  LIndex.emplace(Lower(name), idx);
+  return Props.back();
+}
+
+void TObject::Reindex() {
+  std::vector<TProp> keep;
+  keep.reserve(Props.size() - Dead);
+  for (TProp& p : Props)
+    if (p.Alive) keep.push_back(std::move(p));
+  Props.swap(keep);
+  Index.clear();
+  LIndex.clear();
+  for (uint32_t i = 0; i < Props.size(); ++i) {
+    Index.emplace(Props[i].Name, i);
+    LIndex.emplace(Lower(Props[i].Name), i);
+  }
+  Dead = 0;
+}
+
+bool TObject::Remove(const std::string& name, bool caseSensitive) {
+  TProp* p = Find(name, caseSensitive);
+  if (!p) return false;
+  if (p->Flags & FlagDontDelete) return false;
+  p->Alive = false;
+  ++Dead;
+  Reindex();
+  return true;
+}
+
+static bool Visible(const TProp& p, int version) {
+  if (!p.Alive) return false;
+  if ((p.Flags & FlagV6) && version < 6) return false;
+  if ((p.Flags & FlagV7) && version < 7) return false;
+  if ((p.Flags & FlagV8) && version < 8) return false;
+  if ((p.Flags & FlagV9) && version < 9) return false;
+  if ((p.Flags & FlagV10) && version < 10) return false;
+  return true;
+}
+
+static bool IsIndex(const std::string& s, uint32_t& idx) {
+  if (s.empty() || s.size() > 10) return false;
+  if (s.size() > 1 && s[0] == '0') return false;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + uint64_t(c - '0');
+  }
+  if (v >= 0xFFFFFFFFull) return false;
+  idx = uint32_t(v);
+  return true;
+}
+
+// ---- heap ----------------------------------------------------------------------------
+
+TObject* TMachine::NewObject(TObject* proto) {
+  if (FHeap.size() >= MaxObjects) {
+    Collect();
+    if (FHeap.size() >= MaxObjects) throw TAbort{"too many objects"};
+  }
+  TObject* o = new TObject;
+  o->Proto = proto;
+  FHeap.push_back(o);
+  return o;
+}
+
+TObject* TMachine::NewArray(std::vector<TValue> elems) {
+  TObject* o = NewObject(FArrayProto);
+  o->Kind = TKind::Array;
+  o->Elems = std::move(elems);
+  return o;
+}
+
+TObject* TMachine::NewFunction(TNative fn, int magic, TObject* proto) {
+  TObject* o = NewObject(FFunctionProto);
+  o->Kind = TKind::Function;
+  o->Fn.reset(new TFuncData);
+  o->Fn->Native = fn;
+  o->Fn->Magic = magic;
+  if (proto) {
+    Define(o, "prototype", proto, FlagDontEnum | FlagDontDelete);
+    Define(proto, "constructor", o, FlagDontEnum | FlagDontDelete);
+  }
+  return o;
+}
+
+TObject* TMachine::NewString(const std::string& s) {
+  TObject* o = NewObject(FStringProto);
+  o->Kind = TKind::String;
+  o->Prim = TValue(s);
+  return o;
+}
+
+void TMachine::Mark(TObject* root) {
+  std::vector<TObject*> todo{root};
+  while (!todo.empty()) {
+    TObject* o = todo.back();
+    todo.pop_back();
+    if (!o || o->Marked) continue;
+    o->Marked = true;
+    todo.push_back(o->Proto);
+    for (const TProp& p : o->Props) {
+      if (p.Value.Type == TType::Object) todo.push_back(p.Value.O);
+      todo.push_back(p.Getter);
+      todo.push_back(p.Setter);
+    }
+    for (const TValue& v : o->Elems)
+      if (v.Type == TType::Object) todo.push_back(v.O);
+    if (o->Prim.Type == TType::Object) todo.push_back(o->Prim.O);
+    if (o->Fn) {
+      for (TObject* s : o->Fn->Scope) todo.push_back(s);
+      todo.push_back(o->Fn->Target);
+    }
+    todo.push_back(o->SuperThis);
+    todo.push_back(o->SuperProto);
+    if (o->Watches)
+      for (auto& w : *o->Watches) {
+        todo.push_back(w.second.Callback);
+        if (w.second.User.Type == TType::Object) todo.push_back(w.second.User.O);
+      }
+    for (TObject* x : o->Extra) todo.push_back(x);
+    for (const TValue& v : o->ExtraValues)
+      if (v.Type == TType::Object) todo.push_back(v.O);
+  }
+}
+
+// ---- clips ---------------------------------------------------------------------------
+
+TObject* TMachine::ClipObject(IClip* clip) {
+  if (!clip) return nullptr;
+  if (clip->Script) return clip->Script;
+  TObject* proto = clip->Kind() == TClipKind::Button ? FButtonProto
+                 : clip->Kind() == TClipKind::Text ? FTextProto : FClipProto;
+  TObject* o = NewObject(proto);
+  o->Kind = TKind::Clip;
+  o->Clip = clip;
+  clip->Script = o;
+  FClips.push_back(clip);
+  return o;
+}
+
+void TMachine::Detach(IClip* clip) {
+  if (!clip) return;
+  if (clip->Script) {
+    clip->Script->ClipPath = ClipTarget(clip, false);
+    clip->Script->Clip = nullptr;
+    clip->Script = nullptr;
+  }
+  FClips.erase(std::remove(FClips.begin(), FClips.end(), clip), FClips.end());
+}
+
+std::string TMachine::ClipTarget(IClip* clip, bool slashes) {
+  if (!clip) return "";
+  std::vector<std::string> names;
+  IClip* c = clip;
+  int level = 0;
+  while (c) {
+    if (!c->Parent()) { level = c->Level() < 0 ? 0 : c->Level(); break; }
+    names.push_back(c->Name());
+    c = c->Parent();
+  }
+  std::string out;
+  if (slashes) {
+    if (names.empty()) return level == 0 ? "/" : "_level" + std::to_string(level);
+    if (level != 0) out = "_level" + std::to_string(level);
+    for (auto it = names.rbegin(); it != names.rend(); ++it) out += "/" + *it;
+    return out;
+  }
+  out = "_level" + std::to_string(level);
+  for (auto it = names.rbegin(); it != names.rend(); ++it) out += "." + *it;
+  return out;
+}
+
+// ---- get / set -----------------------------------------------------------------------
+
+TValue TMachine::Get(const TValue& v, const std::string& name) {
+  if (v.IsObject()) return GetOf(v.O, name);
+  if (v.IsNullish()) return TValue();
+  if (v.Type == TType::String && name == "length") return double(ToUtf16(v.S).size());
+  TObject* proto = v.Type == TType::String ? FStringProto
+                 : v.Type == TType::Number ? FNumberProto : FBooleanProto;
+  // Methods of a primitive see the primitive boxed.
+  TObject* box = ToObject(v);
+  (void)proto;
+  return GetOf(box, name);
+}
+
+TValue TMachine::GetOf(TObject* obj, const std::string& name, TObject* thisObj) {
+  if (!obj) return TValue();
+  bool cs = CaseSensitive();
+  if (obj->Kind == TKind::Super) {
+    return GetOf(obj->SuperProto, name, obj->SuperThis);
+  }
+  if (!thisObj) thisObj = obj;
+  if (name == "__proto__") return obj->Proto ? TValue(obj->Proto) : TValue();
+  if (obj->Kind == TKind::Array) {
+    uint32_t idx;
+    if (IsIndex(name, idx)) {
+      if (idx < obj->Elems.size()) return obj->Elems[idx];
+    } else if (name == "length") {
+      return double(obj->Elems.size());
+    }
+  } else if (obj->Kind == TKind::String && name == "length") {
+    return double(ToUtf16(obj->Prim.S).size());
+  } else if (obj->Kind == TKind::Clip) {
+    TValue out;
+    if (ClipMagicGet(obj, name, out)) return out;
+  }
+  TObject* o = obj;
+  for (int depth = 0; o && depth < 256; ++depth, o = o->Proto) {
+    TProp* p = o->Find(name, cs);
+    if (p && Visible(*p, FVersion)) {
+      if (p->Getter) return Call(p->Getter, thisObj, {});
+      if (p->Setter && !p->Getter && p->Value.IsUndefined()) return TValue();
+      return p->Value;
+    }
+    if (o != obj && o->Kind == TKind::Clip) {
+      TValue out;
+      if (ClipMagicGet(o, name, out)) return out;
+    }
+  }
+  // __resolve answers for a missing property
+  if (name != "__resolve") {
+    TValue res = GetOf(obj, "__resolve");
+    if (res.IsObject() && res.O->IsFunction()) return Call(res, thisObj, {TValue(name)});
+  }
+  return TValue();
+}
+
+void TMachine::Set(const TValue& v, const std::string& name, const TValue& val) {
+  if (v.IsObject()) SetOf(v.O, name, val);
+}
+
+void TMachine::SetOf(TObject* obj, const std::string& name, const TValue& val) {
+  if (!obj) return;
+  bool cs = CaseSensitive();
+  if (obj->Kind == TKind::Super) obj = obj->SuperThis;
+  if (!obj) return;
+  if (name == "__proto__") {
+    obj->Proto = val.IsObject() ? val.O : nullptr;
+    if (!val.IsObject()) {
+      // kept as a plain value so that it reads back
+      obj->Proto = nullptr;
+    }
+    return;
+  }
+  TValue value = val;
+  if (obj->Watches) {
+    auto it = obj->Watches->find(cs ? name : Lower(name));
+    if (it != obj->Watches->end() && !obj->Watching) {
+      TWatch w = it->second;
+      TValue old;
+      TProp* p = obj->Find(name, cs);
+      if (p) old = p->Getter ? Call(p->Getter, obj, {}) : p->Value;
+      obj->Watching = true;
+      try {
+        value = Call(w.Callback, obj, {TValue(name), old, value, w.User});
+      } catch (...) {
+        obj->Watching = false;
+        throw;
+      }
+      obj->Watching = false;
+    }
+  }
+  if (obj->Kind == TKind::Array) {
+    uint32_t idx;
+    if (IsIndex(name, idx)) {
+      if (idx >= obj->Elems.size()) {
+        if (idx > 10000000) throw TAbort{"array too long"};
+        obj->Elems.resize(std::size_t(idx) + 1);
+      }
+      obj->Elems[idx] = value;
+      return;
+    }
+    if (name == "length") {
+      double n = ToNumber(value);
+      if (n >= 0 && n <= 10000000) obj->Elems.resize(std::size_t(n));
+      return;
+    }
+  } else if (obj->Kind == TKind::Clip) {
+    if (ClipMagicSet(obj, name, value)) return;
+  }
+  TProp* p = obj->Find(name, cs);
+  if (p && Visible(*p, FVersion)) {
+    if (p->Setter) { Call(p->Setter, obj, {value}); return; }
+    if (p->Getter) return;  // a property without a setter is read-only
+    if (p->Flags & FlagReadOnly) return;
+    p->Value = value;
+    return;
+  }
+  // a setter up the prototype chain takes the assignment
+  TObject* o = obj->Proto;
+  for (int depth = 0; o && depth < 256; ++depth, o = o->Proto) {
+    TProp* q = o->Find(name, cs);
+    if (q && Visible(*q, FVersion)) {
+      if (q->Setter) { Call(q->Setter, obj, {value}); return; }
+      if (q->Getter) return;
+      break;
+    }
+  }
+  if (p && !p->Alive) p = nullptr;
+  if (p) {  // hidden by version: replaced
+    p->Value = value;
+    p->Flags = 0;
+    return;
+  }
+  obj->Put(name).Value = value;
+}
+
+void TMachine::Define(TObject* obj, const std::string& name, const TValue& v, uint16_t flags) {
+  TProp& p = obj->Put(name);
+  p.Value = v;
+  p.Flags = flags;
+  p.Getter = p.Setter = nullptr;
+}
+
+void TMachine::DefineNative(TObject* obj, const std::string& name, TNative fn, int magic,
+                            uint16_t flags) {
+  TObject* f = NewFunction(fn, magic);
+  f->Fn->Name = name;
+  Define(obj, name, f, flags);
+}
+
+bool TMachine::HasOwn(TObject* obj, const std::string& name) {
+  if (!obj) return false;
+  if (name == "__proto__") return obj->Proto != nullptr;
+  if (obj->Kind == TKind::Array) {
+    uint32_t idx;
+    if (IsIndex(name, idx)) return idx < obj->Elems.size();
+    if (name == "length") return true;
+  }
+  if (obj->Kind == TKind::Clip && obj->Clip) {
+    if (obj->Clip->Child(name, CaseSensitive())) return true;
+  }
+  const TProp* p = obj->Find(name, CaseSensitive());
+  return p && Visible(*p, FVersion);
+}
+
+bool TMachine::Has(TObject* obj, const std::string& name) {
+  for (int depth = 0; obj && depth < 256; ++depth, obj = obj->Proto)
+    if (HasOwn(obj, name)) return true;
+  return false;
+}
+
+bool TMachine::Delete(TObject* obj, const std::string& name) {
+  if (!obj) return false;
+  if (obj->Kind == TKind::Array) {
+    uint32_t idx;
+    if (IsIndex(name, idx) && idx < obj->Elems.size()) {
+      obj->Elems[idx] = TValue();
+      return true;
+    }
+  }
+  TProp* p = obj->Find(name, CaseSensitive());
+  if (!p || !Visible(*p, FVersion)) return false;
+  return obj->Remove(p->Name, true);
+}
+
+std::vector<std::string> TMachine::Keys(TObject* obj) {
+  std::vector<TObject*> chain;
+  for (TObject* o = obj; o && chain.size() < 256; o = o->Proto) {
+    if (std::find(chain.begin(), chain.end(), o) != chain.end()) break;
+    chain.push_back(o);
+  }
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  bool cs = CaseSensitive();
+  // own names first in the visiting order, which is the reverse of this list
+  for (auto it = chain.begin(); it != chain.end(); ++it) {
+    TObject* o = *it;
+    std::vector<std::string> mine;
+    if (o->Kind == TKind::Array)
+      for (std::size_t i = 0; i < o->Elems.size(); ++i) mine.push_back(std::to_string(i));
+    if (o->Kind == TKind::Clip && o->Clip)
+      for (IClip* ch : o->Clip->Children())
+        if (!ch->Name().empty()) mine.push_back(ch->Name());
+    for (const TProp& p : o->Props) {
+      if (!Visible(p, FVersion)) continue;
+      std::string key = cs ? p.Name : Lower(p.Name);
+      if (p.Flags & FlagDontEnum) { seen.insert(key); continue; }
+      mine.push_back(p.Name);
+    }
+    std::vector<std::string> kept;
+    for (auto& n : mine) {
+      std::string key = cs ? n : Lower(n);
+      if (seen.insert(key).second) kept.push_back(n);
+    }
+    out.insert(out.begin(), kept.begin(), kept.end());
+  }
+  return out;
+}
+
+// ---- conversions ---------------------------------------------------------------------
+
+bool TMachine::ToBoolean(const TValue& v) const {
+  switch (v.Type) {
+    case TType::Undefined: case TType::Null: return false;
+    case TType::Boolean: return v.B;
+    case TType::Number: return !std::isnan(v.N) && v.N != 0;
+    case TType::String:
+      if (FVersion >= 7) return !v.S.empty();
+      { double d = StringToNumber(v.S, FVersion); return !std::isnan(d) && d != 0; }
+    case TType::Object: return true;
+  }
+  return false;
+}
+
+TValue TMachine::ToPrimitive(const TValue& v, bool preferString) {
+  if (!v.IsObject()) return v;
+  TObject* o = v.O;
+  if (o->Kind == TKind::Clip && FVersion < 6) return TValue(ToString(v));
+  const char* first = preferString ? "toString" : "valueOf";
+  const char* second = preferString ? "valueOf" : "toString";
+  TValue f = GetOf(o, first);
+  if (f.IsObject() && f.O->IsFunction()) {
+    TValue r = Call(f, v, {});
+    if (!r.IsObject()) return r;
+  }
+  f = GetOf(o, second);
+  if (f.IsObject() && f.O->IsFunction()) {
+    TValue r = Call(f, v, {});
+    if (!r.IsObject()) return r;
+  }
+  if (o->Kind == TKind::Clip) return TValue(ClipTarget(o->Clip, false));
+  return TValue(o->IsFunction() ? "[type Function]" : "[type Object]");
+}
+
+std::string TMachine::ToString(const TValue& v) {
+  switch (v.Type) {
+    case TType::Undefined: return FVersion >= 7 ? "undefined" : "";
+    case TType::Null: return "null";
+    case TType::Boolean:
+      if (FVersion < 5) return v.B ? "1" : "0";
+      return v.B ? "true" : "false";
+    case TType::Number: return NumberToString(v.N);
+    case TType::String: return v.S;
+    case TType::Object: {
+      TObject* o = v.O;
+      if (o->Kind == TKind::Clip) {
+        if (!o->Clip) {
+          IClip* c = o->ClipPath.empty() ? nullptr : ResolveClipPath(nullptr, o->ClipPath);
+          if (c) return ClipTarget(c, false);
+          return "";
+        }
+        return ClipTarget(o->Clip, false);
+      }
+      TValue f = GetOf(o, "toString");
+      if (f.IsObject() && f.O->IsFunction()) {
+        TValue r = Call(f, v, {});
+        if (!r.IsObject()) return ToString(r);
+        if (r.O->Kind == TKind::Clip) return ToString(r);
+      }
+      return o->IsFunction() ? "[type Function]" : "[type Object]";
+    }
+  }
+  return "";
+}
+
+double TMachine::ToNumber(const TValue& v) {
+  switch (v.Type) {
+    case TType::Undefined: case TType::Null: return FVersion >= 7 ? NAN : 0;
+    case TType::Boolean: return v.B ? 1 : 0;
+    case TType::Number: return v.N;
+    case TType::String: return StringToNumber(v.S, FVersion);
+    case TType::Object: {
+      if (v.O->Kind == TKind::Clip) return NAN;
+      TValue p = ToPrimitive(v);
+      if (p.IsObject()) return NAN;
+      return ToNumber(p);
+    }
+  }
+  return NAN;
+}
+
+TObject* TMachine::ToObject(const TValue& v) {
+  switch (v.Type) {
+    case TType::Object: return v.O;
+    case TType::String: return NewString(v.S);
+    case TType::Number: {
+      TObject* o = NewObject(FNumberProto);
+      o->Kind = TKind::Number;
+      o->Prim = v;
+      return o;
+    }
+    case TType::Boolean: {
+      TObject* o = NewObject(FBooleanProto);
+      o->Kind = TKind::Boolean;
+      o->Prim = v;
+      return o;
+    }
+    default: return nullptr;
+  }
+}
+
+std::string TMachine::TypeOf(const TValue& v) const {
+  switch (v.Type) {
+    case TType::Undefined: return "undefined";
+    case TType::Null: return "null";
+    case TType::Boolean: return "boolean";
+    case TType::Number: return "number";
+    case TType::String: return "string";
+    case TType::Object:
+      if (v.O->Kind == TKind::Clip) {
+        if (v.O->Clip && v.O->Clip->Kind() == TClipKind::Text) return "object";
+        if (v.O->Clip && v.O->Clip->Kind() == TClipKind::Button) return "object";
+        return "movieclip";
+      }
+      if (v.O->IsFunction()) return "function";
+      return "object";
+  }
+  return "undefined";
+}
+
+bool TMachine::StrictEquals(const TValue& a, const TValue& b) const {
+  if (a.Type != b.Type) return false;
+  switch (a.Type) {
+    case TType::Undefined: case TType::Null: return true;
+    case TType::Boolean: return a.B == b.B;
+    case TType::Number: return a.N == b.N;
+    case TType::String: return a.S == b.S;
+    case TType::Object: return a.O == b.O;
+  }
+  return false;
+}
+
+bool TMachine::Equals(const TValue& a, const TValue& b) {
+  if (a.Type == b.Type) {
+    if (a.Type == TType::Object && a.O != b.O && a.O->Kind == TKind::Clip && b.O->Kind == TKind::Clip)
+      return a.O->Clip && a.O->Clip == b.O->Clip;
+    return StrictEquals(a, b);
+  }
+  if (a.IsNullish() && b.IsNullish()) return true;
+  if (a.IsNullish() || b.IsNullish()) return false;
+  if (a.IsNumber() && b.IsString()) return a.N == StringToNumber(b.S, FVersion);
+  if (a.IsString() && b.IsNumber()) return StringToNumber(a.S, FVersion) == b.N;
+  if (a.Type == TType::Boolean) return Equals(TValue(a.B ? 1.0 : 0.0), b);
+  if (b.Type == TType::Boolean) return Equals(a, TValue(b.B ? 1.0 : 0.0));
+  if (a.IsObject() && !b.IsObject()) {
+    TValue p = ToPrimitive(a);
+    if (p.IsObject()) return false;
+    return Equals(p, b);
+  }
+  if (b.IsObject() && !a.IsObject()) {
+    TValue p = ToPrimitive(b);
+    if (p.IsObject()) return false;
+    return Equals(a, p);
+  }
+  return false;
+}
+
+static int CompareUtf16(const std::string& a, const std::string& b) {
+  std::u16string x = ToUtf16(a), y = ToUtf16(b);
+  return x < y ? -1 : x == y ? 0 : 1;
+}
+
+TValue TMachine::Less(const TValue& a, const TValue& b) {
+  TValue pa = ToPrimitive(a), pb = ToPrimitive(b);
+  if (pa.IsString() && pb.IsString()) return TValue(CompareUtf16(pa.S, pb.S) < 0);
+  double x = ToNumber(pa), y = ToNumber(pb);
+  if (std::isnan(x) || std::isnan(y)) return TValue();
+  return TValue(x < y);
+}
+
+bool TMachine::InstanceOf(const TValue& v, TObject* ctor) {
+  if (!v.IsObject() || !ctor) return false;
+  TValue protoV = GetOf(ctor, "prototype");
+  if (!protoV.IsObject()) return false;
+  TObject* proto = protoV.O;
+  int depth = 0;
+  for (TObject* o = v.O->Proto; o && depth < 256; o = o->Proto, ++depth) {
+    if (o == proto) return true;
+    // interfaces named by implements
+    for (TObject* iface : o->Extra) {
+      if (iface == ctor) return true;
+      TValue ip = GetOf(iface, "prototype");
+      if (ip.IsObject() && ip.O == proto) return true;
+    }
+  }
+  return false;
+}
+
+// ---- calls ---------------------------------------------------------------------------
+
+TValue TMachine::Call(const TValue& fn, const TValue& thisv, std::vector<TValue> args,
+                      TObject* superProto) {
+  if (!fn.IsObject() || !fn.O->IsFunction()) return TValue();
+  return Invoke(fn.O, thisv, args, superProto, false);
+}
+
+TValue TMachine::CallMethodOf(const TValue& obj, const std::string& name, std::vector<TValue> args) {
+  TValue f = Get(obj, name);
+  if (!f.IsObject() || !f.O->IsFunction()) return TValue();
+  return Invoke(f.O, obj, args, nullptr, false);
+}
+
+TValue TMachine::Construct(const TValue& ctor, std::vector<TValue> args) {
+  if (!ctor.IsObject() || !ctor.O->IsFunction()) return TValue();
+  TObject* fn = ctor.O;
+  TValue protoV = GetOf(fn, "prototype");
+  TObject* obj = NewObject(protoV.IsObject() ? protoV.O : FObjectProto);
+  Define(obj, "__constructor__", fn, FlagDontEnum);
+  if (FVersion < 7) Define(obj, "constructor", fn, FlagDontEnum);
+  TValue r = Invoke(fn, obj, args, nullptr, true);
+  if (fn->Fn->Native && r.IsObject()) return r;  // natives make their own objects
+  if (!fn->Fn->Native && r.IsObject() && false) return r;
+  return obj;
+}
+
+bool TMachine::CallHandler(TObject* obj, const std::string& name, const std::vector<TValue>& args) {
+  if (!obj) return false;
+  TValue f = GetOf(obj, name);
+  if (!f.IsObject() || !f.O->IsFunction()) return false;
+  try {
+    Invoke(f.O, obj, const_cast<std::vector<TValue>&>(args), nullptr, false);
+  } catch (TThrow& t) {
+    FHost.Trace(ToString(t.Value));
+  } catch (TAbort&) {
+  }
+  return true;
+}
+
+bool TMachine::CallHandler(IClip* clip, const std::string& name, const std::vector<TValue>& args) {
+  if (!clip) return false;
+  int saved = FVersion;
+  FVersion = clip->SwfVersion();
+  bool r = CallHandler(ClipObject(clip), name, args);
+  FVersion = saved;
+  return r;
+}
+
+void TMachine::Broadcast(const std::string& global, const std::string& event,
+                         const std::vector<TValue>& args) {
+  TValue b = GetOf(FGlobal, global);
+  if (!b.IsObject()) return;
+  TValue listeners = GetOf(b.O, "_listeners");
+  if (!listeners.IsObject() || listeners.O->Kind != TKind::Array) return;
+  std::vector<TValue> copy = listeners.O->Elems;
+  for (const TValue& l : copy)
+    if (l.IsObject()) CallHandler(l.O, event, args);
+}
+
+void TMachine::ChargeSteps(std::size_t n) {
+  FSteps += n;
+  if (FSteps > MaxStepsPerRun) throw TAbort{"script runs too long"};
+}
+
+// ---- timers --------------------------------------------------------------------------
+
+void TMachine::AdvanceTime(double ms) { FTime += ms; }
+
+void TMachine::RunTimers() {
+  std::vector<int> ids;
+  for (const TTimer& t : FTimers) ids.push_back(t.Id);
+  for (int id : ids) {
+    auto it = std::find_if(FTimers.begin(), FTimers.end(), [&](const TTimer& t) { return t.Id == id; });
+    if (it == FTimers.end() || it->Due > FTime) continue;
+    TTimer t = *it;
+    if (t.Once) FTimers.erase(it);
+    else it->Due = FTime + (t.Interval > 0 ? t.Interval : 1);
+    try {
+      FSteps = 0;
+      if (t.Method.empty()) Call(t.Callee, TValue::Null(), t.Args);
+      else CallMethodOf(t.Callee, t.Method, t.Args);
+    } catch (TThrow& e) {
+      FHost.Trace(ToString(e.Value));
+    } catch (TAbort&) {
+    }
+  }
+}
+
+}  // namespace script

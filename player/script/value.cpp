@@ -1,0 +1,228 @@
+#include "player/script/value.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace script {
+
+std::string NumberToString(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
+  if (d == 0) return "0";
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.14e", d);
+  // buf: [-]d.dddddddddddddde[+-]xx
+  const char* p = buf;
+  bool neg = false;
+  if (*p == '-') { neg = true; ++p; }
+  std::string digits;
+  for (; *p && *p != 'e'; ++p)
+    if (*p != '.') digits += *p;
+  int exp = *p == 'e' ? std::atoi(p + 1) : 0;
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  std::string out = neg ? "-" : "";
+  if (exp < -5 || exp >= 15) {
+    out += digits[0];
+    if (digits.size() > 1) { out += '.'; out.append(digits, 1, std::string::npos); }
+    out += 'e';
+    out += exp < 0 ? '-' : '+';
+    out += std::to_string(exp < 0 ? -exp : exp);
+  } else if (exp >= 0) {
+    std::size_t intLen = std::size_t(exp) + 1;
+    if (digits.size() <= intLen) {
+      out += digits;
+      out.append(intLen - digits.size(), '0');
+    } else {
+      out.append(digits, 0, intLen);
+      out += '.';
+      out.append(digits, intLen, std::string::npos);
+    }
+  } else {
+    out += "0.";
+    out.append(std::size_t(-exp - 1), '0');
+    out += digits;
+  }
+  return out;
+}
+
+std::string NumberToRadix(double d, int radix) {
+  if (radix == 10 || radix < 2 || radix > 36) return NumberToString(d);
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
+  int32_t v = ToInt32(d);
+  bool neg = v < 0;
+  uint32_t u = neg ? uint32_t(0) - uint32_t(v) : uint32_t(v);
+  std::string s;
+  do {
+    s.insert(s.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[u % uint32_t(radix)]);
+    u /= uint32_t(radix);
+  } while (u);
+  return neg ? "-" + s : s;
+}
+
+static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+double StringToNumber(const std::string& str, int version) {
+  const double bad = version < 5 ? 0.0 : NAN;
+  std::size_t i = 0, n = str.size();
+  while (i < n && IsBlank(str[i])) ++i;
+  if (i == n) return bad;
+  // hexadecimal: 0x1F, a 32-bit integer
+  if (version >= 5 && n - i > 2 && str[i] == '0' && (str[i + 1] == 'x' || str[i + 1] == 'X')) {
+    uint32_t v = 0;
+    for (std::size_t j = i + 2; j < n; ++j) {
+      char c = str[j];
+      int dgt = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (dgt < 0) return bad;
+      v = v * 16 + uint32_t(dgt);
+    }
+    return double(int32_t(v));
+  }
+  std::size_t j = i;
+  bool neg = false;
+  if (str[j] == '-' || str[j] == '+') { neg = str[j] == '-'; ++j; }
+  // octal: a leading zero followed only by octal digits
+  if (version >= 5 && j + 1 < n && str[j] == '0') {
+    bool octal = true;
+    for (std::size_t k = j + 1; k < n; ++k)
+      if (str[k] < '0' || str[k] > '7') { octal = false; break; }
+    if (octal) {
+      uint32_t v = 0;
+      for (std::size_t k = j + 1; k < n; ++k) v = v * 8 + uint32_t(str[k] - '0');
+      double r = double(int32_t(v));
+      return neg ? -r : r;
+    }
+  }
+  std::size_t k = j;
+  bool digits = false;
+  while (k < n && str[k] >= '0' && str[k] <= '9') { ++k; digits = true; }
+  if (k < n && str[k] == '.') {
+    ++k;
+    while (k < n && str[k] >= '0' && str[k] <= '9') { ++k; digits = true; }
+  }
+  if (!digits) return bad;
+  if (k < n && (str[k] == 'e' || str[k] == 'E')) {
+    std::size_t e = k + 1;
+    if (e < n && (str[e] == '-' || str[e] == '+')) ++e;
+    if (e < n && str[e] >= '0' && str[e] <= '9') {
+      k = e;
+      while (k < n && str[k] >= '0' && str[k] <= '9') ++k;
+    } else {
+      return bad;
+    }
+  }
+  if (k != n) return bad;
+  std::string t = str.substr(j, k - j);
+  double v = std::strtod(t.c_str(), nullptr);
+  return neg ? -v : v;
+}
+
+int32_t ToInt32(double d) { return int32_t(ToUint32(d)); }
+
+uint32_t ToUint32(double d) {
+  if (!std::isfinite(d)) return 0;
+  double t = std::trunc(d);
+  if (t >= 0 && t < 4294967296.0) return uint32_t(t);
+  double m = std::fmod(t, 4294967296.0);
+  if (m < 0) m += 4294967296.0;
+  return uint32_t(m);
+}
+
+double ToInteger(double d) {
+  if (std::isnan(d)) return 0;
+  if (std::isinf(d)) return d;
+  return std::trunc(d);
+}
+
+std::u16string ToUtf16(const std::string& s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    uint32_t cp;
+    int len;
+    if (c < 0x80) { cp = c; len = 1; }
+    else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; len = 2; }
+    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; len = 3; }
+    else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; len = 4; }
+    else { out += char16_t(0xFFFD); ++i; continue; }
+    if (i + std::size_t(len) > s.size()) { out += char16_t(0xFFFD); break; }
+    bool ok = true;
+    for (int k = 1; k < len; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + std::size_t(k)]);
+      if ((cc & 0xC0) != 0x80) { ok = false; break; }
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (!ok) { out += char16_t(0xFFFD); ++i; continue; }
+    i += std::size_t(len);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += char16_t(0xD800 + (cp >> 10));
+      out += char16_t(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += char16_t(cp);
+    }
+  }
+  return out;
+}
+
+std::string ToUtf8(const std::u16string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    uint32_t cp = s[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (cp < 0x80) out += char(cp);
+    else if (cp < 0x800) { out += char(0xC0 | (cp >> 6)); out += char(0x80 | (cp & 0x3F)); }
+    else if (cp < 0x10000) {
+      out += char(0xE0 | (cp >> 12)); out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    } else {
+      out += char(0xF0 | (cp >> 18)); out += char(0x80 | ((cp >> 12) & 0x3F));
+      out += char(0x80 | ((cp >> 6) & 0x3F)); out += char(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+static char16_t LowerUnit(char16_t c) {
+  if (c >= 'A' && c <= 'Z') return char16_t(c + 32);
+  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return char16_t(c + 32);
+  if (c >= 0x410 && c <= 0x42F) return char16_t(c + 32);
+  if (c >= 0x400 && c <= 0x40F) return char16_t(c + 80);
+  return c;
+}
+static char16_t UpperUnit(char16_t c) {
+  if (c >= 'a' && c <= 'z') return char16_t(c - 32);
+  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return char16_t(c - 32);
+  if (c >= 0x430 && c <= 0x44F) return char16_t(c - 32);
+  if (c >= 0x450 && c <= 0x45F) return char16_t(c - 80);
+  return c;
+}
+
+std::string Lower(const std::string& s) {
+  bool ascii = true;
+  for (char c : s) if (static_cast<unsigned char>(c) >= 0x80) { ascii = false; break; }
+  if (ascii) {
+    std::string r = s;
+    for (char& c : r) if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    return r;
+  }
+  std::u16string u = ToUtf16(s);
+  for (char16_t& c : u) c = LowerUnit(c);
+  return ToUtf8(u);
+}
+
+std::string Upper(const std::string& s) {
+  std::u16string u = ToUtf16(s);
+  for (char16_t& c : u) c = UpperUnit(c);
+  return ToUtf8(u);
+}
+
+}  // namespace script
