@@ -550,25 +550,11 @@ TValue MathFn(M& m, TCall& c) {
       if (std::isnan(y)) return NAN;
       return std::pow(x, y);
     }
-    case 15: {  // max
-      if (c.Args.empty()) return -INFINITY;
-      double r = -INFINITY;
-      for (std::size_t i = 0; i < c.Args.size(); ++i) {
-        double v = Num(m, c, i);
-        if (std::isnan(v)) return NAN;
-        r = std::max(r, v);
-      }
-      return r;
-    }
-    case 16: {  // min
-      if (c.Args.empty()) return INFINITY;
-      double r = INFINITY;
-      for (std::size_t i = 0; i < c.Args.size(); ++i) {
-        double v = Num(m, c, i);
-        if (std::isnan(v)) return NAN;
-        r = std::min(r, v);
-      }
-      return r;
+    case 15: case 16: {  // max, min: of the first two arguments
+      if (c.Args.empty()) return c.Callee->Fn->Magic == 15 ? -INFINITY : INFINITY;
+      double y = Num(m, c, 1);
+      if (std::isnan(x) || std::isnan(y)) return NAN;
+      return c.Callee->Fn->Magic == 15 ? std::max(x, y) : std::min(x, y);
     }
     case 17: {
       m.FRandomSeed = std::fmod(m.FRandomSeed * 16807.0, 2147483647.0);
@@ -616,23 +602,34 @@ TValue Unescape(M& m, TCall& c) {
   return out;
 }
 TValue ParseInt(M& m, TCall& c) {
+  if (c.Args.empty()) return TValue();
   std::string s = Str(m, c, 0);
-  int radix = c.Args.size() > 1 && !c.Args[1].IsUndefined() ? ToInt32(Num(m, c, 1)) : 0;
-  std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-  bool neg = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) { neg = s[i] == '-'; ++i; }
-  if (radix == 0) {
-    if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) { radix = 16; i += 2; }
-    else if (i + 1 < s.size() && s[i] == '0') {
-      bool oct = true;
-      for (std::size_t k = i; k < s.size(); ++k) if (s[k] < '0' || s[k] > '7') { oct = false; break; }
-      radix = oct ? 8 : 10;
-    } else radix = 10;
-  } else if (radix == 16 && i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-    i += 2;
+  int radix = 0;
+  if (c.Args.size() > 1) {
+    radix = ToInt32(Num(m, c, 1));
+    if (radix < 2 || radix > 36) return NAN;
   }
-  if (radix < 2 || radix > 36) return NAN;
+  std::size_t i = 0;
+  bool neg = false;
+  if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    i = 2;
+    if (!radix) radix = 16;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) { neg = s[i] == '-'; ++i; }
+  } else {
+    bool blank = false;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) { ++i; blank = true; }
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) { neg = s[i] == '-'; ++i; }
+    if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && !radix) return NAN;
+    if (!radix) {
+      radix = 10;
+      if (!blank && i + 1 < s.size() && s[i] == '0') {
+        bool oct = true;
+        for (std::size_t k = i; k < s.size(); ++k) if (s[k] < '0' || s[k] > '7') { oct = false; break; }
+        if (oct) radix = 8;
+      }
+    }
+  }
   double v = 0;
   bool any = false;
   for (; i < s.size(); ++i) {

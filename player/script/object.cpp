@@ -542,7 +542,7 @@ bool TMachine::StrictEquals(const TValue& a, const TValue& b) const {
   switch (a.Type) {
     case TType::Undefined: case TType::Null: return true;
     case TType::Boolean: return a.B == b.B;
-    case TType::Number: return a.N == b.N;
+    case TType::Number: return a.N == b.N || (std::isnan(a.N) && std::isnan(b.N));
     case TType::String: return a.S == b.S;
     case TType::Object: return a.O == b.O;
   }

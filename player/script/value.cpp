@@ -70,7 +70,7 @@ double StringToNumber(const std::string& str, int version) {
   while (i < n && IsBlank(str[i])) ++i;
   if (i == n) return bad;
   // hexadecimal: 0x1F, a 32-bit integer
-  if (version >= 5 && n - i > 2 && str[i] == '0' && (str[i + 1] == 'x' || str[i + 1] == 'X')) {
+  if (version >= 6 && n - i > 2 && str[i] == '0' && (str[i + 1] == 'x' || str[i + 1] == 'X')) {
     uint32_t v = 0;
     for (std::size_t j = i + 2; j < n; ++j) {
       char c = str[j];
@@ -85,7 +85,7 @@ double StringToNumber(const std::string& str, int version) {
   bool neg = false;
   if (str[j] == '-' || str[j] == '+') { neg = str[j] == '-'; ++j; }
   // octal: a leading zero followed only by octal digits
-  if (version >= 5 && j + 1 < n && str[j] == '0') {
+  if (version >= 6 && j + 1 < n && str[j] == '0') {
     bool octal = true;
     for (std::size_t k = j + 1; k < n; ++k)
       if (str[k] < '0' || str[k] > '7') { octal = false; break; }
