@@ -1020,6 +1020,12 @@ TValue ClipGetURL(M& m, TCall& c) {
   return TValue();
 }
 
+TValue KeyIsDown(M& m, TCall& c) { return TValue(m.Host().KeyDown(ToInt32(Num(m, c, 0)))); }
+TValue KeyIsToggled(M&, TCall&) { return TValue(false); }
+TValue KeyGetCode(M& m, TCall&) { return double(m.Host().LastKey()); }
+TValue KeyGetAscii(M& m, TCall&) { return double(m.Host().LastAscii()); }
+TValue MouseShow(M&, TCall&) { return 0.0; }
+
 }  // namespace
 
 struct TBuiltins {
@@ -1158,7 +1164,13 @@ void TBuiltins::Install(TMachine& m) {
     {"PGDN", 34}, {"PGUP", 33}, {"RIGHT", 39}, {"SHIFT", 16}, {"SPACE", 32}, {"TAB", 9}, {"UP", 38},
     {"ALT", 18}};
   for (auto& k : keys) m.Define(key, k.n, k.v, H | FlagReadOnly);
-  broadcaster("Mouse");
+  m.DefineNative(key, "isDown", KeyIsDown);
+  m.DefineNative(key, "isToggled", KeyIsToggled);
+  m.DefineNative(key, "getCode", KeyGetCode);
+  m.DefineNative(key, "getAscii", KeyGetAscii);
+  TObject* mouse = broadcaster("Mouse");
+  m.DefineNative(mouse, "show", MouseShow);
+  m.DefineNative(mouse, "hide", MouseShow);
   TObject* stage = broadcaster("Stage");
   (void)stage;
 

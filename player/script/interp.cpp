@@ -198,7 +198,7 @@ TValue TMachine::GetVariable(TCtx& c, const std::string& name) {
     if (!obj) return TValue();
     return GetOf(obj, var);
   }
-  std::string ln = Lower(name);
+  std::string ln = CaseSensitive() ? name : Lower(name);
   if (ln == "this") return c.This.IsUndefined() && c.Target ? TValue(c.Target) : c.This;
   if (ln == "_global" && FVersion >= 6) return FGlobal;
   if (ln == "_root" || ln == "_level0" || (ln.compare(0, 6, "_level") == 0 && ln.size() > 6)) {
@@ -408,7 +408,7 @@ void TMachine::RunBlock(std::shared_ptr<const std::vector<uint8_t>> code, IClip*
       TValue msg = GetOf(t.Value.O, "message");
       s = ToString(msg);
     }
-    FHost.Trace("Warning: uncaught exception: " + ToString(t.Value));
+    FHost.Trace("Warning: Uncaught exception, " + ToString(t.Value));
   } catch (TAbort& a) {
     (void)a;
   }
@@ -602,7 +602,6 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
             IClip* base = c.Base && c.Base->Kind == TKind::Clip ? c.Base->Clip : FRoot;
             IClip* cl = ResolveClipPath(base, path);
             obj = cl ? ClipObject(cl) : nullptr;
-            if (!cl) Warn("SetTarget: target not found: " + path);
           }
         }
         c.Target = obj ? obj : nullptr;
@@ -757,7 +756,6 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
           if (thisv.IsUndefined()) thisv = c.Target ? TValue(c.Target) : TValue();
           push(Invoke(fn.O, thisv, args, nullptr, false));
         } else {
-          if (!name.empty()) Warn("'" + name + "' is not a function");
           push(TValue());
         }
         break;
@@ -1003,7 +1001,6 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
           IClip* base = c.Base && c.Base->Kind == TKind::Clip ? c.Base->Clip : FRoot;
           IClip* cl = ResolveClipPath(base, path);
           obj = cl ? ClipObject(cl) : nullptr;
-          if (!cl) Warn("SetTarget: target not found: " + path);
         }
         c.Target = obj;
         if (!c.FunctionCode && c.Scope.size() >= 2) c.Scope[1] = obj ? obj : c.Base;
@@ -1046,7 +1043,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         fn->Fn = std::move(f);
         TObject* proto = NewPlain();
         Define(proto, "constructor", fn, FlagDontEnum);
-        Define(fn, "prototype", proto, FlagDontEnum);
+        Define(fn, "prototype", proto, FlagDontEnum | FlagDontDelete);
         next = next + fn->Fn->Length;
         if (name.empty()) push(fn);
         else if (c.FunctionCode) SetOf(c.Locals, name, fn);
@@ -1085,6 +1082,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
             pendingValue = t.Value;
           }
         }
+        if (flow == TFlow::Jump && jt >= catchStart && jt <= after) flow = TFlow::Normal;
         if (flags & 2) {
           TValue savedResult = c.Result;
           uint32_t jf = 0;
@@ -1094,6 +1092,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         }
         if (pending) throw TThrow{pendingValue};
         if (flow == TFlow::Return) return flow;
+        if (flow == TFlow::Jump && jt >= catchStart && jt <= after) flow = TFlow::Normal;
         if (flow == TFlow::Jump) {
           if (jt >= begin && jt < end) { next = jt; }
           else { jumpTo = jt; return TFlow::Jump; }

@@ -355,9 +355,6 @@ bool TMachine::HasOwn(TObject* obj, const std::string& name) {
     if (IsIndex(name, idx)) return idx < obj->Elems.size();
     if (name == "length") return true;
   }
-  if (obj->Kind == TKind::Clip && obj->Clip) {
-    if (obj->Clip->Child(name, CaseSensitive())) return true;
-  }
   const TProp* p = obj->Find(name, CaseSensitive());
   return p && Visible(*p, FVersion);
 }
@@ -411,7 +408,7 @@ std::vector<std::string> TMachine::Keys(TObject* obj) {
       std::string key = cs ? n : Lower(n);
       if (seen.insert(key).second) kept.push_back(n);
     }
-    out.insert(out.begin(), kept.begin(), kept.end());
+    out.insert(out.end(), kept.begin(), kept.end());
   }
   return out;
 }
@@ -553,6 +550,7 @@ bool TMachine::Equals(const TValue& a, const TValue& b) {
   if (a.Type == b.Type) {
     if (a.Type == TType::Object && a.O != b.O && a.O->Kind == TKind::Clip && b.O->Kind == TKind::Clip)
       return a.O->Clip && a.O->Clip == b.O->Clip;
+    if (a.Type == TType::Number) return a.N == b.N;
     return StrictEquals(a, b);
   }
   if (a.IsNullish() && b.IsNullish()) return true;

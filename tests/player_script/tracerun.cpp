@@ -96,6 +96,7 @@ struct TDef {
   std::map<std::string, int> Labels;
   TRectT Bounds;
   std::string Variable, Text;
+  const std::map<uint16_t, TDef>* Dict = nullptr;  // where its own ids are defined
 };
 
 struct TMovieData {
@@ -104,6 +105,8 @@ struct TMovieData {
   TDef Root;
   std::map<uint16_t, TDef> Defs;
   std::map<std::string, uint16_t> Exports;
+  std::vector<std::pair<std::string, std::vector<std::pair<uint16_t, std::string>>>> Imports;
+  std::vector<std::unique_ptr<TMovieData>> Imported;
 };
 
 std::string CStr(const uint8_t*& p, const uint8_t* end) {
@@ -210,6 +213,22 @@ void ReadTags(TMovieData& m, const uint8_t* p, const uint8_t* end, TDef& def, bo
           if (f1 & 0x80) s.Text = CStr(q, de);
         }
         break;
+      case 57: case 71: {
+        const uint8_t* q = d;
+        std::string url = CStr(q, de);
+        if (code == 71) q += 2;
+        if (de - q < 2) break;
+        uint16_t n = U16(q);
+        q += 2;
+        std::vector<std::pair<uint16_t, std::string>> names;
+        for (uint16_t i = 0; i < n && de - q >= 2; ++i) {
+          uint16_t id = U16(q);
+          q += 2;
+          names.emplace_back(id, CStr(q, de));
+        }
+        m.Imports.emplace_back(url, names);
+        break;
+      }
       case 56: {
         if (tl < 2) break;
         uint16_t n = U16(d);
@@ -286,7 +305,32 @@ void ReadTags(TMovieData& m, const uint8_t* p, const uint8_t* end, TDef& def, bo
   if (!cur.Actions.empty() || !cur.Places.empty() || !cur.Init.empty()) def.Frames.push_back(std::move(cur));
 }
 
-bool Load(const std::string& path, TMovieData& m) {
+bool Load(const std::string& path, TMovieData& m, int nesting = 0);
+
+void SetDict(TMovieData& m) {
+  m.Root.Dict = &m.Defs;
+  for (auto& d : m.Defs) if (!d.second.Dict) d.second.Dict = &m.Defs;
+}
+
+void ResolveImports(const std::string& path, TMovieData& m, int nesting) {
+  std::string dir = path.find('/') == std::string::npos ? "" : path.substr(0, path.rfind('/') + 1);
+  for (auto& imp : m.Imports) {
+    if (imp.first.find("..") != std::string::npos || imp.first.find(':') != std::string::npos) continue;
+    auto other = std::make_unique<TMovieData>();
+    if (nesting > 3 || !Load(dir + imp.first, *other, nesting + 1)) continue;
+    for (auto& n : imp.second) {
+      auto e = other->Exports.find(n.second);
+      if (e == other->Exports.end()) continue;
+      auto d = other->Defs.find(e->second);
+      if (d == other->Defs.end()) continue;
+      m.Defs[n.first] = d->second;
+      m.Exports[n.second] = n.first;
+    }
+    m.Imported.push_back(std::move(other));
+  }
+}
+
+bool Load(const std::string& path, TMovieData& m, int nesting) {
   std::ifstream f(path, std::ios::binary);
   std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   if (b.size() < 8) return false;
@@ -315,6 +359,8 @@ bool Load(const std::string& path, TMovieData& m) {
   m.Root.Kind = TDefKind::Sprite;
   ReadTags(m, body.data() + p, body.data() + body.size(), m.Root, true);
   if (m.Root.Frames.empty()) m.Root.Frames.emplace_back();
+  SetDict(m);
+  ResolveImports(path, m, nesting);
   return true;
 }
 
@@ -536,8 +582,9 @@ void TClip::Place(const TPlace& pl) {
     }
   }
   if (!pl.HasChar) return;
-  auto d = P->Movie.Defs.find(pl.Char);
-  const TDef* def = d == P->Movie.Defs.end() ? nullptr : &d->second;
+  const std::map<uint16_t, TDef>& dict = Def && Def->Dict ? *Def->Dict : P->Movie.Defs;
+  auto d = dict.find(pl.Char);
+  const TDef* def = d == dict.end() ? nullptr : &d->second;
   std::string name = pl.Name;
   TClip* c = P->Make(def, this, depth, "");
   if (name.empty() && c->Kind() != script::TClipKind::Other) name = "instance" + std::to_string(++InstanceCounter);
