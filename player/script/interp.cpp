@@ -397,7 +397,8 @@ void TMachine::RunBlock(std::shared_ptr<const std::vector<uint8_t>> code, IClip*
   c.Pool = std::make_shared<std::vector<std::string>>();
   int saved = FVersion;
   FVersion = version;
-  c.StackBase = FStack.size();
+  c.StackBase = 0;  // blocks share the stack: what one leaves, the next may pop
+  if (FStack.size() > MaxStack / 2) FStack.clear();
   FFrames.push_back(&c);
   try {
     uint32_t jump;
@@ -413,7 +414,6 @@ void TMachine::RunBlock(std::shared_ptr<const std::vector<uint8_t>> code, IClip*
     (void)a;
   }
   FFrames.pop_back();
-  FStack.resize(std::min(FStack.size(), c.StackBase));
   FVersion = saved;
 }
 

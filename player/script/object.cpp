@@ -431,7 +431,7 @@ bool TMachine::ToBoolean(const TValue& v) const {
 TValue TMachine::ToPrimitive(const TValue& v, bool preferString) {
   if (!v.IsObject()) return v;
   TObject* o = v.O;
-  if (o->Kind == TKind::Clip && FVersion < 6) return TValue(ToString(v));
+  if (o->Kind == TKind::Clip) return TValue(ToString(v));
   const char* first = preferString ? "toString" : "valueOf";
   const char* second = preferString ? "valueOf" : "toString";
   TValue f = GetOf(o, first);

@@ -85,6 +85,7 @@ struct TPlace {
 struct TFrameData {
   std::vector<TPlace> Places;
   std::vector<Block> Actions;
+  std::vector<std::pair<bool, std::size_t>> Order;  // (is action, index) in file order
   std::vector<std::pair<uint16_t, Block>> Init;
 };
 
@@ -163,7 +164,10 @@ void ReadTags(TMovieData& m, const uint8_t* p, const uint8_t* end, TDef& def, bo
     if (code == 0) break;
     switch (code) {
       case 1: def.Frames.push_back(std::move(cur)); cur = TFrameData(); break;
-      case 12: cur.Actions.push_back(std::make_shared<const std::vector<uint8_t>>(d, de)); break;
+      case 12:
+        cur.Order.emplace_back(true, cur.Actions.size());
+        cur.Actions.push_back(std::make_shared<const std::vector<uint8_t>>(d, de));
+        break;
       case 59:
         if (tl > 2) cur.Init.emplace_back(U16(d), std::make_shared<const std::vector<uint8_t>>(d + 2, de));
         break;
@@ -251,6 +255,7 @@ void ReadTags(TMovieData& m, const uint8_t* p, const uint8_t* end, TDef& def, bo
           TBits b{d + 4, tl - 4u};
           pl.HasMatrix = true;
           pl.Matrix = ReadMatrix(b);
+          cur.Order.emplace_back(false, cur.Places.size());
           cur.Places.push_back(pl);
           break;
         }
@@ -287,6 +292,7 @@ void ReadTags(TMovieData& m, const uint8_t* p, const uint8_t* end, TDef& def, bo
           if (f2 & 0x04) q += 1;
         }
         if ((f & 0x80) && q < de) ReadEvents(q, de, m.Version, pl.Events);
+        cur.Order.emplace_back(false, cur.Places.size());
         cur.Places.push_back(pl);
         break;
       }
@@ -296,6 +302,7 @@ void ReadTags(TMovieData& m, const uint8_t* p, const uint8_t* end, TDef& def, bo
         if (code == 5 && tl >= 4) pl.Depth = U16(d + 2);
         else if (code == 28 && tl >= 2) pl.Depth = U16(d);
         else break;
+        cur.Order.emplace_back(false, cur.Places.size());
         cur.Places.push_back(pl);
         break;
       }
@@ -619,16 +626,20 @@ void TClip::ApplyFrame(uint32_t f, bool actions) {
     P->InitDone[in.first] = true;
     P->Jobs.push_back({this, in.second, ""});
   }
-  for (const TPlace& pl : fd.Places) {
+  for (auto& item : fd.Order) {
+    if (item.first) {
+      if (actions) P->Jobs.push_back({this, fd.Actions[item.second], ""});
+      continue;
+    }
+    const TPlace& pl = fd.Places[item.second];
     if (pl.Code == 28) {
       auto it = Kids.find(pl.Depth);
       if (it != Kids.end() && it->second->Timeline) Remove(pl.Depth);
     } else {
       Place(pl);
+      P->EnterFresh();
     }
   }
-  if (actions)
-    for (auto& b : fd.Actions) P->Jobs.push_back({this, b, ""});
 }
 
 void TClip::GotoFrame(uint32_t frame, bool play) {
