@@ -151,6 +151,7 @@ class TMachine {
   // Between frames: drops unreachable objects.
   void Collect();
   void BeginFrame() { FSteps = 0; }
+  std::size_t HeapSize() const { return FHeap.size(); }
 
   // The script object of a display object, made on first use.
   TObject* ClipObject(IClip* clip);

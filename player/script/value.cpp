@@ -23,7 +23,7 @@ std::string NumberToString(double d) {
   int exp = *p == 'e' ? std::atoi(p + 1) : 0;
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   std::string out = neg ? "-" : "";
-  if (exp < -5 || exp >= 15) {
+  if (exp < -4 || exp >= 15) {
     out += digits[0];
     if (digits.size() > 1) { out += '.'; out.append(digits, 1, std::string::npos); }
     out += 'e';

@@ -1,0 +1,227 @@
+// The script machine on hand-assembled action bytes.
+#define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
+#include <doctest/doctest.h>
+
+#include "player/script/machine.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace script;
+
+namespace {
+
+// Writes action records.
+struct TAsm {
+  std::vector<uint8_t> B;
+  TAsm& Op(uint8_t op) { B.push_back(op); return *this; }
+  TAsm& Rec(uint8_t op, const std::vector<uint8_t>& data) {
+    B.push_back(op);
+    B.push_back(uint8_t(data.size()));
+    B.push_back(uint8_t(data.size() >> 8));
+    B.insert(B.end(), data.begin(), data.end());
+    return *this;
+  }
+  static void PutStr(std::vector<uint8_t>& d, const std::string& s) {
+    d.insert(d.end(), s.begin(), s.end());
+    d.push_back(0);
+  }
+  TAsm& S(const std::string& s) { std::vector<uint8_t> d{0}; PutStr(d, s); return Rec(0x96, d); }
+  TAsm& N(double v) {
+    uint64_t u;
+    std::memcpy(&u, &v, 8);
+    std::vector<uint8_t> d{6};
+    for (int i = 4; i < 8; ++i) d.push_back(uint8_t(u >> (8 * i)));
+    for (int i = 0; i < 4; ++i) d.push_back(uint8_t(u >> (8 * i)));
+    return Rec(0x96, d);
+  }
+  TAsm& Undef() { return Rec(0x96, {3}); }
+  TAsm& Reg(uint8_t r) { return Rec(0x96, {4, r}); }
+  TAsm& Branch(uint8_t op, int16_t off) { return Rec(op, {uint8_t(off), uint8_t(uint16_t(off) >> 8)}); }
+  TAsm& Trace() { return Op(0x26); }
+  TAsm& Set(const std::string& name, double v) { return S(name).N(v).Op(0x1D); }
+  TAsm& Get(const std::string& name) { return S(name).Op(0x1C); }
+  TAsm& Call(const std::string& name, int args) { return N(args).S(name).Op(0x3D); }
+  TAsm& Method(const std::string& name, int args) { return S(name).Op(0x52); }
+  // DefineFunction2 named name with parameters in registers 1.. and the body.
+  TAsm& Function2(const std::string& name, const std::vector<std::string>& params, uint8_t regs,
+                  uint16_t flags, const TAsm& body) {
+    std::vector<uint8_t> d;
+    PutStr(d, name);
+    d.push_back(uint8_t(params.size()));
+    d.push_back(0);
+    d.push_back(regs);
+    d.push_back(uint8_t(flags));
+    d.push_back(uint8_t(flags >> 8));
+    uint8_t r = uint8_t(regs - params.size());
+    for (auto& p : params) { d.push_back(r++); PutStr(d, p); }
+    d.push_back(uint8_t(body.B.size()));
+    d.push_back(uint8_t(body.B.size() >> 8));
+    Rec(0x8E, d);
+    B.insert(B.end(), body.B.begin(), body.B.end());
+    return *this;
+  }
+};
+
+class TTestClip : public IClip {
+ public:
+  std::string Name() const override { return ""; }
+  IClip* Parent() const override { return nullptr; }
+  int Level() const override { return 0; }
+  IClip* Child(const std::string&, bool) const override { return nullptr; }
+};
+
+class TTestHost : public IHost {
+ public:
+  std::vector<std::string> Lines;
+  std::vector<std::string> Commands;
+  void Trace(const std::string& line) override { Lines.push_back(line); }
+  void FSCommand(const std::string& c, const std::string& a) override { Commands.push_back(c + "|" + a); }
+};
+
+struct TRun {
+  TTestHost Host;
+  TTestClip Root;
+  TMachine Vm{Host};
+  TRun() { Vm.SetRoot(&Root); }
+  std::vector<std::string> Go(const TAsm& a, int version = 7) {
+    Host.Lines.clear();
+    Vm.BeginFrame();
+    Vm.RunBlock(a.B, &Root, version);
+    return Host.Lines;
+  }
+};
+
+}  // namespace
+
+TEST_CASE("numbers print as the reference player prints them") {
+  struct { double v; const char* s; } cases[] = {
+    {0, "0"}, {-0.0, "0"}, {1, "1"}, {-1.5, "-1.5"}, {0.1 + 0.2, "0.3"}, {1.0 / 3, "0.333333333333333"},
+    {123456789012345.0, "123456789012345"}, {1e15, "1e+15"}, {1.5e20, "1.5e+20"}, {0.0001, "0.0001"},
+    {0.00001, "1e-5"}, {1.25e-7, "1.25e-7"}, {NAN, "NaN"}, {INFINITY, "Infinity"},
+    {-INFINITY, "-Infinity"}, {4294967296.0, "4294967296"}};
+  for (auto& c : cases) CHECK(NumberToString(c.v) == c.s);
+  CHECK(NumberToRadix(255, 16) == "ff");
+  CHECK(NumberToRadix(-10, 2) == "-1010");
+}
+
+TEST_CASE("strings become numbers by the movie's version") {
+  CHECK(StringToNumber("12", 7) == 12);
+  CHECK(StringToNumber("  1.5e3", 7) == 1500);
+  CHECK(std::isnan(StringToNumber("12abc", 7)));
+  CHECK(std::isnan(StringToNumber("", 7)));
+  CHECK(StringToNumber("abc", 4) == 0);  // version 4 reads a non-number as 0
+  CHECK(StringToNumber("0x10", 6) == 16);
+  CHECK(std::isnan(StringToNumber("0x10", 5)));
+  CHECK(StringToNumber("010", 6) == 8);
+  CHECK(StringToNumber("010", 5) == 10);
+  CHECK(ToInt32(4294967297.0) == 1);
+  CHECK(ToInt32(-1.9) == -1);
+  CHECK(ToInt32(2147483648.0) == -2147483648LL);
+  CHECK(ToInt32(NAN) == 0);
+}
+
+TEST_CASE("addition, undefined in text and division follow the version") {
+  TRun r;
+  TAsm a;
+  a.S("a").N(2).Op(0x47).Trace();           // "a" + 2
+  a.N(2).N(3).Op(0x47).Trace();             // 5
+  a.S("x").Undef().Op(0x47).Trace();        // undefined in a string
+  a.N(3).N(0).Op(0x0D).Trace();             // 3 / 0
+  CHECK(r.Go(a, 7) == std::vector<std::string>{"a2", "5", "xundefined", "Infinity"});
+  CHECK(r.Go(a, 6) == std::vector<std::string>{"a2", "5", "x", "Infinity"});
+  CHECK(r.Go(a, 4) == std::vector<std::string>{"a2", "5", "x", "#ERROR#"});
+}
+
+TEST_CASE("variables are case-insensitive before version 7") {
+  TRun r;
+  TAsm a;
+  a.Set("Speed", 3).Get("speed").Trace();
+  CHECK(r.Go(a, 6) == std::vector<std::string>{"3"});
+  TRun r7;
+  CHECK(r7.Go(a, 7) == std::vector<std::string>{"undefined"});
+}
+
+TEST_CASE("a function with registers, arguments and this") {
+  TRun r;
+  TAsm body;
+  body.Reg(3).Reg(4).Op(0x47);                       // a + b from registers
+  body.Reg(1).S("length").Op(0x4E).Op(0x47);         // + arguments.length
+  body.Op(0x3E);
+  TAsm a;
+  // registers: 1 this? no: flags preload arguments (0x04) into r1; this suppressed (0x02)
+  a.Function2("sum", {"a", "b"}, 5, 0x04 | 0x02, body);
+  a.N(20).N(10).Call("sum", 2).Trace();
+  CHECK(r.Go(a) == std::vector<std::string>{"32"});
+}
+
+TEST_CASE("throw reaches the catch, finally runs once, uncaught is reported") {
+  TRun r;
+  TAsm a;
+  // try { throw "boom" } catch (e) { trace(e) } finally { trace("fin") }
+  TAsm tryBody, catchBody, finBody;
+  tryBody.S("boom").Op(0x2A);
+  catchBody.Get("e").Trace();
+  finBody.S("fin").Trace();
+  std::vector<uint8_t> d{1 | 2};
+  auto put16 = [&](std::size_t v) { d.push_back(uint8_t(v)); d.push_back(uint8_t(v >> 8)); };
+  put16(tryBody.B.size());
+  put16(catchBody.B.size());
+  put16(finBody.B.size());
+  TAsm::PutStr(d, "e");
+  a.Rec(0x8F, d);
+  a.B.insert(a.B.end(), tryBody.B.begin(), tryBody.B.end());
+  a.B.insert(a.B.end(), catchBody.B.begin(), catchBody.B.end());
+  a.B.insert(a.B.end(), finBody.B.begin(), finBody.B.end());
+  a.S("after").Trace();
+  a.S("Oh no!").Op(0x2A);
+  a.S("never").Trace();
+  CHECK(r.Go(a) == std::vector<std::string>{"boom", "fin", "after", "Warning: Uncaught exception, Oh no!"});
+}
+
+TEST_CASE("an endless loop and endless recursion are stopped, the next block runs") {
+  TRun r;
+  TAsm loop;
+  loop.S("start").Trace().Branch(0x99, -5);
+  CHECK(r.Go(loop) == std::vector<std::string>{"start"});
+  TAsm body;
+  body.N(0).S("f").Op(0x3D).Op(0x3E);
+  TAsm rec;
+  rec.Function2("f", {}, 1, 0, body);
+  rec.N(0).S("f").Op(0x3D).Op(0x17).S("survived").Trace();
+  CHECK(r.Go(rec).empty());  // the whole block stops
+  TAsm next;
+  next.S("next").Trace();
+  CHECK(r.Go(next) == std::vector<std::string>{"next"});
+}
+
+TEST_CASE("objects no script can reach are collected, cycles included") {
+  TRun r;
+  r.Vm.Collect();
+  std::size_t base = r.Vm.HeapSize();
+  TAsm a;
+  // for 200 times: o = {}; o.self = o (a cycle) -- as straight code
+  for (int i = 0; i < 200; ++i) {
+    a.S("o").N(0).Op(0x43).Op(0x1D);
+    a.Get("o").S("self").Get("o").Op(0x4F);
+  }
+  r.Go(a);
+  r.Vm.Collect();
+  CHECK(r.Vm.HeapSize() <= base + 2);  // only the last o stays
+}
+
+TEST_CASE("built-ins: prototypes, getters, watch, sort flags") {
+  TRun r;
+  TAsm a;
+  // arr = [3, 10, 2]; trace(arr.sort()); trace(arr.sort(Array.NUMERIC | Array.DESCENDING))
+  a.N(2).N(10).N(3).N(3).Op(0x42).S("arr").Op(0x4D).Op(0x1D);
+  a.N(0).Get("arr").S("sort").Op(0x52).Trace();
+  a.N(18).N(1).Get("arr").S("sort").Op(0x52).Trace();
+  // o = new Object(); o.__proto__ = {k: "inherited"}; trace(o.k)
+  a.S("o").N(0).S("Object").Op(0x40).Op(0x1D);
+  a.Get("o").S("__proto__").S("k").S("inherited").N(1).Op(0x43).Op(0x4F);
+  a.Get("o").S("k").Op(0x4E).Trace();
+  CHECK(r.Go(a) == std::vector<std::string>{"10,2,3", "10,3,2", "inherited"});
+}
