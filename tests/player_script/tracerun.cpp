@@ -495,6 +495,7 @@ class TPlayer {
   std::vector<TJob> Jobs;
   std::vector<std::unique_ptr<TClip>> Graveyard;
   std::map<uint16_t, bool> InitDone;
+  bool InScript = false;  // a script runs now: the events of clips it makes wait for it
 
   TClip* Make(const TDef* def, TClip* parent, int depth, const std::string& name) {
     auto c = std::make_unique<TClip>();
@@ -531,7 +532,27 @@ class TPlayer {
   void Created(TClip* c) {
     // initialize and the class constructor run at once; load after the parent's actions
     for (auto& e : c->Events)
-      if (e.Flags & EvInitialize) Vm->RunBlock(e.Code, c, Movie.Version);
+      if (e.Flags & EvInitialize) {
+        if (InScript) Jobs.push_back({c, e.Code, ""});
+        else Vm->RunBlock(e.Code, c, Movie.Version);
+      }
+    // a class registered for the symbol becomes the clip's prototype, its constructor runs
+    for (auto& ex : Movie.Exports) {
+      auto d = Movie.Defs.find(ex.second);
+      if (d == Movie.Defs.end() || &d->second != c->Def) continue;
+      auto reg = Vm->FRegistered.find(ex.first);
+      if (reg == Vm->FRegistered.end()) continue;
+      script::TObject* o = Vm->ClipObject(c);
+      script::TValue proto = Vm->GetOf(reg->second, "prototype");
+      if (proto.IsObject()) o->Proto = proto.O;
+      Vm->Call(reg->second, o, {});
+      break;
+    }
+    for (auto& e : c->Events)
+      if (e.Flags & EvConstruct) {
+        if (InScript) Jobs.push_back({c, e.Code, ""});
+        else Vm->RunBlock(e.Code, c, Movie.Version);
+      }
     Fresh.push_back(c);
   }
   void Enter(TClip* c) {
@@ -551,8 +572,10 @@ class TPlayer {
       TJob j = Jobs.front();
       Jobs.erase(Jobs.begin());
       if (!j.Clip) continue;
+      InScript = true;
       if (j.Code) Vm->RunBlock(j.Code, j.Clip, Movie.Version);
       else Vm->CallHandler(j.Clip, j.Event);
+      InScript = false;
       EnterFresh();
     }
   }
