@@ -284,7 +284,7 @@ int PagesThereAt(HWND bar) {
 // A copying installation from the click to the final question, which is answered with
 // Cancel so that nothing starts. Phases: start-up to the main window; the click to the
 // product's progress window (player check, folder); the product's files; the listing
-// of the pages; the pages' copy with the shortcuts and settings to the final question.
+// of the pages; the pages' copy; the shortcuts and settings to the final question.
 int RunSetup(const std::wstring& setup, const std::wstring& shot) {
   TProcess p;
   double t0 = Now();
@@ -299,7 +299,7 @@ int RunSetup(const std::wstring& setup, const std::wstring& shot) {
   SIZE_T startPeak = p.PeakWorkingSet();
   double click = Now();
   ::PostMessageW(toCopy, BM_CLICK, 0, 0);
-  double productShown = -1, pagesCaption = -1, pagesShown = -1, final = -1;
+  double productShown = -1, pagesCaption = -1, pagesShown = -1, pagesDone = -1, final = -1;
   int shotPos = -1, laterPos = -1, barMax = 0;
   HWND box = nullptr;
   const DWORD pid = p.Info.dwProcessId;
@@ -311,6 +311,7 @@ int RunSetup(const std::wstring& setup, const std::wstring& shot) {
       if (productShown < 0 && visible && caption == ProductCaption) productShown = t;
       if (pagesCaption < 0 && caption == PagesCaption) pagesCaption = t;
       if (pagesShown < 0 && visible && caption == PagesCaption) pagesShown = t;
+      if (pagesShown >= 0 && pagesDone < 0 && !visible) pagesDone = t;
       if (!shot.empty() && pagesShown >= 0 && shotPos < 0 && visible) {
         HWND bar = ::FindWindowExW(copy, nullptr, PROGRESS_CLASSW, nullptr);
         DWORD_PTR range = 0;
@@ -330,7 +331,8 @@ int RunSetup(const std::wstring& setup, const std::wstring& shot) {
       box = b;
       break;
     }
-    ::Sleep(2);
+    // Seldom enough not to slow the copy down through the server of the Wine world.
+    ::Sleep(10);
   }
   if (!box) {
     std::fprintf(stderr, "no final question\n");
@@ -345,14 +347,16 @@ int RunSetup(const std::wstring& setup, const std::wstring& shot) {
     std::fprintf(stderr, "the final question says: %ls\n", text);
     return 1;
   }
+  if (pagesDone < 0) pagesDone = final;
   if (productShown < 0 || pagesShown < 0) {
     std::fprintf(stderr, "the progress window was not seen in both phases\n");
     return 1;
   }
-  std::printf("setup window=%.1f prepare=%.1f product=%.1f listing=%.1f pages=%.1f copy=%.1f "
-              "total=%.1f startpeak=%lu peak=%lu",
+  std::printf("setup window=%.1f prepare=%.1f product=%.1f listing=%.1f pages=%.1f rest=%.1f "
+              "copy=%.1f total=%.1f startpeak=%lu peak=%lu",
               window, productShown - click, pagesCaption - productShown,
-              pagesShown - pagesCaption, final - pagesShown, final - click, final - t0,
+              pagesShown - pagesCaption, pagesDone - pagesShown, final - pagesDone, final - click,
+              final - t0,
               (unsigned long)startPeak, (unsigned long)peak);
   if (shotPos >= 0) std::printf(" shotpos=%d laterpos=%d max=%d", shotPos, laterPos, barMax);
   std::printf("\n");

@@ -32,16 +32,65 @@ void TFormCopyProgress::SetCaption(const std::wstring& caption) {
   if (FormCopy) FormCopy->SetCaption(caption);
 }
 
-void TFormCopyProgress::Begin(int max) {
-  if (FormCopy) FormCopy->BeginCopy(max);
+namespace {
+
+double NowMs() {
+  static const double perMs = [] {
+    LARGE_INTEGER f;
+    ::QueryPerformanceFrequency(&f);
+    return double(f.QuadPart) / 1000.0;
+  }();
+  LARGE_INTEGER t;
+  ::QueryPerformanceCounter(&t);
+  return double(t.QuadPart) / perMs;
 }
 
-void TFormCopyProgress::Step() {
-  if (FormCopy) FormCopy->StepCopy();
+int Pixel(int pos, int max, int width) {
+  if (max <= 0) return 0;
+  pos = pos < 0 ? 0 : pos > max ? max : pos;
+  return int((long long)pos * width / max);
+}
+
+}  // namespace
+
+bool TFormCopyProgress::BarDue(int shown, int pos, int max, int width, double sinceShown) {
+  if (pos == shown) return false;
+  return Pixel(pos, max, width) != Pixel(shown, max, width) || sinceShown >= BarLag;
+}
+
+void TFormCopyProgress::Begin(int max) {
+  FPosition = FShown = 0;
+  FMax = max;
+  FPumped = false;
+  if (!FormCopy) return;
+  FormCopy->BeginCopy(max);
+  RECT r = FormCopy->ProgressBar1.ClientRect();
+  FWidth = r.right - r.left;
+  FLastShown = NowMs();
+}
+
+// Only counted here: the bar follows at the next turn of the message loop, which is
+// when it could be painted anyway (the progress control repaints at once when told).
+void TFormCopyProgress::Step() { ++FPosition; }
+
+void TFormCopyProgress::ShowPosition(double now) {
+  if (!FormCopy) return;
+  FormCopy->ProgressBar1.SetPosition(FPosition);
+  FShown = FPosition;
+  FLastShown = now;
 }
 
 void TFormCopyProgress::End() {
-  if (FormCopy) FormCopy->EndCopy();
+  if (!FormCopy) return;
+  if (FPosition != FShown) ShowPosition(NowMs());
+  FormCopy->EndCopy();
 }
 
-void TFormCopyProgress::Pump() { Application.ProcessMessages(); }
+void TFormCopyProgress::Pump() {
+  double now = NowMs();
+  if (FPumped && now - FLastPump < PumpInterval) return;
+  if (BarDue(FShown, FPosition, FMax, FWidth, now - FLastShown)) ShowPosition(now);
+  Application.ProcessMessages();
+  FPumped = true;
+  FLastPump = NowMs();
+}

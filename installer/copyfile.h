@@ -19,7 +19,9 @@ public:
 extern TFormCopy* FormCopy;
 
 // Progress of a copy run shown in FormCopy, with the message loop running between
-// files and during a long copy.
+// files and during a long copy. A step costs nothing of its own: the bar is told its
+// position only when that moves it by a pixel (or a while has passed), and messages
+// are handled no more often than a screen can show the result.
 class TFormCopyProgress : public install::TCopyProgress {
 public:
   void SetCaption(const std::wstring& caption) override;
@@ -27,4 +29,18 @@ public:
   void Step() override;
   void End() override;
   void Pump() override;
+
+  // Milliseconds between two turns of the message loop, and the longest time the bar
+  // may lag behind the copy.
+  static constexpr double PumpInterval = 15;
+  static constexpr double BarLag = 30;
+  // Whether the bar is to be told the position now: it moved by a pixel of a bar that
+  // is width pixels wide, or it changed and lag milliseconds passed since it was told.
+  static bool BarDue(int shown, int pos, int max, int width, double sinceShown);
+
+private:
+  void ShowPosition(double now);
+  int FPosition = 0, FShown = 0, FMax = 0, FWidth = 0;
+  double FLastShown = 0, FLastPump = 0;
+  bool FPumped = false;
 };

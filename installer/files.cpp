@@ -1,5 +1,7 @@
 #include "installer/files.h"
 
+#include <set>
+
 #include "base/filesearch.h"
 #include "base/text.h"
 
@@ -137,8 +139,9 @@ void CopyFolderFiles(const std::wstring& source, const std::wstring& target, boo
           if (writeList) installed.SaveToFile(target + L"\\" + InstalledListName);
           throw ECopyError(from, to, code);
         }
-        DWORD a = ::GetFileAttributesW(to.c_str());
-        if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY)) {
+        // The copy carries the source's attributes, which the search has already read.
+        DWORD a = search.Attributes();
+        if (a & FILE_ATTRIBUTE_READONLY) {
           // Nothing but the archive bit; "normal" stands for no bit at all.
           DWORD keep = a & FILE_ATTRIBUTE_ARCHIVE;
           ::SetFileAttributesW(to.c_str(), keep ? keep : FILE_ATTRIBUTE_NORMAL);
@@ -159,12 +162,19 @@ bool CopyListedFiles(const std::wstring& sourceDir, const TStringList& files,
   {
     TProgressRun run(progress, files.Count());
     const size_t skip = sourceDir.size() + 1;
+    // The list comes folder by folder: a folder that is there is not asked again.
+    std::set<std::wstring> there;
     for (const std::wstring& entry : files) {
       std::wstring rel = entry.size() > skip ? entry.substr(skip) : std::wstring();
       std::wstring to = target + L"\\" + rel;
       std::wstring folder = ExcludeTrailingBackslash(ExtractFilePath(rel));
       std::wstring toFolder = folder.empty() ? target : target + L"\\" + folder;
-      if (!IsFolder(toFolder) && !ForceDirectories(toFolder)) all = false;
+      if (!there.count(toFolder)) {
+        if (IsFolder(toFolder) || ForceDirectories(toFolder))
+          there.insert(toFolder);
+        else
+          all = false;
+      }
       if (CopyOne(entry, to, progress) == 0) {
         DWORD a = ::GetFileAttributesW(to.c_str());
         if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY))

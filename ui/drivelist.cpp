@@ -2,6 +2,8 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
+
 #include "base/text.h"
 
 namespace kit {
@@ -10,9 +12,7 @@ namespace {
 
 wchar_t LowerLetter(wchar_t c) { return c >= L'A' && c <= L'Z' ? wchar_t(c - L'A' + L'a') : c; }
 
-std::wstring VolumeLabel(const std::wstring& root, UINT type) {
-  // Floppies and other removable drives are not asked: that would make them seek.
-  if (type == DRIVE_REMOVABLE || type == DRIVE_NO_ROOT_DIR || type == DRIVE_UNKNOWN) return L"";
+std::wstring VolumeLabel(const std::wstring& root) {
   TQuietDriveErrors quiet;
   wchar_t label[MAX_PATH + 1] = {};
   if (!::GetVolumeInformationW(root.c_str(), label, MAX_PATH + 1, nullptr, nullptr, nullptr,
@@ -21,7 +21,18 @@ std::wstring VolumeLabel(const std::wstring& root, UINT type) {
   return label;
 }
 
+std::wstring RootOf(wchar_t letter) {
+  return std::wstring(1, wchar_t(letter - L'a' + L'A')) + L":\\";
+}
+
 }  // namespace
+
+TDriveComboBox::TProbe TDriveComboBox::ProbeFor(UINT driveType) {
+  TProbe p;
+  p.AskLabel = driveType == DRIVE_FIXED || driveType == DRIVE_CDROM || driveType == DRIVE_RAMDISK;
+  p.IconFlags = SHGFI_USEFILEATTRIBUTES | SHGFI_SYSICONINDEX | SHGFI_SMALLICON;
+  return p;
+}
 
 TDriveComboBox::TDriveComboBox(TControl* parent, int id) : TComboBox(parent, id) {
   FItemHeight = 16;
@@ -30,25 +41,57 @@ TDriveComboBox::TDriveComboBox(TControl* parent, int id) : TComboBox(parent, id)
 
 void TDriveComboBox::RefreshDrives() {
   FList.clear();
+  FDetailsLoaded = false;
   DWORD mask = ::GetLogicalDrives();
   for (int i = 0; i < 26; ++i) {
     if (!(mask & (1u << i))) continue;
     wchar_t letter = wchar_t(L'a' + i);
-    std::wstring root = std::wstring(1, wchar_t(L'A' + i)) + L":\\";
-    TDriveItem item{letter, ::GetDriveTypeW(root.c_str()), L"", -1};
-    item.Text = std::wstring(1, letter) + L":";
-    std::wstring label = VolumeLabel(root, item.Type);
-    if (!label.empty()) item.Text += L" " + label;
-    SHFILEINFOW sfi{};
-    TQuietDriveErrors quiet;
-    auto images = reinterpret_cast<HIMAGELIST>(::SHGetFileInfoW(
-        root.c_str(), 0, &sfi, sizeof sfi, SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
-    if (images) {
-      FImages = images;
-      item.Icon = sfi.iIcon;
-    }
-    FList.push_back(item);
+    FList.push_back(TDriveItem{letter, DRIVE_UNKNOWN, std::wstring(1, letter) + L":", -1});
   }
+  FillItems();
+  // A list already on the screen shows the details at once.
+  if (Handle() && ::IsWindowVisible(Handle())) LoadDetails();
+}
+
+void TDriveComboBox::LoadDetails() {
+  if (FDetailsLoaded) return;
+  FDetailsLoaded = true;
+  // One icon for each kind of drive: the shell takes it from the kind and the name.
+  std::vector<std::pair<UINT, int>> icons;
+  for (TDriveItem& item : FList) {
+    std::wstring root = RootOf(item.Letter);
+    item.Type = ::GetDriveTypeW(root.c_str());
+    TProbe probe = ProbeFor(item.Type);
+    item.Text = std::wstring(1, item.Letter) + L":";
+    if (probe.AskLabel) {
+      std::wstring label = VolumeLabel(root);
+      if (!label.empty()) item.Text += L" " + label;
+    }
+    auto known = std::find_if(icons.begin(), icons.end(),
+                              [&](const std::pair<UINT, int>& i) { return i.first == item.Type; });
+    if (known != icons.end()) {
+      item.Icon = known->second;
+      continue;
+    }
+    SHFILEINFOW sfi{};
+    auto images = reinterpret_cast<HIMAGELIST>(
+        ::SHGetFileInfoW(root.c_str(), FILE_ATTRIBUTE_DIRECTORY, &sfi, sizeof sfi, probe.IconFlags));
+    item.Icon = images ? sfi.iIcon : -1;
+    if (images) FImages = images;
+    icons.emplace_back(item.Type, item.Icon);
+  }
+  // The texts in place, item by item, so that an open list stays open.
+  if (!Handle() || ItemCount() != int(FList.size())) return FillItems();
+  int selected = ItemIndex();
+  for (size_t i = 0; i < FList.size(); ++i) {
+    ::SendMessageW(Handle(), CB_DELETESTRING, i, 0);
+    ::SendMessageW(Handle(), CB_INSERTSTRING, i, reinterpret_cast<LPARAM>(FList[i].Text.c_str()));
+  }
+  SetItemIndex(selected);
+  Invalidate();
+}
+
+void TDriveComboBox::FillItems() {
   if (!Handle()) return;
   ::SendMessageW(Handle(), CB_RESETCONTENT, 0, 0);
   for (const TDriveItem& d : FList)
@@ -60,6 +103,12 @@ void TDriveComboBox::RefreshDrives() {
   }
   if (index < 0) FDrive = 0;
   SetItemIndex(index);
+}
+
+LRESULT TDriveComboBox::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+  // The first paint is the moment the list is seen.
+  if (msg == WM_PAINT && !FDetailsLoaded) LoadDetails();
+  return TComboBox::WndProc(msg, wp, lp);
 }
 
 void TDriveComboBox::AfterCreate() {
@@ -103,6 +152,9 @@ void TDriveComboBox::CommandNotify(WORD code) {
       // While the list is open the selection only follows the pointer or the arrows;
       // the drive changes when the choice is made.
       if (!DroppedDown()) Commit();
+      break;
+    case CBN_DROPDOWN:
+      LoadDetails();
       break;
     case CBN_SELENDOK:
       Commit();

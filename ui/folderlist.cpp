@@ -105,6 +105,14 @@ void TDirectoryListBox::CreateParams(TCreateParams& p) {
 }
 
 void TDirectoryListBox::AfterCreate() {
+  ::SendMessageW(Handle(), LB_SETITEMHEIGHT, 0, FItemHeight);
+  // The folders are read when the list is first shown, unless a folder is set before.
+  if (!FDirectory.empty()) Fill();
+}
+
+void TDirectoryListBox::LoadIcons() {
+  if (FIconsLoaded) return;
+  FIconsLoaded = true;
   SHFILEINFOW sfi{};
   const UINT flags = SHGFI_USEFILEATTRIBUTES | SHGFI_SYSICONINDEX | SHGFI_SMALLICON;
   FImages = reinterpret_cast<HIMAGELIST>(
@@ -115,19 +123,18 @@ void TDirectoryListBox::AfterCreate() {
     FOpenIcon = sfi.iIcon;
   else
     FOpenIcon = FClosedIcon;
-  ::SendMessageW(Handle(), LB_SETITEMHEIGHT, 0, FItemHeight);
-  if (FDirectory.empty()) {
-    // Without a folder of its own the list starts where the program stands, quietly:
-    // the form is still being made.
-    wchar_t current[MAX_PATH] = {};
-    ::GetCurrentDirectoryW(MAX_PATH, current);
-    std::wstring dir = CanonicalFolder(current);
-    if (!dir.empty()) {
-      FDirectory = dir;
-      FItems.clear();
-    }
-  }
+}
+
+void TDirectoryListBox::FirstShow() {
+  if (!FDirectory.empty()) return;
+  // Without a folder of its own the list starts where the program stands.
+  wchar_t current[MAX_PATH] = {};
+  ::GetCurrentDirectoryW(MAX_PATH, current);
+  std::wstring dir = CanonicalFolder(current);
+  if (dir.empty()) return;
+  FDirectory = dir;
   Fill();
+  if (OnChange) OnChange();
 }
 
 wchar_t TDirectoryListBox::Drive() const {
@@ -158,6 +165,7 @@ bool TDirectoryListBox::SetDrive(wchar_t letter) {
 }
 
 void TDirectoryListBox::Fill() {
+  LoadIcons();
   FItems.clear();
   FCurrent = -1;
   if (!FDirectory.empty()) {
@@ -240,6 +248,9 @@ void TDirectoryListBox::CommandNotify(WORD code) {
 
 LRESULT TDirectoryListBox::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
+    case WM_PAINT:
+      if (FDirectory.empty()) FirstShow();
+      break;
     case WM_GETDLGCODE: {
       LRESULT code = TControl::WndProc(msg, wp, lp);
       auto* m = reinterpret_cast<MSG*>(lp);

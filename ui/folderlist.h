@@ -17,7 +17,8 @@ public:
   explicit TDirectoryListBox(TControl* parent, int id = 0);
 
   // The current folder: "C:\" for a root, "C:\Games" below it, with the letters of
-  // the names as the disk has them and the drive letter in upper case.
+  // the names as the disk has them and the drive letter in upper case. Empty until the
+  // list is first shown (it then lists the current folder) or a folder is set.
   const std::wstring& Directory() const { return FDirectory; }
   // Makes the folder current and lists it; false (and nothing changes) when it is no
   // folder or cannot be read. OnChange follows every success.
@@ -56,6 +57,11 @@ protected:
 
 private:
   void Fill();
+  // The system's folder pictures, taken once the list is first filled.
+  void LoadIcons();
+  // The list seen for the first time without a folder set: the current folder.
+  void FirstShow();
+  bool FIconsLoaded = false;
   void DrawFolderIcon(HDC dc, int x, int y, bool open);
   std::wstring FDirectory;
   std::vector<TFolderItem> FItems;

@@ -1,6 +1,8 @@
 // The folder and drive lists and the folder rules of the dialog, in this process on
 // real folders.
 #include <doctest/doctest.h>
+#include <windows.h>
+#include <shellapi.h>
 
 #include "base/text.h"
 #include "installer/main.h"
@@ -21,6 +23,7 @@ struct TListsForm : kit::TForm {
   TListsForm() : TForm(L"TListsForm") {
     SetBounds(0, 0, 300, 300);
     Drives.SetBounds(10, 10, 233, 22);
+    Dirs.SetBounds(10, 40, 233, 145);
   }
   kit::TDriveComboBox Drives{this};
   kit::TDirectoryListBox Dirs{this};
@@ -37,6 +40,59 @@ TListsForm& Form() {
 }
 
 }  // namespace
+
+TEST_CASE("the lists of a hidden window ask no drive and read no folder") {
+  // A floppy would seek and an offline network drive would hold the program up before
+  // its first window: only the letters are known until the lists are shown.
+  TListsForm& form = Form();
+  CHECK_FALSE(::IsWindowVisible(form.Handle()));
+  CHECK_FALSE(form.Drives.DetailsLoaded());
+  REQUIRE(!form.Drives.Drives().empty());
+  for (const auto& d : form.Drives.Drives()) {
+    CHECK(d.Type == DRIVE_UNKNOWN);
+    CHECK(d.Icon == -1);
+    CHECK(d.Text == std::wstring(1, d.Letter) + L":");
+  }
+  CHECK(form.Dirs.Directory().empty());
+  CHECK(form.Dirs.Items().empty());
+  CHECK(::SendMessageW(form.Dirs.Handle(), LB_GETCOUNT, 0, 0) == 0);
+}
+
+TEST_CASE("what the drive list asks of each kind of drive") {
+  struct TCase {
+    UINT Type;
+    bool AskLabel;
+  };
+  const TCase cases[] = {
+      {DRIVE_REMOVABLE, false}, {DRIVE_REMOTE, false},  {DRIVE_UNKNOWN, false},
+      {DRIVE_NO_ROOT_DIR, false}, {DRIVE_FIXED, true},  {DRIVE_CDROM, true},
+      {DRIVE_RAMDISK, true},
+  };
+  for (const TCase& c : cases) {
+    CAPTURE(c.Type);
+    kit::TDriveComboBox::TProbe p = kit::TDriveComboBox::ProbeFor(c.Type);
+    CHECK(p.AskLabel == c.AskLabel);
+    // The icon never reads the drive: the shell takes it from the name and the kind.
+    CHECK((p.IconFlags & SHGFI_USEFILEATTRIBUTES) != 0);
+    CHECK((p.IconFlags & SHGFI_SYSICONINDEX) != 0);
+  }
+}
+
+TEST_CASE("a folder list shown without a folder lists the current one") {
+  TListsForm& form = Form();
+  REQUIRE(form.Dirs.Directory().empty());
+  int changes = 0;
+  form.Dirs.OnChange = [&] { ++changes; };
+  form.Show();
+  kit::Application.ProcessMessages();
+  wchar_t current[MAX_PATH] = {};
+  ::GetCurrentDirectoryW(MAX_PATH, current);
+  CHECK(form.Dirs.Directory() == kit::CanonicalFolder(current));
+  CHECK(!form.Dirs.Items().empty());
+  CHECK(changes == 1);
+  form.Dirs.OnChange = nullptr;
+  form.Hide();
+}
 
 TEST_CASE("the product folder inside the chosen one") {
   struct TCase {
@@ -150,8 +206,16 @@ TEST_CASE("the drive list holds the machine's drives and switches only to existi
   CHECK(letters == expected);
   CHECK(drives.ItemCount() == int(expected.size()));
   CHECK(drives.Drives().front().Text.substr(0, 2) == L"c:");
-  // Every drive has its picture from the system's image list here.
-  for (const auto& d : drives.Drives()) CHECK(d.Icon >= 0);
+  // Shown, the list has asked its drives, and every drive has its picture from the
+  // system's image list here.
+  Form().Show();
+  kit::Application.ProcessMessages();
+  CHECK(drives.DetailsLoaded());
+  for (const auto& d : drives.Drives()) {
+    CHECK(d.Icon >= 0);
+    CHECK(d.Type != DRIVE_UNKNOWN);
+  }
+  Form().Hide();
 
   REQUIRE(drives.SetDrive(L'c'));
   int changes = 0;
