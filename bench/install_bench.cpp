@@ -301,6 +301,7 @@ int RunSetup(const std::wstring& setup, const std::wstring& shot) {
   ::PostMessageW(toCopy, BM_CLICK, 0, 0);
   double productShown = -1, pagesCaption = -1, pagesShown = -1, pagesDone = -1, final = -1;
   int shotPos = -1, laterPos = -1, barMax = 0;
+  SIZE_T copyPeak = 0, productPeak = 0;
   HWND box = nullptr;
   const DWORD pid = p.Info.dwProcessId;
   while (Now() - click < 300000 && !p.Ended(0)) {
@@ -309,9 +310,15 @@ int RunSetup(const std::wstring& setup, const std::wstring& shot) {
       bool visible = ::IsWindowVisible(copy);
       double t = Now();
       if (productShown < 0 && visible && caption == ProductCaption) productShown = t;
-      if (pagesCaption < 0 && caption == PagesCaption) pagesCaption = t;
+      if (pagesCaption < 0 && caption == PagesCaption) {
+        pagesCaption = t;
+        productPeak = p.PeakWorkingSet();
+      }
       if (pagesShown < 0 && visible && caption == PagesCaption) pagesShown = t;
-      if (pagesShown >= 0 && pagesDone < 0 && !visible) pagesDone = t;
+      if (pagesShown >= 0 && pagesDone < 0 && !visible) {
+        pagesDone = t;
+        copyPeak = p.PeakWorkingSet();
+      }
       if (!shot.empty() && pagesShown >= 0 && shotPos < 0 && visible) {
         HWND bar = ::FindWindowExW(copy, nullptr, PROGRESS_CLASSW, nullptr);
         DWORD_PTR range = 0;
@@ -339,6 +346,7 @@ int RunSetup(const std::wstring& setup, const std::wstring& shot) {
     return 1;
   }
   SIZE_T peak = p.PeakWorkingSet();
+  if (!copyPeak) copyPeak = peak;
   wchar_t text[512] = {};
   ::GetDlgItemTextW(box, 0xFFFF, text, 512);
   bool done = std::wstring(text).find(L"Установка завершена!") == 0;
@@ -353,11 +361,11 @@ int RunSetup(const std::wstring& setup, const std::wstring& shot) {
     return 1;
   }
   std::printf("setup window=%.1f prepare=%.1f product=%.1f listing=%.1f pages=%.1f rest=%.1f "
-              "copy=%.1f total=%.1f startpeak=%lu peak=%lu",
+              "copy=%.1f total=%.1f startpeak=%lu productpeak=%lu copypeak=%lu peak=%lu",
               window, productShown - click, pagesCaption - productShown,
               pagesShown - pagesCaption, pagesDone - pagesShown, final - pagesDone, final - click,
-              final - t0,
-              (unsigned long)startPeak, (unsigned long)peak);
+              final - t0, (unsigned long)startPeak, (unsigned long)productPeak,
+              (unsigned long)copyPeak, (unsigned long)peak);
   if (shotPos >= 0) std::printf(" shotpos=%d laterpos=%d max=%d", shotPos, laterPos, barMax);
   std::printf("\n");
   return 0;
