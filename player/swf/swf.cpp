@@ -5,8 +5,7 @@
 #include "player/swf/swf.h"
 #include "player/swf/bits.h"
 #include "player/swf/bitmap.h"
-
-#include "player/swf/bitmap.h"
+#include "player/swf/font.h"
 
 #include <zlib.h>
 
@@ -174,7 +173,8 @@ enum : uint16_t {
   TagDefineShape3 = 32, TagDefineButton2 = 34, TagDefineEditText = 37, TagDefineSprite = 39,
   TagFrameLabel = 43, TagDefineMorphShape = 46, TagDefineFont2 = 48, TagExportAssets = 56,
   TagDoInitAction = 59, TagPlaceObject3 = 70, TagDefineFont3 = 75, TagDefineShape4 = 83,
-  TagDefineMorphShape2 = 84,
+  TagDefineMorphShape2 = 84, TagDefineFont = 10, TagDefineText = 11, TagDefineFontInfo = 13,
+  TagDefineText2 = 33, TagDefineFontInfo2 = 62,
 };
 
 constexpr unsigned MaxSpriteNesting = 8;  // a sprite inside a sprite is already unusual
@@ -224,7 +224,6 @@ class TParser : public TContext {
   void Shape(TIn& in, int version);
   void Morph(TIn& in, int version);
   void EditText(TIn& in);
-  void Font(TIn& in);
   void Button1(TIn& in);
   void Button2(TIn& in);
   void ButtonCxform(TIn& in);
@@ -314,8 +313,8 @@ void TParser::EditText(TIn& in) {
     t.Align = align <= 3 ? TAlign(align) : TAlign::Left;
     t.LeftMargin = in.U16();
     t.RightMargin = in.U16();
-    in.U16();  // indent
-    in.U16();  // leading
+    t.Indent = int16_t(in.U16());
+    t.Leading = int16_t(in.U16());
   }
   t.VariableName = Text(in.CStr());
   if (t.HasText) t.Text = Text(in.CStr());
@@ -324,37 +323,6 @@ void TParser::EditText(TIn& in) {
     return;
   }
   Define(id, std::move(c));
-}
-
-// Only the name and style: text is drawn with a device font of that name.
-void TParser::Font(TIn& in) {
-  uint16_t id = in.U16();
-  uint8_t flags = in.U8();
-  in.U8();  // language
-  unsigned len = in.U8();
-  std::string name;
-  if (len <= in.Left()) {
-    TIn raw = in.Sub(len);
-    while (raw.Left() > 0) name += char(raw.U8());
-  } else {
-    in.Fail();
-  }
-  if (!in.Ok()) {
-    Damaged("a font is cut short");
-    return;
-  }
-  // Names may carry a terminating zero inside their length.
-  name = name.substr(0, name.find('\0'));
-  if (FMovie.Fonts.count(id)) return;
-  if (FMovie.Fonts.size() >= MaxCharacters || !Spend()) {
-    Damaged("too many fonts");
-    return;
-  }
-  TFont f;
-  f.Name = Text(name);
-  f.Italic = flags & 0x02;
-  f.Bold = flags & 0x01;
-  FMovie.Fonts.emplace(id, std::move(f));
 }
 
 namespace {
@@ -801,8 +769,13 @@ bool TParser::Tags(TIn& in, TTimeline& t) {
           case TagDefineMorphShape: Morph(body, 1); break;
           case TagDefineMorphShape2: Morph(body, 2); break;
           case TagDefineEditText: EditText(body); break;
-          case TagDefineFont2:
-          case TagDefineFont3: Font(body); break;
+          case TagDefineFont: ReadDefineFont(body, 1, *this); break;
+          case TagDefineFont2: ReadDefineFont(body, 2, *this); break;
+          case TagDefineFont3: ReadDefineFont(body, 3, *this); break;
+          case TagDefineFontInfo: ReadDefineFontInfo(body, 1, *this); break;
+          case TagDefineFontInfo2: ReadDefineFontInfo(body, 2, *this); break;
+          case TagDefineText: ReadDefineText(body, 1, *this); break;
+          case TagDefineText2: ReadDefineText(body, 2, *this); break;
           case TagDefineButton: Button1(body); break;
           case TagDefineButton2: Button2(body); break;
           case TagDefineButtonCxform: ButtonCxform(body); break;

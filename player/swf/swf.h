@@ -211,6 +211,7 @@ struct TEditText {
   TRgba TextColor;
   TAlign Align = TAlign::Left;
   uint16_t LeftMargin = 0, RightMargin = 0;
+  int16_t Indent = 0, Leading = 0;  // twips
   std::string VariableName;
   std::string Text;  // UTF-8, always valid
 };
@@ -291,11 +292,15 @@ enum class TCharacterKind : uint8_t {
   Shape, Text, Button, Sprite, Morph, Bitmap, StaticText, Font,
 };
 
-// A font as DefineFont2/3 names it. The stage draws every text with a device font, so
-// only the name and style matter; glyph outlines are skipped.
+struct TFontFace;    // player/swf/font.h
+struct TStaticText;
+
+// A font of the movie: its name and style, and the embedded outlines when it has them
+// (DefineFont 1 to 3); without them, text in it is drawn with the device font of its name.
 struct TFont {
   std::string Name;  // UTF-8
   bool Bold = false, Italic = false;
+  std::shared_ptr<TFontFace> Face;
 };
 
 struct TSprite;
@@ -308,6 +313,7 @@ struct TCharacter {
   std::shared_ptr<const TSprite> Sprite;  // Sprite
   std::shared_ptr<const TMorphShape> Morph;  // Morph
   std::shared_ptr<const TBitmap> Bitmap;  // Bitmap
+  std::shared_ptr<const TStaticText> StaticText;  // StaticText: DefineText 1 and 2
 };
 
 // ---- timeline ------------------------------------------------------------------

@@ -1,0 +1,820 @@
+// Text fields: contents, formats, the HTML subset, and layout into lines.
+#include "player/swf/textfield.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace swf {
+
+namespace {
+
+constexpr double Gutter = 2;  // pixels between the box and the text on every side
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+void PutUtf8(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += char(cp);
+  } else if (cp < 0x800) {
+    out += char(0xC0 | (cp >> 6));
+    out += char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += char(0xE0 | (cp >> 12));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xF0 | (cp >> 18));
+    out += char(0x80 | ((cp >> 12) & 0x3F));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
+}
+
+// Line ends of every kind become the paragraph end "\r".
+std::u32string NormaliseBreaks(const std::u32string& s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == U'\r' && i + 1 < s.size() && s[i + 1] == U'\n') continue;
+    out += s[i] == U'\n' ? U'\r' : s[i];
+  }
+  return out;
+}
+
+bool ParseColor(const std::string& v, TRgba& c) {
+  std::string s = v;
+  if (!s.empty() && s[0] == '#') s.erase(0, 1);
+  else if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.erase(0, 2);
+  if (s.empty() || s.size() > 6) return false;
+  char* end = nullptr;
+  unsigned long n = std::strtoul(s.c_str(), &end, 16);
+  if (!end || *end) return false;
+  c = {uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 255};
+  return true;
+}
+
+bool ParseNumber(const std::string& v, double& out) {
+  char* end = nullptr;
+  double d = std::strtod(v.c_str(), &end);
+  if (end == v.c_str() || !std::isfinite(d)) return false;
+  out = d;
+  return true;
+}
+
+std::string Num(double v) {
+  char buf[32];
+  if (v == std::floor(v) && std::fabs(v) < 1e9) std::snprintf(buf, sizeof buf, "%.0f", v);
+  else std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+std::string Escape(const std::u32string& s) {
+  std::string out;
+  for (char32_t c : s) {
+    switch (c) {
+      case U'<': out += "&lt;"; break;
+      case U'>': out += "&gt;"; break;
+      case U'&': out += "&amp;"; break;
+      case U'"': out += "&quot;"; break;
+      case U'\'': out += "&apos;"; break;
+      default: PutUtf8(out, c); break;
+    }
+  }
+  return out;
+}
+
+const char* AlignName(TAlign a) {
+  switch (a) {
+    case TAlign::Right: return "RIGHT";
+    case TAlign::Center: return "CENTER";
+    case TAlign::Justify: return "JUSTIFY";
+    default: return "LEFT";
+  }
+}
+
+}  // namespace
+
+std::u32string Utf8ToU32(const std::string& s) {
+  std::u32string out;
+  out.reserve(s.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t n = s.size(), i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    if (c < 0x80) { out += char32_t(c); ++i; continue; }
+    unsigned len = 0;
+    char32_t cp = 0, min = 0;
+    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; min = 0x80; }
+    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; min = 0x800; }
+    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; min = 0x10000; }
+    bool good = len != 0 && i + len <= n;
+    for (unsigned k = 1; good && k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) good = false;
+      else cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if (good && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) good = false;
+    if (good) { out += cp; i += len; }
+    else { out += char32_t(0xFFFD); ++i; }
+  }
+  return out;
+}
+
+std::string U32ToUtf8(const std::u32string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t c : s) PutUtf8(out, c);
+  return out;
+}
+
+bool TTextFormat::operator==(const TTextFormat& o) const {
+  return Font == o.Font && Size == o.Size && Color == o.Color && Bold == o.Bold &&
+         Italic == o.Italic && Underline == o.Underline && Url == o.Url && Target == o.Target &&
+         Align == o.Align && LeftMargin == o.LeftMargin && RightMargin == o.RightMargin &&
+         Indent == o.Indent && Leading == o.Leading && LetterSpacing == o.LetterSpacing &&
+         Kerning == o.Kerning;
+}
+
+namespace {
+
+void Apply(TTextFormat& to, const TTextFormat& f, uint32_t fields) {
+  if (fields & FmtFont) to.Font = f.Font;
+  if (fields & FmtSize) to.Size = f.Size;
+  if (fields & FmtColor) to.Color = f.Color;
+  if (fields & FmtBold) to.Bold = f.Bold;
+  if (fields & FmtItalic) to.Italic = f.Italic;
+  if (fields & FmtUnderline) to.Underline = f.Underline;
+  if (fields & FmtUrl) to.Url = f.Url;
+  if (fields & FmtTarget) to.Target = f.Target;
+  if (fields & FmtAlign) to.Align = f.Align;
+  if (fields & FmtLeftMargin) to.LeftMargin = f.LeftMargin;
+  if (fields & FmtRightMargin) to.RightMargin = f.RightMargin;
+  if (fields & FmtIndent) to.Indent = f.Indent;
+  if (fields & FmtLeading) to.Leading = f.Leading;
+  if (fields & FmtLetterSpacing) to.LetterSpacing = f.LetterSpacing;
+  if (fields & FmtKerning) to.Kerning = f.Kerning;
+}
+
+uint32_t Same(const TTextFormat& a, const TTextFormat& b) {
+  uint32_t m = 0;
+  if (a.Font == b.Font) m |= FmtFont;
+  if (a.Size == b.Size) m |= FmtSize;
+  if (a.Color == b.Color) m |= FmtColor;
+  if (a.Bold == b.Bold) m |= FmtBold;
+  if (a.Italic == b.Italic) m |= FmtItalic;
+  if (a.Underline == b.Underline) m |= FmtUnderline;
+  if (a.Url == b.Url) m |= FmtUrl;
+  if (a.Target == b.Target) m |= FmtTarget;
+  if (a.Align == b.Align) m |= FmtAlign;
+  if (a.LeftMargin == b.LeftMargin) m |= FmtLeftMargin;
+  if (a.RightMargin == b.RightMargin) m |= FmtRightMargin;
+  if (a.Indent == b.Indent) m |= FmtIndent;
+  if (a.Leading == b.Leading) m |= FmtLeading;
+  if (a.LetterSpacing == b.LetterSpacing) m |= FmtLetterSpacing;
+  if (a.Kerning == b.Kerning) m |= FmtKerning;
+  return m;
+}
+
+}  // namespace
+
+// ---- the field ---------------------------------------------------------------------
+
+TTextField::TTextField(const TEditText& def, const TMovie& movie)
+    : FMovie(&movie), FVersion(movie.Version) {
+  Html = def.Html;
+  Multiline = def.Multiline;
+  WordWrap = def.WordWrap;
+  Password = def.Password;
+  Border = Background = def.Border;
+  Embed = def.UseOutlines;
+  Selectable = !def.NoSelect;
+  AutoSize = def.AutoSize ? TAutoSize::Left : TAutoSize::None;
+  Variable = def.VariableName;
+  Bounds = def.Bounds;
+  if (def.HasFont) {
+    if (const TFont* f = movie.FindFont(def.FontId)) {
+      FDefault.Font = f->Name;
+      FDefault.Bold = f->Bold;
+      FDefault.Italic = f->Italic;
+    }
+  }
+  if (def.HasFont || def.FontHeight != 240) FDefault.Size = def.FontHeight / 20.0;
+  if (def.HasTextColor) FDefault.Color = def.TextColor;
+  FDefault.Align = def.Align;
+  FDefault.LeftMargin = def.LeftMargin / 20.0;
+  FDefault.RightMargin = def.RightMargin / 20.0;
+  FDefault.Indent = def.Indent / 20.0;
+  FDefault.Leading = def.Leading / 20.0;
+  if (def.HasText) {
+    if (Html) SetHtmlText(def.Text);
+    else SetText(def.Text);
+  }
+}
+
+uint16_t TTextField::FormatIndex(const TTextFormat& f) {
+  for (std::size_t i = 0; i < FFormats.size(); ++i)
+    if (FFormats[i] == f) return uint16_t(i);
+  if (FFormats.size() >= 0xFFFF) {
+    // Compact: drop formats no character uses.
+    std::vector<TTextFormat> used;
+    std::vector<int> map(FFormats.size(), -1);
+    for (uint16_t& idx : FFormatOf) {
+      if (map[idx] < 0) {
+        map[idx] = int(used.size());
+        used.push_back(FFormats[idx]);
+      }
+      idx = uint16_t(map[idx]);
+    }
+    FFormats = std::move(used);
+    if (FFormats.size() >= 0xFFFF) return 0;
+  }
+  FFormats.push_back(f);
+  return uint16_t(FFormats.size() - 1);
+}
+
+void TTextField::Insert(std::size_t at, const std::u32string& text, uint16_t format) {
+  at = std::min(at, FChars.size());
+  std::size_t room = MaxFieldChars > FChars.size() ? MaxFieldChars - FChars.size() : 0;
+  std::size_t n = std::min(room, text.size());
+  FChars.insert(at, text, 0, n);
+  FFormatOf.insert(FFormatOf.begin() + long(at), n, format);
+  Changed();
+}
+
+void TTextField::SetText(const std::string& utf8) {
+  FChars.clear();
+  FFormatOf.clear();
+  FFormats.clear();
+  Insert(0, NormaliseBreaks(Utf8ToU32(utf8)), FormatIndex(FDefault));
+}
+
+std::string TTextField::Text() const { return U32ToUtf8(FChars); }
+
+void TTextField::ReplaceText(std::size_t begin, std::size_t end, const std::string& utf8) {
+  begin = std::min(begin, FChars.size());
+  end = std::min(std::max(begin, end), FChars.size());
+  uint16_t format = begin < FFormatOf.size() ? FFormatOf[begin]
+                  : begin > 0 ? FFormatOf[begin - 1] : FormatIndex(FDefault);
+  FChars.erase(begin, end - begin);
+  FFormatOf.erase(FFormatOf.begin() + long(begin), FFormatOf.begin() + long(end));
+  Insert(begin, NormaliseBreaks(Utf8ToU32(utf8)), format);
+}
+
+void TTextField::SetDefaultFormat(const TTextFormat& f, uint32_t fields) {
+  Apply(FDefault, f, fields);
+}
+
+TTextFormat TTextField::GetFormat(std::size_t begin, std::size_t end, uint32_t* sameFields) const {
+  end = std::min(end, FChars.size());
+  if (begin >= end) {
+    if (sameFields) *sameFields = FmtAll;
+    return begin < FFormatOf.size() ? FFormats[FFormatOf[begin]] : FDefault;
+  }
+  TTextFormat first = FFormats[FFormatOf[begin]];
+  uint32_t same = FmtAll;
+  for (std::size_t i = begin + 1; i < end && same; ++i)
+    if (FFormatOf[i] != FFormatOf[i - 1]) same &= Same(first, FFormats[FFormatOf[i]]);
+  if (sameFields) *sameFields = same;
+  return first;
+}
+
+void TTextField::SetFormat(const TTextFormat& f, uint32_t fields, std::size_t begin,
+                           std::size_t end) {
+  end = std::min(end, FChars.size());
+  // Paragraph formats apply to whole paragraphs.
+  const uint32_t para = FmtAlign | FmtLeftMargin | FmtRightMargin | FmtIndent | FmtLeading;
+  for (std::size_t i = begin; i < end; ++i) {
+    TTextFormat g = FFormats[FFormatOf[i]];
+    Apply(g, f, fields);
+    FFormatOf[i] = FormatIndex(g);
+  }
+  if ((fields & para) && begin < end) {
+    std::size_t pb = begin;
+    while (pb > 0 && FChars[pb - 1] != U'\r') --pb;
+    std::size_t pe = end;
+    while (pe < FChars.size() && FChars[pe - 1] != U'\r') ++pe;
+    for (std::size_t i = pb; i < pe; ++i) {
+      TTextFormat g = FFormats[FFormatOf[i]];
+      Apply(g, f, fields & para);
+      FFormatOf[i] = FormatIndex(g);
+    }
+  }
+  Changed();
+}
+
+// ---- HTML ----------------------------------------------------------------------------
+
+namespace {
+
+struct TTag {
+  std::string Name;  // lower case, without '/'
+  bool Closing = false, SelfClosing = false;
+  std::vector<std::pair<std::string, std::string>> Attrs;  // names lower case
+  const std::string* Attr(const char* name) const {
+    for (const auto& a : Attrs)
+      if (a.first == name) return &a.second;
+    return nullptr;
+  }
+};
+
+// Parses the tag that starts at html[i] == '<'; returns the index after it.
+std::size_t ParseTag(const std::string& html, std::size_t i, TTag& tag) {
+  std::size_t n = html.size();
+  ++i;
+  if (i < n && html[i] == '/') { tag.Closing = true; ++i; }
+  std::size_t s = i;
+  while (i < n && !std::isspace(static_cast<unsigned char>(html[i])) && html[i] != '>' &&
+         html[i] != '/')
+    ++i;
+  tag.Name = Lower(html.substr(s, i - s));
+  for (;;) {
+    while (i < n && std::isspace(static_cast<unsigned char>(html[i]))) ++i;
+    if (i >= n) return n;
+    if (html[i] == '>') return i + 1;
+    if (html[i] == '/') { tag.SelfClosing = true; ++i; continue; }
+    std::size_t a = i;
+    while (i < n && html[i] != '=' && html[i] != '>' &&
+           !std::isspace(static_cast<unsigned char>(html[i])))
+      ++i;
+    std::string name = Lower(html.substr(a, i - a));
+    std::string value;
+    while (i < n && std::isspace(static_cast<unsigned char>(html[i]))) ++i;
+    if (i < n && html[i] == '=') {
+      ++i;
+      while (i < n && std::isspace(static_cast<unsigned char>(html[i]))) ++i;
+      if (i < n && (html[i] == '"' || html[i] == '\'')) {
+        char q = html[i++];
+        std::size_t v = i;
+        while (i < n && html[i] != q) ++i;
+        value = html.substr(v, i - v);
+        if (i < n) ++i;
+      } else {
+        std::size_t v = i;
+        while (i < n && html[i] != '>' && !std::isspace(static_cast<unsigned char>(html[i]))) ++i;
+        value = html.substr(v, i - v);
+      }
+    }
+    if (name.empty()) { ++i; continue; }
+    tag.Attrs.emplace_back(name, value);
+  }
+}
+
+// Decodes the entity at html[i] == '&'; appends its character and returns the index
+// after it, or appends '&' alone when it is no entity.
+std::size_t Entity(const std::string& html, std::size_t i, std::u32string& out) {
+  std::size_t semi = html.find(';', i);
+  if (semi == std::string::npos || semi - i > 10) {
+    out += U'&';
+    return i + 1;
+  }
+  std::string name = html.substr(i + 1, semi - i - 1);
+  char32_t c = 0;
+  if (name == "lt") c = U'<';
+  else if (name == "gt") c = U'>';
+  else if (name == "amp") c = U'&';
+  else if (name == "quot") c = U'"';
+  else if (name == "apos") c = U'\'';
+  else if (name == "nbsp") c = 0xA0;
+  else if (name.size() > 1 && name[0] == '#') {
+    char* end = nullptr;
+    unsigned long v = (name[1] == 'x' || name[1] == 'X')
+                          ? std::strtoul(name.c_str() + 2, &end, 16)
+                          : std::strtoul(name.c_str() + 1, &end, 10);
+    if (end && !*end && v > 0 && v <= 0x10FFFF) c = char32_t(v);
+  }
+  if (!c) {
+    out += U'&';
+    return i + 1;
+  }
+  out += c;
+  return semi + 1;
+}
+
+}  // namespace
+
+void TTextField::SetHtmlText(const std::string& html) {
+  FChars.clear();
+  FFormatOf.clear();
+  FFormats.clear();
+  struct TOpen { std::string Name; TTextFormat Format; };
+  std::vector<TOpen> stack;
+  TTextFormat cur = FDefault;
+  std::u32string pending;
+  auto flush = [&]() {
+    if (pending.empty()) return;
+    Insert(FChars.size(), pending, FormatIndex(cur));
+    pending.clear();
+  };
+  auto breakLine = [&]() {
+    pending += U'\r';
+    flush();
+  };
+  bool paragraphOpen = false;
+  std::size_t i = 0, n = html.size();
+  while (i < n && FChars.size() < MaxFieldChars) {
+    char c = html[i];
+    if (c == '&') {
+      i = Entity(html, i, pending);
+      continue;
+    }
+    if (c != '<') {
+      std::size_t s = i;
+      while (i < n && html[i] != '<' && html[i] != '&') ++i;
+      pending += NormaliseBreaks(Utf8ToU32(html.substr(s, i - s)));
+      continue;
+    }
+    TTag tag;
+    i = ParseTag(html, i, tag);
+    if (tag.Closing) {
+      if (tag.Name == "p" || tag.Name == "li") {
+        breakLine();
+        paragraphOpen = false;
+      }
+      // Close back to the matching element; a stray closing tag does nothing.
+      for (std::size_t k = stack.size(); k-- > 0;) {
+        if (stack[k].Name != tag.Name) continue;
+        flush();
+        cur = stack[k].Format;
+        stack.resize(k);
+        break;
+      }
+      continue;
+    }
+    if (tag.Name == "br" || tag.Name == "sbr") {
+      breakLine();
+      continue;
+    }
+    TTextFormat next = cur;
+    if (tag.Name == "p") {
+      if (paragraphOpen) breakLine();
+      paragraphOpen = true;
+      if (const std::string* a = tag.Attr("align")) {
+        std::string v = Lower(*a);
+        next.Align = v == "right" ? TAlign::Right : v == "center" ? TAlign::Center
+                   : v == "justify" ? TAlign::Justify : TAlign::Left;
+      }
+    } else if (tag.Name == "font") {
+      if (const std::string* a = tag.Attr("face")) next.Font = *a;
+      if (const std::string* a = tag.Attr("color")) ParseColor(*a, next.Color);
+      if (const std::string* a = tag.Attr("size")) {
+        double v;
+        if (ParseNumber(*a, v)) {
+          bool relative = !a->empty() && ((*a)[0] == '+' || (*a)[0] == '-');
+          next.Size = std::max(1.0, std::min(1000.0, relative ? cur.Size + v : v));
+        }
+      }
+      double v;
+      if (const std::string* a = tag.Attr("letterspacing"); a && ParseNumber(*a, v))
+        next.LetterSpacing = v;
+      if (const std::string* a = tag.Attr("kerning")) next.Kerning = *a == "1";
+    } else if (tag.Name == "b") {
+      next.Bold = true;
+    } else if (tag.Name == "i") {
+      next.Italic = true;
+    } else if (tag.Name == "u") {
+      next.Underline = true;
+    } else if (tag.Name == "a") {
+      if (const std::string* a = tag.Attr("href")) next.Url = *a;
+      if (const std::string* a = tag.Attr("target")) next.Target = *a;
+    } else if (tag.Name == "textformat") {
+      double v;
+      if (const std::string* a = tag.Attr("leftmargin"); a && ParseNumber(*a, v)) next.LeftMargin = v;
+      if (const std::string* a = tag.Attr("rightmargin"); a && ParseNumber(*a, v)) next.RightMargin = v;
+      if (const std::string* a = tag.Attr("indent"); a && ParseNumber(*a, v)) next.Indent = v;
+      if (const std::string* a = tag.Attr("leading"); a && ParseNumber(*a, v)) next.Leading = v;
+    } else if (tag.Name == "li") {
+      if (paragraphOpen) breakLine();
+      paragraphOpen = true;
+    } else {
+      continue;  // not a tag of the format: ignored, its text kept
+    }
+    if (tag.SelfClosing) continue;
+    flush();
+    stack.push_back({tag.Name, cur});
+    cur = next;
+  }
+  flush();
+  // The last paragraph's end is implied.
+  if (!FChars.empty() && FChars.back() == U'\r') {
+    FChars.pop_back();
+    FFormatOf.pop_back();
+  }
+  Changed();
+}
+
+std::string TTextField::HtmlText() const {
+  std::string out;
+  const bool v8 = FVersion >= 8;
+  const std::size_t n = FChars.size();
+  for (std::size_t i = 0;;) {
+    std::size_t pe = i;
+    while (pe < n && FChars[pe] != U'\r') ++pe;
+    const TTextFormat& pf = i < n ? FFormats[FFormatOf[i]] : FDefault;
+    bool block = pf.LeftMargin || pf.RightMargin || pf.Indent || pf.Leading;
+    if (block) {
+      out += "<TEXTFORMAT";
+      if (pf.LeftMargin) out += " LEFTMARGIN=\"" + Num(pf.LeftMargin) + "\"";
+      if (pf.RightMargin) out += " RIGHTMARGIN=\"" + Num(pf.RightMargin) + "\"";
+      if (pf.Indent) out += " INDENT=\"" + Num(pf.Indent) + "\"";
+      if (pf.Leading) out += " LEADING=\"" + Num(pf.Leading) + "\"";
+      out += ">";
+    }
+    out += std::string("<P ALIGN=\"") + AlignName(pf.Align) + "\">";
+    std::size_t r = i;
+    if (r == pe) {
+      // An empty paragraph still names its font.
+      std::size_t at = r < n ? r : (r > 0 ? r - 1 : 0);
+      const TTextFormat& f = at < FFormatOf.size() ? FFormats[FFormatOf[at]] : FDefault;
+      char color[8];
+      std::snprintf(color, sizeof color, "#%02X%02X%02X", f.Color.R, f.Color.G, f.Color.B);
+      out += "<FONT FACE=\"" + Escape(Utf8ToU32(f.Font)) + "\" SIZE=\"" + Num(f.Size) +
+             "\" COLOR=\"" + color + "\"" +
+             (v8 ? " LETTERSPACING=\"" + Num(f.LetterSpacing) + "\" KERNING=\"" +
+                       (f.Kerning ? "1" : "0") + "\""
+                 : std::string()) +
+             "></FONT>";
+    }
+    while (r < pe) {
+      std::size_t re = r;
+      while (re < pe && FFormatOf[re] == FFormatOf[r]) ++re;
+      const TTextFormat& f = FFormats[FFormatOf[r]];
+      char color[8];
+      std::snprintf(color, sizeof color, "#%02X%02X%02X", f.Color.R, f.Color.G, f.Color.B);
+      out += "<FONT FACE=\"" + Escape(Utf8ToU32(f.Font)) + "\" SIZE=\"" + Num(f.Size) +
+             "\" COLOR=\"" + color + "\"";
+      if (v8) {
+        out += " LETTERSPACING=\"" + Num(f.LetterSpacing) + "\" KERNING=\"" +
+               (f.Kerning ? "1" : "0") + "\"";
+      }
+      out += ">";
+      if (!f.Url.empty())
+        out += "<A HREF=\"" + Escape(Utf8ToU32(f.Url)) + "\" TARGET=\"" +
+               Escape(Utf8ToU32(f.Target)) + "\">";
+      if (f.Bold) out += "<B>";
+      if (f.Italic) out += "<I>";
+      if (f.Underline) out += "<U>";
+      out += Escape(FChars.substr(r, re - r));
+      if (f.Underline) out += "</U>";
+      if (f.Italic) out += "</I>";
+      if (f.Bold) out += "</B>";
+      if (!f.Url.empty()) out += "</A>";
+      out += "</FONT>";
+      r = re;
+    }
+    out += "</P>";
+    if (block) out += "</TEXTFORMAT>";
+    if (pe >= n) break;
+    i = pe + 1;
+  }
+  return out;
+}
+
+// ---- layout --------------------------------------------------------------------------
+
+const TFontFace* TTextField::EmbeddedFace(const TTextFormat& f) const {
+  const TFontFace* any = nullptr;
+  for (const auto& kv : FMovie->Fonts) {
+    const TFont& font = kv.second;
+    if (!font.Face || font.Name != f.Font) continue;
+    if (font.Bold == f.Bold && font.Italic == f.Italic) return font.Face.get();
+    if (!any) any = font.Face.get();
+  }
+  return any;
+}
+
+const TTextLayout& TTextField::Layout(TFontLibrary* devices) {
+  if (FDirty) {
+    DoLayout(devices);
+    FDirty = false;
+  }
+  return FLayout;
+}
+
+void TTextField::DoLayout(TFontLibrary* devices) {
+  FLayout = TTextLayout();
+  // The fonts of each format, looked up once.
+  struct TUse {
+    const TFontFace* Face = nullptr;
+    TDeviceFont* Device = nullptr;
+    double Em = 1024, Ascent = 0, Descent = 0;
+  };
+  std::vector<TUse> uses(FFormats.size() + 1);
+  std::vector<bool> looked(uses.size(), false);
+  auto use = [&](std::size_t fi) -> const TUse& {
+    if (looked[fi]) return uses[fi];
+    looked[fi] = true;
+    const TTextFormat& f = fi < FFormats.size() ? FFormats[fi] : FDefault;
+    TUse& u = uses[fi];
+    if (Embed) {
+      u.Face = EmbeddedFace(f);
+      if (u.Face) {
+        u.Em = u.Face->EmSize;
+        u.Ascent = u.Face->HasLayout ? u.Face->Ascent : u.Em * 0.9;
+        u.Descent = u.Face->HasLayout ? u.Face->Descent : u.Em * 0.2;
+      }
+    } else if (devices) {
+      u.Device = devices->Find(f.Font, f.Bold, f.Italic);
+      if (u.Device) {
+        u.Em = u.Device->EmSize();
+        u.Ascent = u.Device->Ascent();
+        u.Descent = u.Device->Descent();
+      }
+    }
+    if (!u.Face && !u.Device) {  // nothing to draw with: keep the line's height
+      u.Em = 1024;
+      u.Ascent = 0.9 * 1024;
+      u.Descent = 0.2 * 1024;
+    }
+    return u;
+  };
+  auto formatOf = [&](std::size_t i) -> std::size_t {
+    return i < FFormatOf.size() ? FFormatOf[i] : FFormats.size();
+  };
+  auto fmt = [&](std::size_t fi) -> const TTextFormat& {
+    return fi < FFormats.size() ? FFormats[fi] : FDefault;
+  };
+  auto shown = [&](std::size_t i) -> char32_t { return Password ? U'*' : FChars[i]; };
+  struct TChar { const TGlyph* Glyph; double Advance; };
+  auto measure = [&](std::size_t i, std::size_t next) -> TChar {
+    std::size_t fi = formatOf(i);
+    const TUse& u = use(fi);
+    const TTextFormat& f = fmt(fi);
+    char32_t c = shown(i);
+    const TGlyph* g = nullptr;
+    if (u.Face) g = u.Face->GlyphFor(c);
+    else if (u.Device) g = u.Device->Glyph(c);
+    double scale = f.Size / u.Em;
+    double adv = g ? g->Advance * scale : 0;
+    if (f.Kerning && next < FChars.size() && formatOf(next) == fi) {
+      char32_t d = shown(next);
+      if (u.Device) adv += u.Device->Kern(c, d) * scale;
+      else if (u.Face && c < 0x10000 && d < 0x10000) {
+        auto k = u.Face->Kerning.find({uint16_t(c), uint16_t(d)});
+        if (k != u.Face->Kerning.end()) adv += k->second * scale;
+      }
+    }
+    return {g, adv + f.LetterSpacing};
+  };
+
+  const double boxW = Bounds.Width() / 20.0;
+  const bool wrap = WordWrap;
+  double y = Gutter;
+  std::size_t n = FChars.size();
+  struct TPending { std::size_t Char; double X; const TGlyph* Glyph; };
+  std::vector<std::pair<TTextLine, std::vector<TPending>>> lines;
+  std::vector<std::size_t> lineParagraph;  // index of the paragraph's first character
+
+  std::size_t pb = 0;
+  for (;;) {
+    std::size_t pe = pb;
+    while (pe < n && FChars[pe] != U'\r') ++pe;
+    const TTextFormat& pf = fmt(formatOf(pb < n ? pb : (n ? n - 1 : 0)));
+    bool firstLine = true;
+    std::size_t i = pb;
+    do {
+      double left = Gutter + pf.LeftMargin + (firstLine ? pf.Indent : 0);
+      double avail = boxW - left - Gutter - pf.RightMargin;
+      std::size_t start = i, end = pe, lastSpace = std::string::npos;
+      double x = 0;
+      std::vector<TPending> items;
+      std::size_t itemsAtSpace = 0;
+      for (std::size_t j = i; j < pe; ++j) {
+        TChar m = measure(j, j + 1);
+        char32_t c = FChars[j];
+        if (wrap && j > start && c != U' ' && x + m.Advance > avail) {
+          if (lastSpace != std::string::npos) {
+            end = lastSpace + 1;
+            items.resize(itemsAtSpace);
+          } else {
+            end = j;
+          }
+          break;
+        }
+        items.push_back({j, x, m.Glyph});
+        x += m.Advance;
+        if (c == U' ') {
+          lastSpace = j;
+          itemsAtSpace = items.size();
+        }
+      }
+      TTextLine line;
+      line.Begin = start;
+      line.End = end;
+      line.Left = left;
+      // Height from the fonts on the line; an empty line takes its format's.
+      double asc = 0, desc = 0;
+      if (start == end) {
+        const TUse& u = use(formatOf(start < n ? start : (n ? n - 1 : 0)));
+        const TTextFormat& f = fmt(formatOf(start < n ? start : (n ? n - 1 : 0)));
+        asc = u.Ascent * f.Size / u.Em;
+        desc = u.Descent * f.Size / u.Em;
+      }
+      double width = 0;
+      for (std::size_t k = start; k < end; ++k) {
+        const TUse& u = use(formatOf(k));
+        const TTextFormat& f = fmt(formatOf(k));
+        asc = std::max(asc, u.Ascent * f.Size / u.Em);
+        desc = std::max(desc, u.Descent * f.Size / u.Em);
+      }
+      // Trailing spaces take no width.
+      for (const TPending& p : items) {
+        if (FChars[p.Char] == U' ') continue;
+        width = std::max(width, p.X + measure(p.Char, p.Char + 1).Advance);
+      }
+      line.Ascent = asc;
+      line.Descent = desc;
+      line.Leading = pf.Leading;
+      line.Width = width;
+      line.Top = y;
+      y += asc + desc + pf.Leading;
+      lines.push_back({line, std::move(items)});
+      lineParagraph.push_back(pb);
+      if (lines.size() >= 65536) break;  // a bound on the work of one field
+      i = end;
+      firstLine = false;
+      // A line that took nothing would loop: take one character.
+      if (end == start && end < pe) i = end + 1;
+    } while (i < pe);
+    if (pe >= n || lines.size() >= 65536) break;
+    pb = pe + 1;
+  }
+
+  double textW = 0;
+  for (const auto& l : lines) textW = std::max(textW, l.first.Width + l.first.Left - Gutter);
+  double textH = lines.empty() ? 0 : y - Gutter - lines.back().first.Leading;
+  FLayout.TextWidth = textW;
+  FLayout.TextHeight = std::max(0.0, textH);
+
+  // Automatic sizing keeps the named edge (or the centre) and fits the text.
+  if (AutoSize != TAutoSize::None) {
+    int32_t h = int32_t(std::lround((FLayout.TextHeight + 2 * Gutter) * 20));
+    Bounds.Bottom = Bounds.Top + h;
+    if (!WordWrap) {
+      int32_t w = int32_t(std::lround((textW + 2 * Gutter) * 20));
+      if (AutoSize == TAutoSize::Left) {
+        Bounds.Right = Bounds.Left + w;
+      } else if (AutoSize == TAutoSize::Right) {
+        Bounds.Left = Bounds.Right - w;
+      } else {
+        int32_t mid = Bounds.Left + Bounds.Width() / 2;
+        Bounds.Left = mid - w / 2;
+        Bounds.Right = Bounds.Left + w;
+      }
+    }
+  }
+  const double finalW = Bounds.Width() / 20.0;
+
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    TTextLine& line = lines[li].first;
+    const TTextFormat& pf = fmt(formatOf(lineParagraph[li] < n ? lineParagraph[li]
+                                                               : (n ? n - 1 : 0)));
+    double avail = finalW - line.Left - Gutter - pf.RightMargin;
+    double shift = 0;
+    if (pf.Align == TAlign::Right) shift = avail - line.Width;
+    else if (pf.Align == TAlign::Center) shift = (avail - line.Width) / 2;
+    line.Left += shift;
+    double baseline = line.Top + line.Ascent;
+    bool underline = false;
+    TUnderline u;
+    for (const TPending& p : lines[li].second) {
+      const TTextFormat& f = fmt(formatOf(p.Char));
+      double x = line.Left + p.X;
+      if (p.Glyph && !p.Glyph->Shape.Edges.empty()) {
+        TPlacedGlyph g;
+        g.Glyph = p.Glyph;
+        g.EmSize = use(formatOf(p.Char)).Em;
+        g.X = x;
+        g.Y = baseline;
+        g.Size = f.Size;
+        g.Color = f.Color;
+        FLayout.Glyphs.push_back(g);
+      }
+      double adv = measure(p.Char, p.Char + 1).Advance;
+      if (f.Underline) {
+        if (!underline || !(u.Color == f.Color)) {
+          if (underline) FLayout.Underlines.push_back(u);
+          u = TUnderline();
+          u.X0 = x;
+          u.Y = baseline + std::max(1.0, std::floor(f.Size / 12));
+          u.Color = f.Color;
+          underline = true;
+        }
+        u.X1 = x + adv;
+      } else if (underline) {
+        FLayout.Underlines.push_back(u);
+        underline = false;
+      }
+    }
+    if (underline) FLayout.Underlines.push_back(u);
+    FLayout.Lines.push_back(line);
+  }
+}
+
+}  // namespace swf

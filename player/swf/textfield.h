@@ -1,0 +1,134 @@
+// A text field on the stage (DefineEditText): its text with formats per character, the
+// HTML it may be set from, and its layout into lines of positioned glyphs from embedded
+// or device fonts. Script sets and reads it through the methods below; the renderer
+// draws its Layout(). Portable C++17.
+//
+//   swf::TTextField field(movie.Find(id)->Text, movie);
+//   field.SetHtmlText("<p align='center'><b>Привет</b></p>");
+//   const swf::TTextLayout& l = field.Layout(&fonts);   // fonts: a TFontLibrary
+#pragma once
+
+#include "player/swf/font.h"
+#include "player/swf/swf.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace swf {
+
+constexpr std::size_t MaxFieldChars = 1u << 20;  // characters one field holds
+
+// A character's format; sizes and distances in pixels.
+struct TTextFormat {
+  std::string Font = "Times New Roman";
+  double Size = 12;
+  TRgba Color{0, 0, 0, 255};
+  bool Bold = false, Italic = false, Underline = false;
+  std::string Url, Target;
+  // Paragraph formats: taken from a paragraph's first character.
+  TAlign Align = TAlign::Left;
+  double LeftMargin = 0, RightMargin = 0, Indent = 0, Leading = 0;
+  double LetterSpacing = 0;
+  bool Kerning = false;
+  bool operator==(const TTextFormat& o) const;
+};
+
+// Which fields of a TTextFormat a call sets (script passes formats with unset fields).
+enum TFormatField : uint32_t {
+  FmtFont = 1u << 0, FmtSize = 1u << 1, FmtColor = 1u << 2, FmtBold = 1u << 3,
+  FmtItalic = 1u << 4, FmtUnderline = 1u << 5, FmtUrl = 1u << 6, FmtTarget = 1u << 7,
+  FmtAlign = 1u << 8, FmtLeftMargin = 1u << 9, FmtRightMargin = 1u << 10,
+  FmtIndent = 1u << 11, FmtLeading = 1u << 12, FmtLetterSpacing = 1u << 13,
+  FmtKerning = 1u << 14, FmtAll = (1u << 15) - 1,
+};
+
+enum class TAutoSize : uint8_t { None, Left, Center, Right };
+
+// One glyph placed by the layout: the glyph's em square scaled to Size pixels with its
+// baseline origin at (X, Y), in pixels from the field's top left corner.
+struct TPlacedGlyph {
+  const TGlyph* Glyph = nullptr;
+  double EmSize = 1024;
+  double X = 0, Y = 0, Size = 0;
+  TRgba Color;
+};
+struct TUnderline {
+  double X0 = 0, X1 = 0, Y = 0;  // pixels, field space
+  TRgba Color;
+};
+struct TTextLine {
+  double Top = 0, Ascent = 0, Descent = 0, Leading = 0;
+  double Left = 0, Width = 0;  // ink start and width, pixels
+  std::size_t Begin = 0, End = 0;  // characters
+};
+struct TTextLayout {
+  std::vector<TPlacedGlyph> Glyphs;
+  std::vector<TUnderline> Underlines;
+  std::vector<TTextLine> Lines;
+  double TextWidth = 0, TextHeight = 0;  // pixels, without the 2-pixel gutters
+};
+
+class TTextField {
+ public:
+  TTextField(const TEditText& def, const TMovie& movie);
+
+  // ---- contents -------------------------------------------------------------------
+  // Plain text; "\r", "\n" and "\r\n" all end a paragraph. New text takes the field's
+  // default format (the format of the text it replaces when the field had text).
+  void SetText(const std::string& utf8);
+  std::string Text() const;  // paragraphs end with "\r"
+  // The basic HTML of the format: p (align), br, font (face, size, color), b, i, u, a
+  // (href, target), textformat (leftmargin, rightmargin, indent, leading), entities.
+  void SetHtmlText(const std::string& html);
+  std::string HtmlText() const;
+  std::size_t Length() const { return FChars.size(); }
+  // Replaces [begin, end) with text in the format of the first replaced character.
+  void ReplaceText(std::size_t begin, std::size_t end, const std::string& utf8);
+
+  // ---- formats --------------------------------------------------------------------
+  const TTextFormat& DefaultFormat() const { return FDefault; }
+  void SetDefaultFormat(const TTextFormat& f, uint32_t fields = FmtAll);
+  // The format of [begin, end): fields that differ across the range are left out of
+  // the returned mask.
+  TTextFormat GetFormat(std::size_t begin, std::size_t end, uint32_t* sameFields = nullptr) const;
+  void SetFormat(const TTextFormat& f, uint32_t fields, std::size_t begin, std::size_t end);
+
+  // ---- properties -----------------------------------------------------------------
+  bool Html = false, Multiline = false, WordWrap = false, Password = false;
+  bool Border = false, Background = false, Embed = false, Selectable = true;
+  TRgba BorderColor{0, 0, 0, 255}, BackgroundColor{255, 255, 255, 255};
+  TAutoSize AutoSize = TAutoSize::None;
+  std::string Variable;
+  // The field's box in its own space, twips. AutoSize moves and sizes it at layout.
+  TRect Bounds;
+  void SetBounds(const TRect& r) { Bounds = r; Changed(); }
+
+  // ---- layout ---------------------------------------------------------------------
+  // Lines and glyphs for the current text and box; recomputed only after a change.
+  // `devices` gives device fonts; without it only embedded glyphs show.
+  const TTextLayout& Layout(TFontLibrary* devices);
+  void Changed() { FDirty = true; }
+
+ private:
+  uint16_t FormatIndex(const TTextFormat& f);
+  void Insert(std::size_t at, const std::u32string& text, uint16_t format);
+  const TFontFace* EmbeddedFace(const TTextFormat& f) const;
+  void DoLayout(TFontLibrary* devices);
+
+  const TMovie* FMovie;
+  uint8_t FVersion;
+  std::u32string FChars;
+  std::vector<uint16_t> FFormatOf;    // per character, into FFormats
+  std::vector<TTextFormat> FFormats;  // distinct formats in use
+  TTextFormat FDefault;
+  TTextLayout FLayout;
+  bool FDirty = true;
+};
+
+// UTF-8 to code points and back; invalid bytes become U+FFFD.
+std::u32string Utf8ToU32(const std::string& s);
+std::string U32ToUtf8(const std::u32string& s);
+
+}  // namespace swf
