@@ -218,6 +218,19 @@ TDeviceFont* TFontLibrary::Find(const std::string& name, bool bold, bool italic)
   return font.get();
 }
 
+namespace {
+std::unique_ptr<TFontLibrary>& SystemLibrary() {
+  static std::unique_ptr<TFontLibrary> library;
+  return library;
+}
+}  // namespace
+
+void SetSystemFonts(std::shared_ptr<TFontSource> source) {
+  if (!SystemLibrary() && source) SystemLibrary() = std::make_unique<TFontLibrary>(std::move(source));
+}
+
+TFontLibrary* SystemFonts() { return SystemLibrary().get(); }
+
 std::shared_ptr<TFolderFontSource> TFolderFontSource::System() {
   const std::string dir = "/usr/share/fonts/truetype/liberation2/";
   auto face = [&dir](const std::string& family) {

@@ -116,6 +116,12 @@ class TFontLibrary {
   std::map<std::string, std::shared_ptr<TDeviceFont>> FFonts;  // key: name|b|i
 };
 
+// The device fonts of the process: the adapter (the control, swfplay) sets the source
+// at start; text drawn before that, or without one, shows only embedded glyphs. The
+// first source stays: laid-out text keeps pointers to its glyphs.
+void SetSystemFonts(std::shared_ptr<TFontSource> source);
+TFontLibrary* SystemFonts();  // null when no source was set
+
 // Folder of font files by the names the reference machines use, for hosts without GDI:
 // "_sans" and sans names to a sans face, "_serif" and serif names to a serif face,
 // "_typewriter" and fixed names to a monospaced face, each with its bold and italic
