@@ -21,7 +21,8 @@ const std::vector<TInstallRun::TStep>& TInstallRun::Steps() {
       &TInstallRun::CheckPlayer,        &TInstallRun::PrepareInstallDir,
       &TInstallRun::CopyProduct,        &TInstallRun::UpdateAdFolder,
       &TInstallRun::CreateProgramGroup, &TInstallRun::CreateShortcuts,
-      &TInstallRun::WriteSettings,      &TInstallRun::FinalQuestion,
+      &TInstallRun::WriteSettings,      &TInstallRun::RegisterProduct,
+      &TInstallRun::FinalQuestion,
   };
   return steps;
 }

@@ -74,6 +74,7 @@ public:
   bool CreateProgramGroup();
   bool CreateShortcuts();
   bool WriteSettings();
+  bool RegisterProduct();  // installer/register.cpp
   bool FinalQuestion();
 
   // A line of the final question in place of "Установка завершена!": something the

@@ -70,6 +70,7 @@ void ResetMachine(bool playerPresent) {
   for (const std::wstring& programs : {CommonPrograms(), UserPrograms()})
     if (!programs.empty()) RemovePath(programs + L"\\Drelam");
   RemoveTree(L"C:\\kit-tests\\install\\target");
+  DeleteRegTree(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Drelam.Korvel7");
   RemoveTree(StateDir());
   MakeFolders(StateDir());
   SetPlayerPresent(playerPresent);

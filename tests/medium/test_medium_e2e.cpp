@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "base/handle.h"
 #include "base/text.h"
 #include "medium/common.h"
 #include "support/testsupport.h"
@@ -21,6 +22,7 @@ const wchar_t CancelCaption[] = L"Отменить";
 const wchar_t FinalText[] = L"Установка завершена!\r\nЗапустить программу сейчас?";
 const wchar_t PlayerKey[] = L"Software\\CLASSES\\ShockwaveFlash.ShockwaveFlash.6";
 const wchar_t InstallDir[] = L"C:\\Drelam\\KORVEL7";
+const wchar_t EntryKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Drelam.Korvel7";
 
 // The image's files as xorriso extracted them: read-only, as a CD's are. Wine offers
 // no way to mount an ISO image as a drive, so the files stand in for the disc.
@@ -51,6 +53,7 @@ void ResetMachine() {
   ::DeleteFileW((WindowsDir() + L"\\drelam.ini").c_str());
   for (const std::wstring& p : {CommonPrograms(), UserPrograms()})
     if (!p.empty()) RemovePath(p + L"\\Drelam");
+  DeleteRegTree(HKEY_LOCAL_MACHINE, EntryKey);
   if (!RegKeyExists(HKEY_LOCAL_MACHINE, PlayerKey)) {
     TProcess player;
     REQUIRE(player.Start(ImageFiles() + L"\\flashplayer6_winax.exe"));
@@ -67,6 +70,7 @@ std::vector<std::wstring> MachineState() {
     for (const auto& p : TreeBelow(programs + L"\\Drelam")) s.push_back(L"menu: Drelam\\" + p);
   for (const wchar_t* ini : {L"korvel7.ini", L"drelam.ini"})
     if (FileExists(WindowsDir() + L"\\" + ini)) s.push_back(std::wstring(L"windows: ") + ini);
+  if (RegKeyExists(HKEY_LOCAL_MACHINE, EntryKey)) s.push_back(L"registry: Uninstall\\Drelam.Korvel7");
   std::sort(s.begin(), s.end());
   return s;
 }
@@ -107,6 +111,32 @@ TUninstallRun UninstallFromShortcut(const std::wstring& expectedTarget) {
   CHECK(run.QuestionCaption == L"Удаление программы Мудрокрай");
   CHECK(PendingDeletionsBelow(L"C:\\Drelam", false).empty());
   return run;
+}
+
+// A text value of the product's entry in the list of installed programs, read through
+// the registry API; empty when it is missing or of another type.
+std::wstring EntryText(const wchar_t* name) {
+  kit::TRegKey key;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, EntryKey, 0, KEY_READ, key.Out()) != ERROR_SUCCESS) return {};
+  wchar_t buf[1024] = {};
+  DWORD size = sizeof buf - sizeof(wchar_t), type = 0;
+  if (::RegQueryValueExW(key.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) !=
+          ERROR_SUCCESS ||
+      type != REG_SZ)
+    return {};
+  return buf;
+}
+
+// A number value of the entry; -1 when it is missing or of another type.
+long long EntryNumber(const wchar_t* name) {
+  kit::TRegKey key;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, EntryKey, 0, KEY_READ, key.Out()) != ERROR_SUCCESS) return -1;
+  DWORD value = 0, size = sizeof value, type = 0;
+  if (::RegQueryValueExW(key.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
+          ERROR_SUCCESS ||
+      type != REG_DWORD)
+    return -1;
+  return value;
 }
 
 // The maker's material that an installation brings and that stays: the pages (as the
@@ -194,15 +224,59 @@ TEST_CASE("installed from the image and removed through its shortcut, the disk i
   CHECK(PendingDeletionsBelow(L"C:\\Drelam", false).empty());
 }
 
-TEST_CASE("installed as icons only from the image, the uninstaller removes the shortcuts alone") {
+TEST_CASE("installed as icons only from the image, the uninstaller removes the shortcuts and the entry alone") {
   ResetMachine();
   std::vector<std::wstring> image = TreeBelow(ImageFiles());
   Install(ImageFiles(), NotCopyCaption);
+  CHECK(EntryText(L"UninstallString") == L"\"" + ImageFiles() + L"\\KORVEL7\\uninstal.exe\"");
   ShellInstallsPlayer(ImageFiles() + L"\\KORVEL7\\korvel7.exe");
   TUninstallRun run = UninstallFromShortcut(ImageFiles() + L"\\KORVEL7\\uninstal.exe");
   CHECK(Contains(run.Question, L"работает с компакт-диска"));
   CHECK(run.ExitCode == 0);
+  CHECK(run.LeftInTemp.empty());
   CHECK(Lines(MachineState()) == Lines(MakersMaterial()));
   CHECK(TreeBelow(ImageFiles()) == image);
   ResetMachine();
+}
+
+TEST_CASE("registered in the list of installed programs and removed through its entry, twice, then with a file of the user's") {
+  ResetMachine();
+  const std::wstring dir = InstallDir;
+  std::vector<std::wstring> after;
+  for (int round = 1; round <= 3; ++round) {
+    CAPTURE(round);
+    Install(ImageFiles(), ToCopyCaption);
+    CHECK(EntryText(L"DisplayName") == L"Мудрокрай");
+    CHECK(EntryText(L"InstallLocation") == dir);
+    CHECK(EntryNumber(L"EstimatedSize") > 0);
+    CHECK(EntryNumber(L"NoModify") == 1);
+    CHECK(EntryNumber(L"NoRepair") == 1);
+    std::wstring command = EntryText(L"UninstallString");
+    REQUIRE(command == L"\"" + dir + L"\\uninstal.exe\"");
+    std::wstring mine = dir + L"\\мои заметки.txt";
+    if (round == 3) WriteFileBytes(mine, "the user's");
+
+    // As the system's list starts it: the command line as written, no folder of its own.
+    TUninstallRun run = RunUninstallCommand(command, IDYES);
+    CHECK(run.ExitCode == 0);
+    CHECK(run.Report.rfind(L"Программа Мудрокрай удалена с компьютера.", 0) == 0);
+    CHECK(run.LeftInTemp.size() == 2);
+    CHECK(PendingDeletionsBelow(L"C:\\Drelam", false).empty());
+    CHECK_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, EntryKey));
+    CHECK(ProductGroup().empty());
+    CHECK_FALSE(FileExists(ProductIni()));
+    if (round < 3) {
+      CHECK(run.Report == L"Программа Мудрокрай удалена с компьютера.");
+      CHECK_FALSE(FolderExists(dir));
+      if (round == 1) after = MachineState();
+      CHECK(Lines(MachineState()) == Lines(MakersMaterial()));
+      CHECK(MachineState() == after);
+    } else {
+      // The user's file keeps the folder; it alone is left in it, and is named.
+      CHECK(run.Report.find(mine) != std::wstring::npos);
+      CHECK(TreeBelow(dir) == std::vector<std::wstring>{L"мои заметки.txt"});
+      RemovePath(dir);
+      CHECK(MachineState() == after);
+    }
+  }
 }
