@@ -1,10 +1,18 @@
 #include "base/process.h"
 
+#include <shellapi.h>
+
 #include <vector>
 
 #include "base/handle.h"
 
 namespace kit {
+
+namespace {
+// ERROR_ELEVATION_REQUIRED: from Vista on, CreateProcess of a program whose manifest asks
+// for more rights than the caller's token has. XP runs such a program as it is.
+constexpr DWORD ErrorElevationRequired = 740;
+}  // namespace
 
 void RunAndWait(const std::wstring& programPath, WORD showState) {
   std::wstring commandLine = L"\"" + programPath + L"\"";
@@ -16,11 +24,30 @@ void RunAndWait(const std::wstring& programPath, WORD showState) {
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = showState;
   PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi))
-    return;
-  THandle process(pi.hProcess), thread(pi.hThread);
-  ::WaitForSingleObject(process.Get(), INFINITE);
+  THandle process, thread;
+  if (::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                       &pi)) {
+    process.Reset(pi.hProcess);
+    thread.Reset(pi.hThread);
+  } else {
+    process = StartRefusedProgram(::GetLastError(), programPath, showState);
+  }
+  if (process) ::WaitForSingleObject(process.Get(), INFINITE);
+}
+
+THandle StartRefusedProgram(DWORD error, const std::wstring& programPath, WORD showState) {
+  if (error != ErrorElevationRequired) return THandle();
+  // The shell shows the elevation prompt; a declined one fails with ERROR_CANCELLED and
+  // starts nothing, as a program that is not there. No message of the shell's own: the
+  // callers report what is missing afterwards.
+  SHELLEXECUTEINFOW sei{};
+  sei.cbSize = sizeof(sei);
+  sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  sei.lpVerb = L"runas";
+  sei.lpFile = programPath.c_str();  // a file name, not a command line: no quotes needed
+  sei.nShow = showState;
+  if (!::ShellExecuteExW(&sei)) return THandle();
+  return THandle(sei.hProcess);
 }
 
 void StartProgram(const std::wstring& exe, const std::wstring& folder) {
@@ -40,11 +67,19 @@ void StartProgram(const std::wstring& exe, const std::wstring& folder) {
 }
 
 void HardenDllSearch() {
-  using TSetDefaultDllDirectories = BOOL(WINAPI*)(DWORD);
   HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
   auto setDefault = reinterpret_cast<TSetDefaultDllDirectories>(
       reinterpret_cast<void*>(::GetProcAddress(kernel, "SetDefaultDllDirectories")));
-  if (setDefault) setDefault(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
+  HardenDllSearch(setDefault, ::SetDllDirectoryW);
+}
+
+TDllSearch HardenDllSearch(TSetDefaultDllDirectories setDefault, TSetDllDirectory setDirectory) {
+  if (setDefault && setDefault(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */))
+    return TDllSearch::SystemFolderOnly;
+  // An empty string, not nullptr: that takes the current folder out of the search order
+  // (nullptr would put the default order back).
+  if (setDirectory && setDirectory(L"")) return TDllSearch::NoCurrentFolder;
+  return TDllSearch::Unchanged;
 }
 
 }  // namespace kit

@@ -79,6 +79,46 @@ TEST_CASE("RunAndWait passes over a program that cannot be started") {
   CHECK(FindMessageBox(::GetCurrentProcessId()) == nullptr);
 }
 
+// On Windows CreateProcess refuses a program whose manifest requires administrator rights
+// when the caller runs without them, with ERROR_ELEVATION_REQUIRED; RunAndWait then starts
+// it through the shell's "runas" verb. Wine runs every program with a full token and
+// never refuses, so the refusal is handed to the second way directly.
+TEST_CASE("a program refused for want of elevation starts through runas, others not at all") {
+  TTempDir dir(L"runandwait-refused");
+  std::wstring exe = dir / L"marker.exe";
+  REQUIRE(CopyTo(RunMarker(), exe));
+  struct {
+    DWORD Error;
+    bool Starts;
+  } cases[] = {
+      {740 /* ERROR_ELEVATION_REQUIRED */, true},
+      {ERROR_FILE_NOT_FOUND, false},
+      {ERROR_ACCESS_DENIED, false},
+      {ERROR_BAD_EXE_FORMAT, false},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.Error);
+    ::DeleteFileW((exe + L".log").c_str());
+    kit::THandle process = kit::StartRefusedProgram(c.Error, exe, kit::player::ShowNormal);
+    CHECK(bool(process) == c.Starts);
+    if (process) {
+      // The handle is the program's own: waiting on it is waiting for its end.
+      REQUIRE(::WaitForSingleObject(process.Get(), 20000) == WAIT_OBJECT_0);
+      std::wstring log = LogOf(exe);
+      CHECK(log.find(exe) != std::wstring::npos);
+      CHECK(log.find(L"show 5") != std::wstring::npos);
+      CHECK(log.find(L"end") != std::wstring::npos);
+    } else {
+      ::Sleep(300);
+      CHECK(LogOf(exe).empty());
+    }
+  }
+  // A program that is not there, as a declined prompt (ERROR_CANCELLED on Windows): no
+  // handle to wait on and no message.
+  CHECK_FALSE(kit::StartRefusedProgram(740, dir / L"missing.exe", kit::player::ShowNormal));
+  CHECK(FindMessageBox(::GetCurrentProcessId()) == nullptr);
+}
+
 TEST_CASE("FlashPlayerPresent follows the registration key") {
   {
     TPlayerKey key(true);

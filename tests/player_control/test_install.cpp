@@ -195,3 +195,20 @@ TEST_CASE("the control and its installer import only what every Windows since XP
     CHECK_MESSAGE(problems.empty(), all);
   }
 }
+
+// Windows shows the elevation prompt for it, or, from a caller without administrator
+// rights, CreateProcess refuses it with ERROR_ELEVATION_REQUIRED, which the kit's programs
+// answer by starting it through "runas". Wine ignores the level; the manifest is what
+// decides on Windows.
+TEST_CASE("the installer's manifest requires administrator rights") {
+  HMODULE image = ::LoadLibraryExW(InstallerExe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  REQUIRE(image);
+  HRSRC res = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24) /* RT_MANIFEST */);
+  REQUIRE(res);
+  std::string text(static_cast<const char*>(::LockResource(::LoadResource(image, res))),
+                   ::SizeofResource(image, res));
+  ::FreeLibrary(image);
+  CHECK(text.find("<requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>") !=
+        std::string::npos);
+  CHECK(text.find("asInvoker") == std::string::npos);
+}
