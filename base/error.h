@@ -26,8 +26,21 @@ private:
   DWORD FCode;
 };
 
+// A failed call into a component object: the context and the reason, in words.
+class EOleError : public EError {
+public:
+  EOleError(const std::wstring& context, HRESULT code);
+  HRESULT Code() const { return FCode; }
+
+private:
+  HRESULT FCode;
+};
+
 // The system's text for an error code, without the trailing line break.
 std::wstring SysErrorMessage(DWORD code);
+// The system's text for an HRESULT with its number, or the number alone where the
+// system has no words for it.
+std::wstring OleErrorMessage(HRESULT code);
 
 [[noreturn]] void RaiseLastOSError(const std::wstring& context);
 

@@ -1,7 +1,6 @@
 // Owning wrappers for the system's handles: one small type per kind, closed on scope exit.
 #pragma once
 #include <windows.h>
-#include <objbase.h>
 #include <utility>
 
 namespace kit {
@@ -104,6 +103,23 @@ private:
   HDC FDC;
 };
 
+// The device context of WM_PAINT: BeginPaint for the scope, EndPaint on every way out.
+class TPaintDC {
+public:
+  explicit TPaintDC(HWND wnd) : FWnd(wnd), FDC(::BeginPaint(wnd, &FPaint)) {}
+  ~TPaintDC() { ::EndPaint(FWnd, &FPaint); }
+  TPaintDC(const TPaintDC&) = delete;
+  TPaintDC& operator=(const TPaintDC&) = delete;
+  HDC Get() const { return FDC; }
+  explicit operator bool() const { return FDC != nullptr; }
+  const PAINTSTRUCT& Paint() const { return FPaint; }
+
+private:
+  HWND FWnd;
+  PAINTSTRUCT FPaint{};
+  HDC FDC;
+};
+
 // Selects a GDI object into a DC for the scope and puts the old one back.
 class TSelectObject {
 public:
@@ -115,46 +131,6 @@ public:
 private:
   HDC FDC;
   HGDIOBJ FOld;
-};
-
-// A reference-counted COM interface pointer.
-template <class T>
-class TComPtr {
-public:
-  TComPtr() = default;
-  TComPtr(T* p) : FPtr(p) { if (FPtr) FPtr->AddRef(); }
-  TComPtr(const TComPtr& o) : TComPtr(o.FPtr) {}
-  TComPtr(TComPtr&& o) noexcept : FPtr(std::exchange(o.FPtr, nullptr)) {}
-  ~TComPtr() { Reset(); }
-  TComPtr& operator=(TComPtr o) noexcept { std::swap(FPtr, o.FPtr); return *this; }
-  T* Get() const { return FPtr; }
-  T* operator->() const { return FPtr; }
-  explicit operator bool() const { return FPtr != nullptr; }
-  T** Out() { Reset(); return &FPtr; }
-  void** OutVoid() { return reinterpret_cast<void**>(Out()); }
-  void Reset() { if (FPtr) std::exchange(FPtr, nullptr)->Release(); }
-  // Takes over a pointer whose reference the caller already holds.
-  void Attach(T* p) { Reset(); FPtr = p; }
-  T* Detach() { return std::exchange(FPtr, nullptr); }
-  template <class U>
-  HRESULT As(TComPtr<U>& out, REFIID iid) const {
-    return FPtr ? FPtr->QueryInterface(iid, out.OutVoid()) : E_POINTER;
-  }
-
-private:
-  T* FPtr = nullptr;
-};
-
-// COM for the scope of a program or a test.
-class TComInit {
-public:
-  TComInit() : FResult(::CoInitialize(nullptr)) {}
-  ~TComInit() { if (SUCCEEDED(FResult)) ::CoUninitialize(); }
-  TComInit(const TComInit&) = delete;
-  TComInit& operator=(const TComInit&) = delete;
-
-private:
-  HRESULT FResult;
 };
 
 }  // namespace kit

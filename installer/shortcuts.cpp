@@ -22,11 +22,6 @@ public:
 private:
   LPITEMIDLIST FList = nullptr;
 };
-
-// The system's text for a failed COM call.
-DWORD ErrorCodeOf(HRESULT hr) {
-  return HRESULT_FACILITY(hr) == FACILITY_WIN32 ? DWORD(HRESULT_CODE(hr)) : DWORD(hr);
-}
 }  // namespace
 
 std::wstring ProgramsFolder(int csidl, HWND owner) {
@@ -61,14 +56,14 @@ TShellLink::TShellLink() {
   HRESULT hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                   FLink.OutVoid());
   if (SUCCEEDED(hr)) hr = FLink.As(FFile, IID_IPersistFile);
-  if (FAILED(hr)) throw EOSError(L"Не удается создать объект ярлыка", ErrorCodeOf(hr));
+  if (FAILED(hr)) throw EOleError(L"Не удается создать объект ярлыка", hr);
 }
 
 void TShellLink::Save(const std::wstring& target, const std::wstring& linkPath) {
   HRESULT hr = FLink->SetPath(target.c_str());
   if (SUCCEEDED(hr)) hr = FLink->SetWorkingDirectory(ExtractFilePath(target).c_str());
   if (SUCCEEDED(hr)) hr = FFile->Save(linkPath.c_str(), FALSE);
-  if (FAILED(hr)) throw EOSError(L"Не удается создать ярлык " + linkPath, ErrorCodeOf(hr));
+  if (FAILED(hr)) throw EOleError(L"Не удается создать ярлык " + linkPath, hr);
 }
 
 }  // namespace install

@@ -5,7 +5,7 @@
 #include <shlobj.h>
 #include <string>
 
-#include "base/handle.h"
+#include "base/com.h"
 
 namespace install {
 

@@ -66,7 +66,7 @@ void TForm1::AfterCreate() {
   Timer1.SetEnabled(true);
 }
 
-bool TForm1::PreTranslateMessage(MSG& msg) { return kit::TOleControl::PreTranslateMessage(msg); }
+bool TForm1::PreTranslateMessage(MSG& msg) { return Flash1.TranslateAccelerator(msg); }
 
 void TForm1::FormCreate() {
   int w = ::GetSystemMetrics(SM_CXSCREEN);

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "ui/form.h"
 
 namespace kit {
@@ -97,8 +98,8 @@ void TApplication::HandleException() {
   } catch (const std::bad_alloc&) {
     text = L"Недостаточно памяти";
   } catch (const std::exception& e) {
-    const char* w = e.what();
-    text.assign(w, w + strlen(w));
+    // what() is narrow text of the system's code page, not UTF-16 byte by byte.
+    text = AnsiToWide(e.what());
   } catch (...) {
     text = L"Непредвиденная ошибка";
   }

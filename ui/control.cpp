@@ -26,7 +26,6 @@ TControl::~TControl() {
   if (FHandle) {
     ::RemovePropW(FHandle, kControlProp);
     if (FSystemProc) ::SetWindowLongPtrW(FHandle, GWLP_WNDPROC, LONG_PTR(FSystemProc));
-    else ::SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0);
     if (!FParent) ::DestroyWindow(FHandle);
   }
   if (FParent) {
@@ -49,7 +48,7 @@ void TControl::RegisterOwnClass() {
   wc = WNDCLASSEXW{};
   wc.cbSize = sizeof(wc);
   wc.style = CS_DBLCLKS;
-  wc.lpfnWndProc = StaticWndProc;
+  wc.lpfnWndProc = WindowProc;
   wc.hInstance = Application.Instance();
   wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = name.c_str();
@@ -85,31 +84,22 @@ void TControl::CreateHandle() {
     FHandle = wnd;
     ::SetPropW(wnd, kControlProp, this);
     FSystemProc = reinterpret_cast<WNDPROC>(
-        ::SetWindowLongPtrW(wnd, GWLP_WNDPROC, LONG_PTR(SubclassWndProc)));
+        ::SetWindowLongPtrW(wnd, GWLP_WNDPROC, LONG_PTR(WindowProc)));
   }
   ::SendMessageW(wnd, WM_SETFONT, WPARAM(FFont.Handle()), FALSE);
   AfterCreate();
   for (TControl* child : FChildren) child->CreateHandle();
 }
 
-LRESULT CALLBACK TControl::StaticWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT CALLBACK TControl::WindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   TControl* self = FromHandle(wnd);
+  // Our own classes meet their object here first; a subclassed system control has it
+  // from CreateHandle.
   if (!self && msg == WM_NCCREATE) {
     self = static_cast<TControl*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
     self->FHandle = wnd;
     ::SetPropW(wnd, kControlProp, self);
   }
-  if (!self) return ::DefWindowProcW(wnd, msg, wp, lp);
-  try {
-    return self->Dispatch(msg, wp, lp);
-  } catch (...) {
-    Application.HandleException();
-    return 0;
-  }
-}
-
-LRESULT CALLBACK TControl::SubclassWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  TControl* self = FromHandle(wnd);
   if (!self) return ::DefWindowProcW(wnd, msg, wp, lp);
   try {
     return self->Dispatch(msg, wp, lp);
@@ -206,6 +196,11 @@ void TControl::PaintBackground(HDC dc) {
   TCanvas canvas(dc);
   canvas.SetBrushColor(FColor);
   canvas.FillRect(ClientRect());
+}
+
+HBRUSH TControl::ColorBrush() {
+  if (!FBrush) FBrush.Reset(::CreateSolidBrush(ColorToRGB(FColor)));
+  return static_cast<HBRUSH>(FBrush.Get());
 }
 
 void TControl::PaintParentBackground(HDC dc) {

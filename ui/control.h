@@ -92,13 +92,16 @@ protected:
   void PaintParentBackground(HDC dc);
   // Paints this window's background into dc, in its own client coordinates.
   virtual void PaintBackground(HDC dc);
+  // A brush of the control's colour, kept until the colour changes (for WM_CTLCOLOR*).
+  HBRUSH ColorBrush();
 
   TFont FFont;
   COLORREF FColor = SysColor(COLOR_BTNFACE);
 
 private:
-  static LRESULT CALLBACK StaticWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
-  static LRESULT CALLBACK SubclassWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
+  // The one procedure of every window of the kit, our own classes' and the subclassed
+  // system controls'.
+  static LRESULT CALLBACK WindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT Dispatch(UINT msg, WPARAM wp, LPARAM lp);
   bool Reflect(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
   void RegisterOwnClass();
@@ -114,7 +117,7 @@ private:
   bool FVisible = true;
   bool FEnabled = true;
   bool FTabStop = false;
-  TGdiObject FBrush;  // for WM_CTLCOLOR* of system controls
+  TGdiObject FBrush;  // ColorBrush
   friend class TForm;
   friend class TApplication;
 };

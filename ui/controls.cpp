@@ -13,11 +13,9 @@ namespace kit {
 
 LRESULT TPanel::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_PAINT) {
-    PAINTSTRUCT ps;
-    HDC dc = ::BeginPaint(Handle(), &ps);
+    TPaintDC dc(Handle());
     RECT r = ClientRect();
-    ::DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
-    ::EndPaint(Handle(), &ps);
+    ::DrawEdge(dc.Get(), &r, BDR_RAISEDINNER, BF_RECT);
     return 0;
   }
   return TControl::WndProc(msg, wp, lp);
@@ -36,10 +34,8 @@ void TSpeedButton::Click() {
 LRESULT TSpeedButton::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = ::BeginPaint(Handle(), &ps);
-      Paint(dc);
-      ::EndPaint(Handle(), &ps);
+      TPaintDC dc(Handle());
+      Paint(dc.Get());
       return 0;
     }
     case WM_MOUSEMOVE: {
@@ -129,19 +125,17 @@ void TLabel::PaintBackground(HDC dc) {
 LRESULT TLabel::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = ::BeginPaint(Handle(), &ps);
+      TPaintDC dc(Handle());
       RECT r = ClientRect();
-      TMemDC mem(::CreateCompatibleDC(dc));
-      TGdiObject bmp(::CreateCompatibleBitmap(dc, r.right > 0 ? r.right : 1,
+      TMemDC mem(::CreateCompatibleDC(dc.Get()));
+      TGdiObject bmp(::CreateCompatibleBitmap(dc.Get(), r.right > 0 ? r.right : 1,
                                               r.bottom > 0 ? r.bottom : 1));
       TSelectObject sel(mem.Get(), bmp.Get());
       PaintBackground(mem.Get());
       TCanvas canvas(mem.Get());
       canvas.SetFont(Font());
       canvas.DrawText(Text(), r, DT_LEFT | DT_WORDBREAK);
-      ::BitBlt(dc, 0, 0, r.right, r.bottom, mem.Get(), 0, 0, SRCCOPY);
-      ::EndPaint(Handle(), &ps);
+      ::BitBlt(dc.Get(), 0, 0, r.right, r.bottom, mem.Get(), 0, 0, SRCCOPY);
       return 0;
     }
     case WM_NCHITTEST:
@@ -165,8 +159,7 @@ void TEdit::CommandNotify(WORD code) {
 HBRUSH TEdit::CtlColor(HDC dc) {
   ::SetTextColor(dc, ColorToRGB(Font().Color()));
   ::SetBkColor(dc, ColorToRGB(FColor));
-  if (!FBrush) FBrush.Reset(::CreateSolidBrush(ColorToRGB(FColor)));
-  return static_cast<HBRUSH>(FBrush.Get());
+  return ColorBrush();
 }
 
 // --- TProgressBar

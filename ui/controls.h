@@ -72,9 +72,6 @@ protected:
   void CreateParams(TCreateParams& p) override;
   void CommandNotify(WORD code) override;
   HBRUSH CtlColor(HDC dc) override;
-
-private:
-  TGdiObject FBrush;
 };
 
 class TProgressBar : public TControl {

@@ -148,14 +148,16 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
       TControl::PaintBackground(reinterpret_cast<HDC>(wp));
       return 1;
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = ::BeginPaint(Handle(), &ps);
+      TPaintDC dc(Handle());
       if (OnPaint) {
-        FCanvas.SetHandle(dc);
+        FCanvas.SetHandle(dc.Get());
+        // The canvas never keeps the paint DC, also when the handler throws.
+        struct TRelease {
+          TCanvas& Canvas;
+          ~TRelease() { Canvas.SetHandle(nullptr); }
+        } release{FCanvas};
         OnPaint();
-        FCanvas.SetHandle(nullptr);
       }
-      ::EndPaint(Handle(), &ps);
       return 0;
     }
     case WM_PRINTCLIENT:

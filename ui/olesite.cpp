@@ -7,135 +7,9 @@
 namespace kit {
 
 // ---------------------------------------------------------------------------------------
-// Errors
-
-std::wstring OleErrorMessage(HRESULT code) {
-  wchar_t* buf = nullptr;
-  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, DWORD(code), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::wstring text;
-  if (n && buf) text.assign(buf, n);
-  if (buf) ::LocalFree(buf);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
-    text.pop_back();
-  wchar_t number[16];
-  ::wsprintfW(number, L"0x%08X", unsigned(code));
-  // The number helps where the system has no words for the code (or words of a
-  // language the user does not read).
-  if (text.empty()) return std::wstring(L"код ошибки ") + number;
-  return text + L" (" + number + L")";
-}
-
-EOleError::EOleError(const std::wstring& context, HRESULT code)
-    : EError(context.empty() ? OleErrorMessage(code) : context + L"\r\n" + OleErrorMessage(code)),
-      FCode(code) {}
-
-void OleCheck(HRESULT hr, const std::wstring& context) {
-  if (FAILED(hr)) throw EOleError(context, hr);
-}
-
-std::wstring GuidText(REFGUID id) {
-  wchar_t text[40] = L"";
-  if (!::StringFromGUID2(id, text, 40)) return {};
-  return text;
-}
-
-// ---------------------------------------------------------------------------------------
-// TVariant
-
-TVariant::TVariant(const VARIANT& v) {
-  ::VariantInit(&FValue);
-  if (FAILED(::VariantCopyInd(&FValue, const_cast<VARIANT*>(&v))))
-    ::VariantCopy(&FValue, const_cast<VARIANT*>(&v));
-}
-
-TVariant::TVariant(const wchar_t* text) {
-  ::VariantInit(&FValue);
-  FValue.vt = VT_BSTR;
-  FValue.bstrVal = ::SysAllocString(text ? text : L"");
-}
-
-TVariant::TVariant(const std::wstring& text) {
-  ::VariantInit(&FValue);
-  FValue.vt = VT_BSTR;
-  FValue.bstrVal = ::SysAllocStringLen(text.data(), UINT(text.size()));
-}
-
-TVariant::TVariant(int value) {
-  ::VariantInit(&FValue);
-  FValue.vt = VT_I4;
-  FValue.lVal = value;
-}
-
-TVariant::TVariant(bool value) {
-  ::VariantInit(&FValue);
-  FValue.vt = VT_BOOL;
-  FValue.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-}
-
-TVariant::TVariant(TVariant&& o) noexcept : FValue(o.FValue) {
-  ::VariantInit(&o.FValue);
-}
-
-TVariant& TVariant::operator=(const TVariant& o) {
-  if (this != &o) {
-    TVariant copy(o);
-    *this = std::move(copy);
-  }
-  return *this;
-}
-
-TVariant& TVariant::operator=(TVariant&& o) noexcept {
-  if (this != &o) {
-    ::VariantClear(&FValue);
-    FValue = o.FValue;
-    ::VariantInit(&o.FValue);
-  }
-  return *this;
-}
-
-VARIANT* TVariant::Out() {
-  ::VariantClear(&FValue);
-  return &FValue;
-}
-
-std::wstring TVariant::AsString() const {
-  if (FValue.vt == VT_BSTR)
-    return FValue.bstrVal ? std::wstring(FValue.bstrVal, ::SysStringLen(FValue.bstrVal))
-                          : std::wstring();
-  TVariant t;
-  if (FAILED(::VariantChangeType(t.Out(), const_cast<VARIANT*>(&FValue), 0, VT_BSTR)) ||
-      !t.FValue.bstrVal)
-    return {};
-  return std::wstring(t.FValue.bstrVal, ::SysStringLen(t.FValue.bstrVal));
-}
-
-int TVariant::AsInteger() const {
-  if (FValue.vt == VT_I4) return FValue.lVal;
-  TVariant t;
-  if (FAILED(::VariantChangeType(t.Out(), const_cast<VARIANT*>(&FValue), 0, VT_I4))) return 0;
-  return t.FValue.lVal;
-}
-
-bool TVariant::AsBool() const {
-  TVariant t;
-  if (FAILED(::VariantChangeType(t.Out(), const_cast<VARIANT*>(&FValue), 0, VT_BOOL)))
-    return false;
-  return t.FValue.boolVal != VARIANT_FALSE;
-}
-
-// ---------------------------------------------------------------------------------------
 // Helpers
 
 namespace {
-
-// Every live control of the program, for the message loop's keyboard hook. The site
-// is used on one thread only.
-std::vector<TOleControl*>& LiveControls() {
-  static std::vector<TOleControl*> list;
-  return list;
-}
 
 void FreeExcepInfo(EXCEPINFO& e) {
   ::SysFreeString(e.bstrSource);
@@ -567,17 +441,12 @@ HRESULT TOleControl::TryCreate(HWND parent, REFCLSID clsid, const RECT& bounds, 
     FInPlaceObject->SetObjectRects(&FBounds, &FBounds);
   // A control that never calls SetActiveObject still gets the keyboard.
   if (!FActiveObject) FObject.As(FActiveObject, IID_IOleInPlaceActiveObject);
-
-  LiveControls().push_back(this);
   return S_OK;
 }
 
 void TOleControl::Fail() { Destroy(); }
 
 void TOleControl::Destroy() {
-  auto& live = LiveControls();
-  live.erase(std::remove(live.begin(), live.end(), this), live.end());
-
   // Everything is taken out of the members first, so that a call back into this object
   // during the teardown finds it already empty.
   TComPtr<IConnectionPoint> point = std::move(FEventPoint);
@@ -723,18 +592,6 @@ bool TOleControl::TranslateAccelerator(MSG& msg) {
   if (!wnd || (msg.hwnd != wnd && !::IsChild(wnd, msg.hwnd))) return false;
   TComPtr<IOleInPlaceActiveObject> active = FActiveObject;
   return active->TranslateAccelerator(&msg) == S_OK;
-}
-
-bool TOleControl::PreTranslateMessage(MSG& msg) {
-  if (msg.message < WM_KEYFIRST || msg.message > WM_KEYLAST) return false;
-  std::vector<TOleControl*> live = LiveControls();
-  for (TOleControl* c : live) {
-    // A control destroyed by an earlier one's accelerator is no longer listed.
-    const auto& now = LiveControls();
-    if (std::find(now.begin(), now.end(), c) == now.end()) continue;
-    if (c->TranslateAccelerator(msg)) return true;
-  }
-  return false;
 }
 
 }  // namespace kit

@@ -15,58 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/com.h"
 #include "base/error.h"
 #include "base/handle.h"
 
 namespace kit {
-
-// A failed call into a component object: the context and the reason, in words.
-class EOleError : public EError {
-public:
-  EOleError(const std::wstring& context, HRESULT code);
-  HRESULT Code() const { return FCode; }
-
-private:
-  HRESULT FCode;
-};
-
-// The system's text for an HRESULT, or its number where the system has none.
-std::wstring OleErrorMessage(HRESULT code);
-// Raises EOleError for a failed HRESULT.
-void OleCheck(HRESULT hr, const std::wstring& context);
-// "{D27CDB6E-AE6D-11CF-96B8-444553540000}"
-std::wstring GuidText(REFGUID id);
-
-// A VARIANT that owns its contents.
-class TVariant {
-public:
-  TVariant() { ::VariantInit(&FValue); }
-  // Copies v; a by-reference value is copied as the value it points to.
-  TVariant(const VARIANT& v);
-  TVariant(const wchar_t* text);
-  TVariant(const std::wstring& text);
-  TVariant(int value);
-  TVariant(long value) : TVariant(int(value)) {}
-  TVariant(bool value);
-  TVariant(const TVariant& o) : TVariant(o.FValue) {}
-  TVariant(TVariant&& o) noexcept;
-  TVariant& operator=(const TVariant& o);
-  TVariant& operator=(TVariant&& o) noexcept;
-  ~TVariant() { ::VariantClear(&FValue); }
-
-  const VARIANT& Value() const { return FValue; }
-  VARTYPE Type() const { return FValue.vt; }
-  bool Empty() const { return FValue.vt == VT_EMPTY; }
-  // Clears the value and gives its address, for an out parameter.
-  VARIANT* Out();
-  // The value converted to text or to a number; empty text or 0 when it does not convert.
-  std::wstring AsString() const;
-  int AsInteger() const;
-  bool AsBool() const;
-
-private:
-  VARIANT FValue;
-};
 
 // An event of the control: its dispatch id and its arguments in their declared order.
 using TOleEvent = std::function<void(DISPID dispid, const std::vector<TVariant>& args)>;
@@ -129,10 +82,8 @@ public:
 
   // Gives the control the first look at a keyboard message meant for its window or
   // one of its children; true when the control used it and the loop must drop it.
+  // The form that hosts the control calls it from its PreTranslateMessage.
   bool TranslateAccelerator(MSG& msg);
-  // The same for every control of this thread: call it in the message loop before
-  // TranslateMessage.
-  static bool PreTranslateMessage(MSG& msg);
 
   // Events of the control. Called on the thread of the message loop; the handler may
   // destroy this object.

@@ -47,6 +47,18 @@ namespace {
 
 BSTR ToBstr(const std::wstring& s) { return ::SysAllocStringLen(s.data(), UINT(s.size())); }
 
+// No exception may cross into the host or the system: what a COM method or the window
+// procedure throws becomes its error result. Call from a catch block.
+HRESULT CaughtResult() noexcept {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
 // The one connection point of the control, as an enumerator of one element.
 class TEnumPoints final : public IEnumConnectionPoints {
 public:
@@ -190,7 +202,7 @@ public:
     (*out)->AddRef();
     return S_OK;
   }
-  STDMETHODIMP Advise(IUnknown* sink, DWORD* cookie) override {
+  STDMETHODIMP Advise(IUnknown* sink, DWORD* cookie) override try {
     if (!cookie) return E_POINTER;
     *cookie = 0;
     if (!sink) return E_POINTER;
@@ -205,6 +217,8 @@ public:
     FOwner.FConnections.push_back({c, disp});
     *cookie = c;
     return S_OK;
+  } catch (...) {
+    return CaughtResult();
   }
   STDMETHODIMP Unadvise(DWORD cookie) override {
     auto& list = FOwner.FConnections;
@@ -215,12 +229,14 @@ public:
     list.erase(it);
     return S_OK;
   }
-  STDMETHODIMP EnumConnections(IEnumConnections** out) override {
+  STDMETHODIMP EnumConnections(IEnumConnections** out) override try {
     if (!out) return E_POINTER;
     std::vector<CONNECTDATA> items;
     for (const auto& c : FOwner.FConnections) items.push_back({c.Sink.Get(), c.Cookie});
     *out = new (std::nothrow) TEnumConnections(std::move(items));
     return *out ? S_OK : E_OUTOFMEMORY;
+  } catch (...) {
+    return CaughtResult();
   }
 
 private:
@@ -240,7 +256,7 @@ TMovieControl::~TMovieControl() {
   ModuleUnlock();
 }
 
-HRESULT TMovieControl::CreateInstance(REFIID iid, void** out) {
+HRESULT TMovieControl::CreateInstance(REFIID iid, void** out) try {
   if (!out) return E_POINTER;
   *out = nullptr;
   TMovieControl* control = new (std::nothrow) TMovieControl();
@@ -248,6 +264,8 @@ HRESULT TMovieControl::CreateInstance(REFIID iid, void** out) {
   HRESULT hr = control->QueryInterface(iid, out);
   control->Release();
   return hr;
+} catch (...) {
+  return CaughtResult();
 }
 
 STDMETHODIMP TMovieControl::QueryInterface(REFIID iid, void** out) {
@@ -316,7 +334,7 @@ STDMETHODIMP TMovieControl::GetClipboardData(DWORD, IDataObject** out) {
 }
 
 STDMETHODIMP TMovieControl::DoVerb(LONG verb, LPMSG, IOleClientSite* activeSite, LONG, HWND parent,
-                                   LPCRECT pos) {
+                                   LPCRECT pos) try {
   switch (verb) {
     case OLEIVERB_PRIMARY:
     case OLEIVERB_SHOW:
@@ -338,6 +356,8 @@ STDMETHODIMP TMovieControl::DoVerb(LONG verb, LPMSG, IOleClientSite* activeSite,
       }
       return E_NOTIMPL;
   }
+} catch (...) {
+  return CaughtResult();
 }
 
 STDMETHODIMP TMovieControl::EnumVerbs(IEnumOLEVERB** out) {
@@ -638,7 +658,7 @@ STDMETHODIMP TMovieControl::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, L
 }
 
 STDMETHODIMP TMovieControl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
-                                   VARIANT* result, EXCEPINFO*, UINT* argError) {
+                                   VARIANT* result, EXCEPINFO*, UINT* argError) try {
   DISPPARAMS none{};
   if (!params) params = &none;
   if (params->cArgs && !params->rgvarg) return E_INVALIDARG;
@@ -664,13 +684,12 @@ STDMETHODIMP TMovieControl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARA
   }
   if (flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) {
     if (params->cArgs != 0) return DISP_E_BADPARAMCOUNT;
-    VARIANT scratch;
-    ::VariantInit(&scratch);
-    HRESULT hr = GetProperty(id, result ? result : &scratch);
-    ::VariantClear(&scratch);
-    return hr;
+    kit::TVariant scratch;
+    return GetProperty(id, result ? result : scratch.Out());
   }
   return DISP_E_MEMBERNOTFOUND;
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT TMovieControl::PutProperty(DISPID id, const VARIANT& value) {
@@ -682,12 +701,10 @@ HRESULT TMovieControl::PutProperty(DISPID id, const VARIANT& value) {
     case DispScale: target = &FScale; break;
     default: return DISP_E_MEMBERNOTFOUND;
   }
-  VARIANT text;
-  ::VariantInit(&text);
-  HRESULT hr = ::VariantChangeType(&text, const_cast<VARIANT*>(&value), 0, VT_BSTR);
-  if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
-  target->assign(text.bstrVal ? text.bstrVal : L"", ::SysStringLen(text.bstrVal));
-  ::VariantClear(&text);
+  kit::TVariant text;
+  if (FAILED(::VariantChangeType(text.Out(), const_cast<VARIANT*>(&value), 0, VT_BSTR)))
+    return DISP_E_TYPEMISMATCH;
+  *target = text.AsString();
   if (id == DispScale) {
     FScaleMode = ParseScaleMode(FScale.c_str());
     if (FWnd) ::InvalidateRect(FWnd, nullptr, FALSE);
@@ -805,16 +822,7 @@ void TMovieControl::PumpStage() {
   for (const swf::TEvent& e : events) {
     // Other getURL requests would open pages or programs; the stand-in opens nothing.
     if (e.Kind != swf::TEventKind::FSCommand) continue;
-    VARIANT args[2];
-    ::VariantInit(&args[0]);
-    ::VariantInit(&args[1]);
-    args[1].vt = VT_BSTR;  // the command first, so last in the reversed array
-    args[1].bstrVal = ToBstr(kit::Utf8ToWide(e.Command));
-    args[0].vt = VT_BSTR;
-    args[0].bstrVal = ToBstr(kit::Utf8ToWide(e.Args));
-    Fire(DispFSCommand, args, 2);
-    ::VariantClear(&args[0]);
-    ::VariantClear(&args[1]);
+    Fire(DispFSCommand, {kit::Utf8ToWide(e.Command), kit::Utf8ToWide(e.Args)});
   }
   if (FWnd && FStage.Revision() != FShownRevision) {
     FShownRevision = FStage.Revision();
@@ -824,13 +832,16 @@ void TMovieControl::PumpStage() {
   }
 }
 
-void TMovieControl::Fire(DISPID id, VARIANT* argsLastFirst, UINT count) {
+void TMovieControl::Fire(DISPID id, const std::vector<kit::TVariant>& args) {
   if (FFreeze > 0) return;
+  // The call takes the arguments last first; they stay owned by args.
+  std::vector<VARIANT> lastFirst;
+  for (auto it = args.rbegin(); it != args.rend(); ++it) lastFirst.push_back(it->Value());
   // A sink may unadvise itself or others while it runs.
   std::vector<kit::TComPtr<IDispatch>> sinks;
   for (const auto& c : FConnections) sinks.push_back(c.Sink);
   for (auto& sink : sinks) {
-    DISPPARAMS params{argsLastFirst, nullptr, count, 0};
+    DISPPARAMS params{lastFirst.data(), nullptr, UINT(lastFirst.size()), 0};
     sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr,
                  nullptr);
   }
@@ -897,7 +908,12 @@ void TMovieControl::MouseMove(LPARAM pos) {
 LRESULT CALLBACK TMovieControl::WindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* self = reinterpret_cast<TMovieControl*>(::GetWindowLongPtrW(wnd, GWLP_USERDATA));
   if (!self || self->FWnd != wnd) return ::DefWindowProcW(wnd, msg, wp, lp);
-  return self->HandleMessage(msg, wp, lp);
+  try {
+    return self->HandleMessage(msg, wp, lp);
+  } catch (...) {
+    // The message counts as handled; nothing of it reaches the system half done.
+    return 0;
+  }
 }
 
 LRESULT TMovieControl::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
@@ -914,11 +930,7 @@ LRESULT TMovieControl::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         kit::TComPtr<IOleObject> self(this);
         PumpStage();
         if (FWnd == wnd) {
-          VARIANT state;
-          ::VariantInit(&state);
-          state.vt = VT_I4;
-          state.lVal = READYSTATE_COMPLETE;
-          Fire(DispReadyStateChange, &state, 1);
+          Fire(DispReadyStateChange, {int(READYSTATE_COMPLETE)});
         }
       }
       return 0;
@@ -932,12 +944,10 @@ LRESULT TMovieControl::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = ::BeginPaint(wnd, &ps);
+      kit::TPaintDC dc(wnd);
       RECT client;
       ::GetClientRect(wnd, &client);
-      if (dc) Paint(dc, client);
-      ::EndPaint(wnd, &ps);
+      if (dc) Paint(dc.Get(), client);
       return 0;
     }
     case WM_PRINTCLIENT: {

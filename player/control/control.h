@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/com.h"
 #include "base/handle.h"
 #include "player/control/render.h"
 #include "player/swf/stage.h"
@@ -147,7 +148,8 @@ private:
   void LoadMovie();
   void StartPlayback();
   void PumpStage();  // fires what the stage queued and repaints when it changed
-  void Fire(DISPID id, VARIANT* argsLastFirst, UINT count);
+  // Calls every sink with the event's arguments in their declared order.
+  void Fire(DISPID id, const std::vector<kit::TVariant>& args);
   void Paint(HDC dc, const RECT& bounds);
   void MouseButton(bool down, LPARAM pos);
   void MouseMove(LPARAM pos);

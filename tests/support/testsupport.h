@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/com.h"
 #include "base/handle.h"
 
 namespace test {
