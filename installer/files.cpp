@@ -3,6 +3,7 @@
 #include <set>
 
 #include "base/filesearch.h"
+#include "base/folders.h"
 #include "base/text.h"
 
 using namespace kit;
@@ -19,11 +20,6 @@ namespace {
 bool IsBareDrive(const std::wstring& p) {
   return p.size() == 2 && p[1] == L':' &&
          ((p[0] >= L'A' && p[0] <= L'Z') || (p[0] >= L'a' && p[0] <= L'z'));
-}
-
-bool IsFolder(const std::wstring& path) {
-  DWORD a = ::GetFileAttributesW(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // The progress routine of CopyFileEx: lets the message loop run while a large file
@@ -63,7 +59,7 @@ bool FolderExists(const std::wstring& path) {
   if (IsBareDrive(p)) return IsFolder(p + L"\\");
   if (p.empty()) return false;
   TFileSearch search;
-  bool found = search.First(p, MaskFolders) && search.IsFolder();
+  bool found = search.First(p, faDirectory) && search.IsFolder();
   search.Close();
   return found;
 }
@@ -100,7 +96,7 @@ bool IsFullPath(const std::wstring& path) {
 
 void ListFolderTree(const std::wstring& dir, TStringList& out, const std::function<void()>& pump) {
   TFileSearch search;
-  if (!search.First(dir + L"\\*.*", MaskAll)) return;
+  if (!search.First(dir + L"\\*.*", faAnyFile)) return;
   do {
     std::wstring name = search.Name();
     if (name != L"." && name != L"..") {
@@ -118,7 +114,7 @@ int CountFolderEntries(const std::wstring& dir) {
   std::wstring d = ExcludeTrailingBackslash(dir);
   TFileSearch search;
   int count = 0;
-  if (search.First(d + L"\\*.*", MaskAll)) {
+  if (search.First(d + L"\\*.*", faAnyFile)) {
     do ++count;
     while (search.Next());
   }
@@ -130,7 +126,7 @@ void CopyFolderFiles(const std::wstring& source, const std::wstring& target, boo
   {
     TProgressRun run(progress, CountFolderEntries(source) - 3);
     TFileSearch search;
-    if (search.First(source + L"\\*.*", MaskFiles)) {
+    if (search.First(source + L"\\*.*", faArchive)) {
       do {
         std::wstring from = source + L"\\" + search.Name();
         std::wstring to = target + L"\\" + search.Name();

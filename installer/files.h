@@ -8,13 +8,9 @@
 
 #include "base/error.h"
 #include "base/stringlist.h"
+#include "common/product.h"
 
 namespace install {
-
-// Search masks of the listing and copy routines (see base/filesearch.h).
-constexpr DWORD MaskAll = 63;      // every entry
-constexpr DWORD MaskFolders = 16;  // folders too, but nothing hidden or system
-constexpr DWORD MaskFiles = 32;    // plain files only
 
 // What the copy routines report to while they work.
 class TCopyProgress {
@@ -74,8 +70,5 @@ void CopyFolderFiles(const std::wstring& source, const std::wstring& target, boo
 bool CopyListedFiles(const std::wstring& sourceDir, const kit::TStringList& files,
                      const std::wstring& target, bool writeList, kit::TStringList& installed,
                      TCopyProgress& progress);
-
-// The name of the installed-files list in the install folder.
-constexpr wchar_t InstalledListName[] = L"delfiles.lst";
 
 }  // namespace install

@@ -1,5 +1,6 @@
 #include "installer/main.h"
 
+#include "base/folders.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "common/flashplayer.h"
@@ -64,11 +65,7 @@ std::wstring GetSourceDir() {
   return dir;
 }
 
-std::wstring GetWindowsDir() {
-  wchar_t buf[256] = {};
-  UINT n = ::GetWindowsDirectoryW(buf, 256);
-  return n < 256 ? std::wstring(buf, n) : std::wstring();
-}
+std::wstring GetWindowsDir() { return WindowsDir(); }
 
 void TFormMain::FormCreate() {
   FSourceDir = GetSourceDir();

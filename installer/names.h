@@ -1,15 +1,10 @@
 // The installer's built-in names: every path, shortcut name and settings entry is
 // made of these.
 #pragma once
+#include "common/product.h"
 
-constexpr wchar_t ProductExe[] = L"korvel7.exe";
-constexpr wchar_t ProductTitle[] = L"Мудрокрай";
-constexpr wchar_t ProductDir[] = L"KORVEL7";
 constexpr wchar_t AdDir[] = L"DRELAMREC";
 constexpr wchar_t MakerDir[] = L"Drelam";
-constexpr wchar_t MakerGroup[] = L"Drelam";
-constexpr wchar_t UninstallExe[] = L"uninstal.exe";
-constexpr wchar_t SettingsIni[] = L"korvel7.ini";
 constexpr double AdVersionMin = 1.4;
 constexpr wchar_t AdVersionMinText[] = L"1.4";
 

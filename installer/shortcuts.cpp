@@ -1,6 +1,7 @@
 #include "installer/shortcuts.h"
 
 #include "base/error.h"
+#include "base/folders.h"
 #include "base/text.h"
 
 using namespace kit;
@@ -8,11 +9,6 @@ using namespace kit;
 namespace install {
 
 namespace {
-bool IsFolder(const std::wstring& path) {
-  DWORD a = ::GetFileAttributesW(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 class TItemIdList {
 public:
   ~TItemIdList() { if (FList) ::CoTaskMemFree(FList); }

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "common/product.h"
+
 namespace uninstall {
 
-// The installed-files list beside the uninstaller in an install folder.
-constexpr wchar_t InstalledListName[] = L"delfiles.lst";
 // The installer copies with the system's plain path routines, so no line it writes is
 // longer than this; a longer one is refused before any path routine sees it.
 constexpr size_t LongestListedPath = MAX_PATH - 1;

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "base/error.h"
+#include "base/folders.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "common/programentry.h"
@@ -21,9 +22,6 @@ using namespace uninstall;
 
 namespace {
 
-const wchar_t ProductTitle[] = L"Мудрокрай";
-const wchar_t MakerGroup[] = L"Drelam";
-const wchar_t SettingsIni[] = L"korvel7.ini";
 const wchar_t Caption[] = L"Удаление программы Мудрокрай";
 const wchar_t EntryName[] = L"Запись «Мудрокрай» в списке установленных программ";
 
@@ -33,12 +31,6 @@ enum { ExitDone = 0, ExitCancelled = 1, ExitIncomplete = 2, ExitNoList = 3, Exit
 std::wstring SpecialFolder(int csidl) {
   wchar_t buf[MAX_PATH] = {};
   return ::SHGetSpecialFolderPathW(nullptr, buf, csidl, FALSE) ? std::wstring(buf) : std::wstring();
-}
-
-std::wstring WindowsDir() {
-  wchar_t buf[MAX_PATH] = {};
-  UINT n = ::GetWindowsDirectoryW(buf, MAX_PATH);
-  return n && n < MAX_PATH ? std::wstring(buf) : std::wstring();
 }
 
 std::wstring TempDir() {
@@ -134,7 +126,7 @@ int Uninstall(const std::wstring& self) {
 
   // The install folder may be the current one (the shortcut's working folder); a
   // current folder cannot be removed.
-  ::SetCurrentDirectoryW(WindowsDir().c_str());
+  ::SetCurrentDirectoryW(kit::WindowsDir().c_str());
 
   TReport report;
   std::vector<std::wstring> lines;
@@ -155,7 +147,7 @@ int Uninstall(const std::wstring& self) {
     RemoveProgramGroup(SpecialFolder(csidl), MakerGroup, ProductTitle, report);
 
   // The product's own settings file; the maker's one stays with the maker's pages.
-  std::wstring ini = WindowsDir() + L"\\" + SettingsIni;
+  std::wstring ini = kit::WindowsDir() + L"\\" + SettingsIni;
   DWORD iniError = 0;
   if (::GetFileAttributesW(ini.c_str()) != INVALID_FILE_ATTRIBUTES && !DeleteAnyFile(ini, iniError))
     report.Failed.push_back({ini, kit::SysErrorMessage(iniError)});
