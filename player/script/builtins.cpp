@@ -906,23 +906,7 @@ TValue ClipPrev(M&, TCall& c) {
 TValue ClipGoto(M& m, TCall& c) {
   IClip* k = ThisClip(c);
   if (!k || c.Args.empty()) return TValue();
-  bool play = c.Callee->Fn->Magic == 1;
-  TValue f = c.Args[0];
-  if (f.IsString()) {
-    int fr = k->FrameOfLabel(f.S);
-    if (fr < 0) {
-      double n = StringToNumber(f.S, m.Version());
-      if (std::isnan(n)) return TValue();
-      fr = int(n) - 1;
-    }
-    if (fr >= 0) k->GotoFrame(uint32_t(fr), play);
-    return TValue();
-  }
-  double n = m.ToNumber(f);
-  if (std::isnan(n)) return TValue();
-  long long fr = (long long)n - 1;
-  if (fr < 0) fr = 0;
-  k->GotoFrame(uint32_t(std::min<long long>(fr, 0xFFFFFF)), play);
+  m.Goto(k, c.Args[0], c.Callee->Fn->Magic == 1, 0);
   return TValue();
 }
 TValue ClipDepth(M&, TCall& c) {
@@ -1013,6 +997,64 @@ TValue ClipStartDrag(M& m, TCall& c) {
 }
 TValue ClipStopDrag(M& m, TCall&) { m.Host().StopDrag(); return TValue(); }
 TValue ClipBytes(M&, TCall& c) { return ThisClip(c) ? TValue(1000.0) : TValue(); }
+TValue ClipLoadMovie(M& m, TCall& c) {
+  IClip* k = ThisClip(c);
+  if (!k) return TValue();
+  int magic = c.Callee->Fn->Magic;
+  if (magic == 0) m.Host().LoadMovie(k, -1, Str(m, c, 0), nullptr);
+  else if (magic == 1) m.Host().LoadMovie(k, -1, "", nullptr);
+  else m.Host().LoadVariables(k, -1, Str(m, c, 0));
+  return TValue();
+}
+// loadMovieNum(url, level), unloadMovieNum(level), loadVariablesNum(url, level)
+TValue GlobalLoadNum(M& m, TCall& c) {
+  int magic = c.Callee->Fn->Magic;
+  if (magic == 1) { m.Host().LoadMovie(nullptr, ToInt32(Num(m, c, 0)), "", nullptr); return TValue(); }
+  int level = ToInt32(Num(m, c, 1));
+  if (magic == 0) m.Host().LoadMovie(nullptr, level, Str(m, c, 0), nullptr);
+  else m.Host().LoadVariables(nullptr, level, Str(m, c, 0));
+  return TValue();
+}
+TValue LoaderCtor(M& m, TCall& c) {
+  TObject* o = c.ThisObject();
+  if (!o) return TValue();
+  m.Define(o, "_listeners", m.NewArray(std::vector<TValue>{TValue(o)}), FlagDontEnum);
+  return c.This;
+}
+TValue LoaderLoadClip(M& m, TCall& c) {
+  TObject* o = c.ThisObject();
+  if (!o || c.Args.size() < 2) return TValue(false);
+  TValue t = c.Args[1];
+  std::string url = Str(m, c, 0);
+  if (t.IsObject() && t.O->Kind == TKind::Clip && t.O->Clip) m.Host().LoadMovie(t.O->Clip, -1, url, o);
+  else if (t.IsNumber()) m.Host().LoadMovie(nullptr, ToInt32(t.N), url, o);
+  else if (t.IsString()) {
+    IClip* k = m.ResolveClipPath(nullptr, t.S);
+    std::string l = Lower(t.S);
+    if (k) m.Host().LoadMovie(k, -1, url, o);
+    else if (l.compare(0, 6, "_level") == 0) m.Host().LoadMovie(nullptr, std::atoi(l.c_str() + 6), url, o);
+    else return TValue(false);
+  } else {
+    return TValue(false);
+  }
+  return TValue(true);
+}
+TValue LoaderUnloadClip(M& m, TCall& c) {
+  TValue t = c.Arg(0);
+  if (t.IsObject() && t.O->Kind == TKind::Clip && t.O->Clip) m.Host().LoadMovie(t.O->Clip, -1, "", nullptr);
+  else if (t.IsNumber()) m.Host().LoadMovie(nullptr, ToInt32(t.N), "", nullptr);
+  else return TValue(false);
+  return TValue(true);
+}
+TValue LoaderProgress(M& m, TCall& c) {
+  TObject* o = m.NewPlain();
+  IClip* k = c.Arg(0).IsObject() && c.Arg(0).O->Kind == TKind::Clip ? c.Arg(0).O->Clip : nullptr;
+  double n = k ? 1000 : 0;
+  m.SetOf(o, "bytesLoaded", n);
+  m.SetOf(o, "bytesTotal", n);
+  return o;
+}
+
 TValue ClipGetURL(M& m, TCall& c) {
   std::string url = Str(m, c, 0);
   if (url.compare(0, 10, "FSCommand:") == 0) m.Host().FSCommand(url.substr(10), Str(m, c, 1));
@@ -1025,6 +1067,15 @@ TValue KeyIsToggled(M&, TCall&) { return TValue(false); }
 TValue KeyGetCode(M& m, TCall&) { return double(m.Host().LastKey()); }
 TValue KeyGetAscii(M& m, TCall&) { return double(m.Host().LastAscii()); }
 TValue MouseShow(M&, TCall&) { return 0.0; }
+TValue StageGet(M& m, TCall& c) {
+  switch (c.Callee->Fn->Magic) {
+    case 0: return m.Host().StageWidth();
+    case 1: return m.Host().StageHeight();
+    case 2: return TValue("showAll");
+    case 3: return TValue("");
+    default: return TValue(true);
+  }
+}
 
 }  // namespace
 
@@ -1172,7 +1223,14 @@ void TBuiltins::Install(TMachine& m) {
   m.DefineNative(mouse, "show", MouseShow);
   m.DefineNative(mouse, "hide", MouseShow);
   TObject* stage = broadcaster("Stage");
-  (void)stage;
+  struct { const char* n; int magic; } stageProps[] = {{"width", 0}, {"height", 1}, {"scaleMode", 2},
+                                                      {"align", 3}, {"showMenu", 4}};
+  for (auto& sp2 : stageProps) {
+    TProp& p = stage->Put(sp2.n);
+    p.Getter = m.NewFunction(StageGet, sp2.magic);
+    p.Setter = m.NewFunction(Nothing, sp2.magic);
+    p.Flags = H;
+  }
 
   // Error
   TObject* ep = m.FErrorProto = m.NewObject(op);
@@ -1218,7 +1276,9 @@ void TBuiltins::Install(TMachine& m) {
     {"getBytesTotal", ClipBytes, 0}, {"getURL", ClipGetURL, 0},
     {"lineStyle", Nothing, 0}, {"beginFill", Nothing, 0}, {"beginGradientFill", Nothing, 0},
     {"moveTo", Nothing, 0}, {"lineTo", Nothing, 0}, {"curveTo", Nothing, 0},
-    {"endFill", Nothing, 0}, {"clear", Nothing, 0}, {"setMask", Nothing, 0}};
+    {"endFill", Nothing, 0}, {"clear", Nothing, 0}, {"setMask", Nothing, 0},
+    {"loadMovie", ClipLoadMovie, 0}, {"unloadMovie", ClipLoadMovie, 1},
+    {"loadVariables", ClipLoadMovie, 2}};
   for (auto& cm : clipMethods) m.DefineNative(cp, cm.n, cm.f, cm.magic);
   TObject* btp = m.FButtonProto = m.NewObject(op);
   cls("Button", Nothing, btp);
@@ -1227,6 +1287,19 @@ void TBuiltins::Install(TMachine& m) {
   cls("TextField", Nothing, tp);
   m.DefineNative(tp, "getDepth", ClipDepth);
   m.DefineNative(tp, "removeTextField", ClipRemove);
+
+  m.DefineNative(g, "loadMovieNum", GlobalLoadNum, 0);
+  m.DefineNative(g, "unloadMovieNum", GlobalLoadNum, 1);
+  m.DefineNative(g, "loadVariablesNum", GlobalLoadNum, 2);
+  TObject* lp = m.NewObject(op);
+  TObject* loaderCtor = cls("MovieClipLoader", LoaderCtor, lp);
+  (void)loaderCtor;
+  m.Define(lp, "addListener", m.GetOf(bc, "addListener"), FlagDontEnum);
+  m.Define(lp, "removeListener", m.GetOf(bc, "removeListener"), FlagDontEnum);
+  m.Define(lp, "broadcastMessage", m.GetOf(bc, "broadcastMessage"), FlagDontEnum);
+  m.DefineNative(lp, "loadClip", LoaderLoadClip);
+  m.DefineNative(lp, "unloadClip", LoaderUnloadClip);
+  m.DefineNative(lp, "getProgress", LoaderProgress);
 
   // System, a placeholder for capabilities that movies read
   TObject* sys = m.NewPlain();

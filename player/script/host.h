@@ -94,6 +94,12 @@ class IHost {
   // Reads a file named relative to the movie; false when it is missing or outside
   // the movie's folder tree.
   virtual bool ReadLocal(const std::string& url, std::string& bytes) { (void)url; (void)bytes; return false; }
+  // Loading, done by the host between frames. target null with level >= 0 names a
+  // level; an empty url unloads. loader, when set, hears onLoadStart ... onLoadInit.
+  virtual void LoadMovie(IClip* target, int level, const std::string& url, TObject* loader) {
+    (void)target; (void)level; (void)url; (void)loader; }
+  virtual void LoadVariables(IClip* target, int level, const std::string& url) {
+    (void)target; (void)level; (void)url; }
   virtual double StageWidth() const { return 550; }
   virtual double StageHeight() const { return 400; }
 };

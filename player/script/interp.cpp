@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace script {
@@ -411,7 +413,7 @@ void TMachine::RunBlock(std::shared_ptr<const std::vector<uint8_t>> code, IClip*
     }
     FHost.Trace("Warning: Uncaught exception, " + ToString(t.Value));
   } catch (TAbort& a) {
-    (void)a;
+    if (std::getenv("KIT_SCRIPT_DEBUG")) std::fprintf(stderr, "script stopped: %s\n", a.Why.c_str());
   }
   FFrames.pop_back();
   FVersion = saved;
@@ -559,6 +561,8 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
       r = TReader{code + pc + 3, code + next};
     }
     if (op == 0) return TFlow::Normal;
+    // a clip's own actions end when the clip is removed
+    if (!c.FunctionCode && c.Base && c.Base->Kind == TKind::Clip && !c.Base->Clip) return TFlow::Normal;
     switch (op) {
       case 0x04: if (IClip* t = TargetClip(c)) { t->GotoFrame(t->CurrentFrame() + 1, false); } break;
       case 0x05: if (IClip* t = TargetClip(c)) { if (t->CurrentFrame() > 0) t->GotoFrame(t->CurrentFrame() - 1, false); } break;
@@ -594,14 +598,14 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
       case 0x20: {  // SetTarget2
         TValue t = pop();
         TObject* obj = nullptr;
-        if (t.IsObject()) obj = t.O;
+        if (t.IsObject() && t.O->Kind == TKind::Clip) obj = t.O;
         else {
           std::string path = ToString(t);
           if (path.empty()) obj = c.Base;
           else {
             IClip* base = c.Base && c.Base->Kind == TKind::Clip ? c.Base->Clip : FRoot;
             IClip* cl = ResolveClipPath(base, path);
-            obj = cl ? ClipObject(cl) : nullptr;
+            obj = cl ? ClipObject(cl) : (c.Version >= 7 ? nullptr : c.Base);
           }
         }
         c.Target = obj ? obj : nullptr;
@@ -1000,7 +1004,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         else {
           IClip* base = c.Base && c.Base->Kind == TKind::Clip ? c.Base->Clip : FRoot;
           IClip* cl = ResolveClipPath(base, path);
-          obj = cl ? ClipObject(cl) : nullptr;
+          obj = cl ? ClipObject(cl) : (c.Version >= 7 ? nullptr : c.Base);
         }
         c.Target = obj;
         if (!c.FunctionCode && c.Scope.size() >= 2) c.Scope[1] = obj ? obj : c.Base;
@@ -1177,9 +1181,22 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         uint8_t flags = r.U8();
         std::string target = ToString(pop());
         std::string url = ToString(pop());
-        if (url.compare(0, 10, "FSCommand:") == 0 || url.compare(0, 10, "fscommand:") == 0)
+        if (url.compare(0, 10, "FSCommand:") == 0 || url.compare(0, 10, "fscommand:") == 0) {
           FHost.FSCommand(url.substr(10), target);
-        else FHost.GetURL(url, target, flags);
+          break;
+        }
+        std::string lt = Lower(target);
+        int level = -1;
+        if (lt.compare(0, 6, "_level") == 0 && lt.size() > 6) level = std::atoi(lt.c_str() + 6);
+        IClip* clip = nullptr;
+        // flags: 0x80 load variables, 0x40 into a target clip, low bits the method
+        if ((flags & 0x40) && level < 0) {
+          clip = ResolveClipPath(TargetClip(c), target);
+          if (!clip) break;
+        }
+        if (flags & 0x80) FHost.LoadVariables(clip, level, url);
+        else if (clip || level >= 0) FHost.LoadMovie(clip, level, url, nullptr);
+        else FHost.GetURL(url, target, flags & 3);
         break;
       }
       case 0x9E: {  // Call

@@ -198,6 +198,8 @@ class TMachine {
   IClip* ResolveClipPath(IClip* start, const std::string& path);
   void Warn(const std::string& text) { FHost.Trace("Warning: " + text); }
   void ChargeSteps(std::size_t n);
+  // gotoAndPlay/Stop of a frame number, label or "path:frame"
+  void Goto(IClip* clip, const TValue& frame, bool play, int bias);
 
   TObject* Global() const { return FGlobal; }
   TObject *FObjectProto = nullptr, *FFunctionProto = nullptr, *FArrayProto = nullptr,
@@ -229,7 +231,6 @@ class TMachine {
   void SetClipProperty(IClip* clip, int index, const TValue& v);
   bool ClipMagicGet(TObject* obj, const std::string& name, TValue& out);
   bool ClipMagicSet(TObject* obj, const std::string& name, const TValue& v);
-  void Goto(IClip* clip, const TValue& frame, bool play, int bias);
   void Mark(TObject* o);
   void MarkValue(const TValue& v) { if (v.Type == TType::Object) Mark(v.O); }
   void InstallBuiltins();

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -98,6 +99,7 @@ struct TDef {
   TRectT Bounds;
   std::string Variable, Text;
   const std::map<uint16_t, TDef>* Dict = nullptr;  // where its own ids are defined
+  int Version = 6;
 };
 
 struct TMovieData {
@@ -316,7 +318,8 @@ bool Load(const std::string& path, TMovieData& m, int nesting = 0);
 
 void SetDict(TMovieData& m) {
   m.Root.Dict = &m.Defs;
-  for (auto& d : m.Defs) if (!d.second.Dict) d.second.Dict = &m.Defs;
+  m.Root.Version = m.Version;
+  for (auto& d : m.Defs) if (!d.second.Dict) { d.second.Dict = &m.Defs; d.second.Version = m.Version; }
 }
 
 void ResolveImports(const std::string& path, TMovieData& m, int nesting) {
@@ -495,7 +498,14 @@ class TPlayer {
   std::vector<TJob> Jobs;
   std::vector<std::unique_ptr<TClip>> Graveyard;
   std::map<uint16_t, bool> InitDone;
-  bool InScript = false;  // a script runs now: the events of clips it makes wait for it
+  struct TLoad { TClip* Target; int Level; std::string Url; script::TObject* Loader; bool Vars; };
+  std::vector<TLoad> Loads;
+  std::vector<std::unique_ptr<TMovieData>> Loaded;
+  std::map<int, std::unique_ptr<TClip>> Levels;
+  std::string Dir;
+  bool InScript = false;
+  void ProcessLoads();
+  bool Alive(TClip* c) const { return std::find(Exec.begin(), Exec.end(), c) != Exec.end(); }  // a script runs now: the events of clips it makes wait for it
 
   TClip* Make(const TDef* def, TClip* parent, int depth, const std::string& name) {
     auto c = std::make_unique<TClip>();
@@ -534,7 +544,7 @@ class TPlayer {
     for (auto& e : c->Events)
       if (e.Flags & EvInitialize) {
         if (InScript) Jobs.push_back({c, e.Code, ""});
-        else Vm->RunBlock(e.Code, c, Movie.Version);
+        else Vm->RunBlock(e.Code, c, c->SwfVersion());
       }
     // a class registered for the symbol becomes the clip's prototype, its constructor runs
     for (auto& ex : Movie.Exports) {
@@ -551,7 +561,7 @@ class TPlayer {
     for (auto& e : c->Events)
       if (e.Flags & EvConstruct) {
         if (InScript) Jobs.push_back({c, e.Code, ""});
-        else Vm->RunBlock(e.Code, c, Movie.Version);
+        else Vm->RunBlock(e.Code, c, c->SwfVersion());
       }
     Fresh.push_back(c);
   }
@@ -573,7 +583,7 @@ class TPlayer {
       Jobs.erase(Jobs.begin());
       if (!j.Clip) continue;
       InScript = true;
-      if (j.Code) Vm->RunBlock(j.Code, j.Clip, Movie.Version);
+      if (j.Code) Vm->RunBlock(j.Code, j.Clip, j.Clip->SwfVersion());
       else Vm->CallHandler(j.Clip, j.Event);
       InScript = false;
       EnterFresh();
@@ -589,7 +599,7 @@ class TPlayer {
   void Tick(bool first);
 };
 
-int TClip::SwfVersion() const { return P->Movie.Version; }
+int TClip::SwfVersion() const { return Def ? Def->Version : P->Movie.Version; }
 
 void TClip::Place(const TPlace& pl) {
   int depth = pl.Depth;
@@ -750,8 +760,143 @@ class THost : public script::IHost {
   void FSCommand(const std::string& cmd, const std::string&) override {
     if (cmd == "quit") Quit = true;
   }
-  script::IClip* Level(int level) override { return level == 0 ? P->Root.get() : nullptr; }
+  script::IClip* Level(int level) override {
+    if (level == 0) return P->Root.get();
+    auto it = P->Levels.find(level);
+    return it == P->Levels.end() ? nullptr : it->second.get();
+  }
+  void LoadMovie(script::IClip* target, int level, const std::string& url, script::TObject* loader) override {
+    if (loader) P->Vm->Global()->Extra.push_back(loader);
+    P->Loads.push_back({static_cast<TClip*>(target), level, url, loader, false});
+  }
+  double StageWidth() const override { return std::round((P->Movie.Root.Bounds.X1 - P->Movie.Root.Bounds.X0) / 20); }
+  double StageHeight() const override { return std::round((P->Movie.Root.Bounds.Y1 - P->Movie.Root.Bounds.Y0) / 20); }
+  void LoadVariables(script::IClip* target, int level, const std::string& url) override {
+    P->Loads.push_back({static_cast<TClip*>(target), level, url, nullptr, true});
+  }
 };
+
+// Only files under the movie's own folder: no other scheme, no absolute path, no "..".
+bool LocalPath(const std::string& dir, std::string url, std::string& out) {
+  if (url.compare(0, 8, "file:///") == 0) return false;
+  std::size_t q = url.find('?');
+  if (q != std::string::npos) url = url.substr(0, q);
+  if (url.empty() || url.find("://") != std::string::npos || url[0] == '/' || url[0] == '\\' ||
+      url.find(':') != std::string::npos || url.find("..") != std::string::npos)
+    return false;
+  out = dir + url;
+  return true;
+}
+
+std::string UrlDecode(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') out += ' ';
+    else if (s[i] == '%' && i + 2 < s.size() && std::isxdigit((unsigned char)s[i + 1]) && std::isxdigit((unsigned char)s[i + 2])) {
+      out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else out += s[i];
+  }
+  return out;
+}
+
+void TPlayer::ProcessLoads() {
+  std::vector<TLoad> loads;
+  loads.swap(Loads);
+  auto tell = [&](script::TObject* loader, const char* ev, std::vector<script::TValue> args) {
+    if (!loader) return;
+    args.insert(args.begin(), script::TValue(ev));
+    try { Vm->CallMethodOf(loader, "broadcastMessage", args); }
+    catch (script::TThrow&) {} catch (script::TAbort&) {}
+    RunJobs();
+  };
+  for (TLoad& l : loads) {
+    TClip* target = l.Target;
+    if (target && !Alive(target)) continue;
+    if (!target && l.Level >= 0) {
+      if (l.Level == 0) target = Root.get();
+      else if (Levels.count(l.Level)) target = Levels[l.Level].get();
+    }
+    std::string path;
+    bool local = LocalPath(Dir, l.Url, path);
+    std::ifstream f;
+    if (local) f.open(path, std::ios::binary);
+    if (l.Vars) {
+      if (!f || !target) continue;
+      std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      script::TObject* o = Vm->ClipObject(target);
+      std::size_t i = 0;
+      while (i < text.size()) {
+        std::size_t j = text.find('&', i);
+        if (j == std::string::npos) j = text.size();
+        std::string pair = text.substr(i, j - i);
+        std::size_t eq = pair.find('=');
+        if (eq != std::string::npos) Vm->SetOf(o, UrlDecode(pair.substr(0, eq)), script::TValue(UrlDecode(pair.substr(eq + 1))));
+        i = j + 1;
+      }
+      for (auto& e : target->Events)
+        if (e.Flags & EvData) Jobs.push_back({target, e.Code, ""});
+      Jobs.push_back({target, nullptr, "onData"});
+      RunJobs();
+      continue;
+    }
+    if (l.Url.empty()) {  // unload
+      if (!target) continue;
+      std::vector<int> depths;
+      for (auto& k : target->Kids) depths.push_back(k.first);
+      for (int d : depths) target->Remove(d);
+      if (target->Lvl > 0) {
+        Unloaded(target);
+        RunJobs();
+        Forget(target);
+        Graveyard.push_back(std::move(Levels[target->Lvl]));
+        Levels.erase(target->Lvl);
+      } else {
+        static TDef empty;
+        empty.Kind = TDefKind::Sprite;
+        if (empty.Frames.empty()) empty.Frames.emplace_back();
+        target->Def = &empty;
+      }
+      RunJobs();
+      continue;
+    }
+    auto movie = std::make_unique<TMovieData>();
+    if (!local || !f || (f.close(), !Load(path, *movie))) {
+      if (l.Loader) {
+        script::TValue t = target ? script::TValue(Vm->ClipObject(target)) : script::TValue();
+        tell(l.Loader, "onLoadError", {t, script::TValue("URLNotFound")});
+      }
+      continue;
+    }
+    if (!target) {
+      auto lv = std::make_unique<TClip>();
+      lv->P = this;
+      lv->Lvl = l.Level;
+      lv->D = l.Level;
+      target = lv.get();
+      Levels[l.Level] = std::move(lv);
+      Exec.push_back(target);
+    } else {
+      std::vector<int> depths;
+      for (auto& k : target->Kids) depths.push_back(k.first);
+      for (int d : depths) target->Remove(d);
+      RunJobs();
+      Vm->Detach(target);
+    }
+    target->Def = &movie->Root;
+    target->Cur = 0;
+    target->IsPlaying = true;
+    target->Events.clear();
+    Loaded.push_back(std::move(movie));
+    script::TValue t = script::TValue(Vm->ClipObject(target));
+    tell(l.Loader, "onLoadStart", {t});
+    tell(l.Loader, "onLoadProgress", {t, 1000.0, 1000.0});
+    tell(l.Loader, "onLoadComplete", {t, 0.0});
+    Enter(target);
+    RunJobs();
+    tell(l.Loader, "onLoadInit", {t});
+  }
+}
 
 void TPlayer::Tick(bool first) {
   if (first) {
@@ -763,6 +908,7 @@ void TPlayer::Tick(bool first) {
     RunJobs();
     return;
   }
+  ProcessLoads();
   // enter-frame events, newest clip first
   std::vector<TClip*> order(Exec.rbegin(), Exec.rend());
   for (TClip* c : order) {
@@ -805,6 +951,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   int frames = std::atoi(argv[2]);
+  std::string movie = argv[1];
+  player.Dir = movie.find('/') == std::string::npos ? "" : movie.substr(0, movie.rfind('/') + 1);
   THost host;
   host.P = &player;
   player.Host = &host;
