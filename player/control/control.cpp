@@ -956,7 +956,12 @@ LRESULT TMovieControl::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
       Paint(reinterpret_cast<HDC>(wp), client);
       return 0;
     }
+    case WM_GETDLGCODE:
+      // The movie listens for Tab, arrows, Enter and Esc: a dialog's navigation must
+      // hand them to the control rather than keep them for itself.
+      return DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTTAB | DLGC_WANTCHARS;
     case WM_LBUTTONDOWN:
+      if (::GetFocus() != wnd) ::SetFocus(wnd);  // keys go to the movie that was clicked
       MouseButton(true, lp);
       return 0;
     case WM_LBUTTONUP:

@@ -357,6 +357,11 @@ TEST_CASE("the control plays a movie in its own window and reports the button's 
     CHECK(r.top == 0);
     CHECK(r.right == 400);
     CHECK(r.bottom == 300);
+    // A dialog's navigation leaves the movie its keys.
+    const LRESULT code = ::SendMessageW(wnd, WM_GETDLGCODE, 0, 0);
+    CHECK((code & DLGC_WANTALLKEYS) != 0);
+    CHECK((code & DLGC_WANTARROWS) != 0);
+    CHECK((code & DLGC_WANTTAB) != 0);
 
     // Every connected sink hears the events; this one, through the IDispatch point.
     kit::TComPtr<IConnectionPointContainer> points;
