@@ -199,6 +199,19 @@ HWND VisibleWindow(DWORD pid, const wchar_t* cls) {
   return f.Found;
 }
 
+// A visible message box of the process, found among the dialogs only: enumerating
+// every window of the desktop a hundred times a second slows the server of the Wine
+// world that the copy needs.
+HWND VisibleDialog(DWORD pid) {
+  HWND wnd = nullptr;
+  while ((wnd = ::FindWindowExW(nullptr, wnd, L"#32770", nullptr)) != nullptr) {
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(wnd, &owner);
+    if (owner == pid && ::IsWindowVisible(wnd)) return wnd;
+  }
+  return nullptr;
+}
+
 // The window is up, painted and its thread back in its message loop.
 bool Answers(HWND wnd) {
   DWORD_PTR r;
@@ -327,13 +340,13 @@ int RunSetup(const std::wstring& setup, const std::wstring& shot) {
         if (bar && barMax > 0 && PagesThereAt(bar) >= barMax / 3) {
           shotPos = PagesThereAt(bar);
           SaveWindowPicture(copy, shot);
-          ::Sleep(150);
+          ::Sleep(700);
           laterPos = PagesThereAt(bar);
           SaveWindowPicture(copy, shot.substr(0, shot.size() - 4) + L"-later.bmp");
         }
       }
     }
-    if (HWND b = VisibleWindow(pid, L"#32770")) {
+    if (HWND b = VisibleDialog(pid)) {
       final = Now();
       box = b;
       break;

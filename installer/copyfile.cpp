@@ -58,10 +58,16 @@ bool TFormCopyProgress::BarDue(int shown, int pos, int max, int width, double si
   return Pixel(pos, max, width) != Pixel(shown, max, width) || sinceShown >= BarLag;
 }
 
+double TFormCopyProgress::NextBarAfter(double paintMs) {
+  double wait = paintMs * PaintShare;
+  return wait > FrameMs ? wait : FrameMs;
+}
+
 void TFormCopyProgress::Begin(int max) {
   FPosition = FShown = 0;
   FMax = max;
   FPumped = false;
+  FNextBar = 0;
   if (!FormCopy) return;
   FormCopy->BeginCopy(max);
   RECT r = FormCopy->ProgressBar1.ClientRect();
@@ -75,9 +81,11 @@ void TFormCopyProgress::Step() { ++FPosition; }
 
 void TFormCopyProgress::ShowPosition(double now) {
   if (!FormCopy) return;
+  // The control paints itself before it returns.
   FormCopy->ProgressBar1.SetPosition(FPosition);
   FShown = FPosition;
-  FLastShown = now;
+  FLastShown = NowMs();
+  FNextBar = FLastShown + NextBarAfter(FLastShown - now);
 }
 
 void TFormCopyProgress::End() {
@@ -89,7 +97,8 @@ void TFormCopyProgress::End() {
 void TFormCopyProgress::Pump() {
   double now = NowMs();
   if (FPumped && now - FLastPump < PumpInterval) return;
-  if (BarDue(FShown, FPosition, FMax, FWidth, now - FLastShown)) ShowPosition(now);
+  if (now >= FNextBar && BarDue(FShown, FPosition, FMax, FWidth, now - FLastShown))
+    ShowPosition(now);
   Application.ProcessMessages();
   FPumped = true;
   FLastPump = NowMs();

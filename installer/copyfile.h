@@ -34,13 +34,20 @@ public:
   // may lag behind the copy.
   static constexpr double PumpInterval = 15;
   static constexpr double BarLag = 30;
+  // The bar is painted no more often than a screen shows a frame, and seldom enough
+  // that painting takes no more than one part in PaintShare + 1 of the time (a themed
+  // bar under Wine takes a frame's time to paint).
+  static constexpr double FrameMs = 16;
+  static constexpr double PaintShare = 19;
   // Whether the bar is to be told the position now: it moved by a pixel of a bar that
   // is width pixels wide, or it changed and lag milliseconds passed since it was told.
   static bool BarDue(int shown, int pos, int max, int width, double sinceShown);
+  // How long after a paint that took paintMs the bar may be painted again.
+  static double NextBarAfter(double paintMs);
 
 private:
   void ShowPosition(double now);
   int FPosition = 0, FShown = 0, FMax = 0, FWidth = 0;
-  double FLastShown = 0, FLastPump = 0;
+  double FLastShown = 0, FLastPump = 0, FNextBar = 0;
   bool FPumped = false;
 };

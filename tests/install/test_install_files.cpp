@@ -383,3 +383,29 @@ TEST_CASE("the progress window: a dialog frame without icons, 365 x 80, the bar 
   CHECK_FALSE(::IsWindowVisible(wnd));
   kit::Application.Shutdown();
 }
+
+TEST_CASE("the copy bar is told its position when it moves a pixel, at a rate its paint allows") {
+  // A bar 345 pixels wide over 2,000 files moves a pixel every six files or so.
+  struct TCase {
+    int Shown, Pos, Max;
+    double Since;
+    bool Due;
+  };
+  const TCase cases[] = {
+      {0, 0, 2000, 100, false},   // nothing new
+      {0, 5, 2000, 1, false},     // the same pixel, just told
+      {0, 6, 2000, 1, true},      // the next pixel
+      {0, 5, 2000, 30, true},     // the same pixel, but a while ago
+      {0, 1, 7, 0, true},         // few files: every step is pixels
+      {0, 1, 0, 0, false},        // no range (a folder of one file): by time only
+      {0, 1, 0, 31, true},
+  };
+  for (const TCase& c : cases) {
+    CAPTURE(c.Pos);
+    CAPTURE(c.Since);
+    CHECK(TFormCopyProgress::BarDue(c.Shown, c.Pos, c.Max, 341, c.Since) == c.Due);
+  }
+  // A cheap paint waits for the next frame; a dear one keeps painting to a small share.
+  CHECK(TFormCopyProgress::NextBarAfter(0.1) == TFormCopyProgress::FrameMs);
+  CHECK(TFormCopyProgress::NextBarAfter(16) == doctest::Approx(16 * TFormCopyProgress::PaintShare));
+}
