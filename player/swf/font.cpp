@@ -251,8 +251,11 @@ void ReadDefineText(TIn& in, int version, bits::TContext& ctx) {
       ctx.Damaged("a text has more glyphs than the player accepts");
       break;
     }
-    x = r.X;
-    for (const TTextGlyph& g : r.Glyphs) x += g.Advance;
+    // Advances may be 32 bits wide: the pen is kept within int32 rather than wrapping.
+    int64_t pen = r.X;
+    for (const TTextGlyph& g : r.Glyphs)
+      pen = std::clamp<int64_t>(pen + g.Advance, INT32_MIN, INT32_MAX);
+    x = int32_t(pen);
     state = r;
     text->Records.push_back(std::move(r));
   }
