@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap configure build kit iso run test clean
+.PHONY: all bootstrap configure build kit iso run test clean swfplay conformance
 
 all: build
 
@@ -16,6 +16,17 @@ configure: bootstrap
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The headless player of this machine: build/host/swfplay.
+swfplay: configure
+	cmake --build $(BUILD) --target swfplay -j $(JOBS)
+
+# Every case of the conformance suite through swfplay: traces and pictures per group.
+CASES ?= $(firstword $(wildcard ../shared/conformance/cases ../../shared/conformance/cases))
+conformance: swfplay
+	cmake --build $(BUILD) --target conformance_runner -j $(JOBS)
+	$(BUILD)/host/conformance $(BUILD)/host/swfplay $(CASES) $(BUILD)/conformance \
+	  --write-passing $(BUILD)/conformance/passing.txt
 
 kit: build
 	cmake --build $(BUILD) --target medium

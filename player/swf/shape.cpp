@@ -380,6 +380,57 @@ TFillStyle LerpF(const TFillStyle& a, const TFillStyle& b, double t) {
 
 }  // namespace
 
+bool HitShape(const TShape& shape, double x, double y) {
+  // Crossings of a ray to the right, per fill; curves flattened in shape units.
+  std::vector<int> winding(shape.Fills.size() + 1, 0);
+  auto cross = [&](double x0, double y0, double x1, double y1, unsigned left, unsigned right) {
+    if ((y0 <= y) == (y1 <= y)) return;
+    double cx = x0 + (y - y0) * (x1 - x0) / (y1 - y0);
+    if (cx <= x) return;
+    int dir = y1 > y0 ? 1 : -1;
+    if (right && right < winding.size()) winding[right] += dir;
+    if (left && left < winding.size()) winding[left] -= dir;
+  };
+  for (const TEdge& e : shape.Edges) {
+    if (e.Fill0 == e.Fill1) continue;
+    if (!e.Curve) {
+      cross(e.X0, e.Y0, e.X1, e.Y1, e.Fill0, e.Fill1);
+      continue;
+    }
+    double px = e.X0, py = e.Y0;
+    for (int i = 1; i <= 16; ++i) {
+      double t = i / 16.0, u = 1 - t;
+      double qx = u * u * e.X0 + 2 * u * t * e.Cx + t * t * e.X1;
+      double qy = u * u * e.Y0 + 2 * u * t * e.Cy + t * t * e.Y1;
+      cross(px, py, qx, qy, e.Fill0, e.Fill1);
+      px = qx;
+      py = qy;
+    }
+  }
+  for (std::size_t f = 1; f < winding.size(); ++f) {
+    if (shape.NonZero ? winding[f] != 0 : (winding[f] & 1) != 0) return true;
+  }
+  // Lines: within half their width (at least a pixel) of an edge.
+  for (const TEdge& e : shape.Edges) {
+    if (e.Line == 0 || e.Line > shape.Lines.size()) continue;
+    double hw = std::max(20.0, double(shape.Lines[e.Line - 1].Width)) / 2;
+    double px = e.X0, py = e.Y0;
+    int steps = e.Curve ? 8 : 1;
+    for (int i = 1; i <= steps; ++i) {
+      double t = double(i) / steps, u = 1 - t;
+      double qx = e.Curve ? u * u * e.X0 + 2 * u * t * e.Cx + t * t * e.X1 : e.X1;
+      double qy = e.Curve ? u * u * e.Y0 + 2 * u * t * e.Cy + t * t * e.Y1 : e.Y1;
+      double dx = qx - px, dy = qy - py, len2 = dx * dx + dy * dy;
+      double k = len2 > 0 ? std::max(0.0, std::min(1.0, ((x - px) * dx + (y - py) * dy) / len2)) : 0;
+      double ex = px + k * dx - x, ey = py + k * dy - y;
+      if (ex * ex + ey * ey <= hw * hw) return true;
+      px = qx;
+      py = qy;
+    }
+  }
+  return false;
+}
+
 TShape TMorphShape::Interpolate(uint16_t ratio) const {
   double t = ratio / 65535.0;
   TShape s = Start;

@@ -1,5 +1,5 @@
-// Playback of a movie: the timeline, the display list, button tracking and the small
-// action machine of the stand-in player.
+// Playback of a movie: the display tree with a timeline per sprite, button tracking,
+// the queue of action blocks and the stand-in's own small action runner.
 #include "player/swf/stage.h"
 
 #include <algorithm>
@@ -11,24 +11,7 @@ namespace swf {
 
 namespace {
 
-// What the action machine may hold at once, so that a movie that copies one long
-// string many times costs little memory.
-constexpr std::size_t MaxStack = 4096;
-constexpr std::size_t MaxStringBytes = 64u * 1024u;      // one string built or sent
-constexpr std::size_t MaxStackBytes = 4u * 1024u * 1024u;
-constexpr std::size_t MaxVariables = 256;
-constexpr std::size_t MaxVariableBytes = 4u * 1024u * 1024u;
-
-bool StartsWithNoCase(const std::string& s, const char* prefix) {
-  for (std::size_t i = 0; prefix[i]; ++i) {
-    if (i >= s.size()) return false;
-    char a = s[i], b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
+constexpr double Pi = 3.14159265358979323846;
 
 // The picture a button shows in each tracking state.
 uint8_t StateBit(TButtonState s) {
@@ -48,6 +31,13 @@ int32_t Scaled(double v) {
   return int32_t(std::lround(v));
 }
 
+int32_t ClampI(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return int32_t(std::lround(v));
+}
+
 // One asterisk per character of a password field.
 std::string Masked(const std::string& utf8) {
   std::string out;
@@ -56,165 +46,171 @@ std::string Masked(const std::string& utf8) {
   return out;
 }
 
-const TRect* CharacterBounds(const TCharacter& c) {
-  if (c.Kind == TCharacterKind::Shape) return &c.Shape.Bounds;
-  if (c.Kind == TCharacterKind::Text) return &c.Text.Bounds;
-  return nullptr;
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+TObjectKind KindOf(const TCharacter& c) {
+  switch (c.Kind) {
+    case TCharacterKind::Shape: return TObjectKind::Shape;
+    case TCharacterKind::Text: return TObjectKind::Text;
+    case TCharacterKind::Button: return TObjectKind::Button;
+    case TCharacterKind::Sprite: return TObjectKind::Sprite;
+    case TCharacterKind::Morph: return TObjectKind::Morph;
+    case TCharacterKind::Bitmap: return TObjectKind::Bitmap;
+    case TCharacterKind::StaticText: return TObjectKind::StaticText;
+    default: return TObjectKind::Shape;
+  }
+}
+
+bool Displayable(const TCharacter& c) { return c.Kind != TCharacterKind::Font; }
+
+// Inverse of a matrix applied to a point; false when it is singular.
+bool InversePoint(const TMatrix& m, double x, double y, double& ox, double& oy) {
+  double a = m.ScaleX, b = m.RotateSkew0, c = m.RotateSkew1, d = m.ScaleY;
+  double det = a * d - b * c;
+  if (!(std::fabs(det) > 1e-12)) return false;
+  double px = x - m.TranslateX, py = y - m.TranslateY;
+  ox = (d * px - c * py) / det;
+  oy = (-b * px + a * py) / det;
+  return true;
+}
+
+uint16_t ButtonKeyCode(uint32_t code, uint32_t ch) {
+  if (ch >= 32 && ch < 128) return uint16_t(ch);
+  switch (code) {
+    case 37: return 1; case 39: return 2; case 36: return 3; case 35: return 4;
+    case 45: return 5; case 46: return 6; case 8: return 8; case 13: return 13;
+    case 38: return 14; case 40: return 15; case 33: return 16; case 34: return 17;
+    case 9: return 18; case 27: return 19;
+    default: return 0;
+  }
 }
 
 }  // namespace
 
-TStage::TStage() = default;
+// ---- display objects -----------------------------------------------------------------
 
-TStage::TStage(TMovie movie) : FMovie(std::move(movie)) {}
-
-unsigned TStage::FrameIntervalMs() const {
-  long ms = std::lround(1000.0 / FMovie.FramesPerSecond());
-  return unsigned(std::max(1L, ms));
+TDisplayObject* TDisplayObject::ChildAt(int32_t depth) const {
+  auto it = Children.find(depth);
+  return it == Children.end() ? nullptr : it->second.get();
 }
 
-void TStage::BeginInput() {
-  FSteps = 0;
-  FEntries = 0;
-}
-
-void TStage::Advance() {
-  if (Empty()) return;
-  BeginInput();
-  if (FCurrent < 0) {
-    EnterFrame(0);
-  } else if (FPlaying) {
-    int32_t next = FCurrent + 1;
-    // A one-frame movie stays put: looping would only run its actions again.
-    if (next >= int32_t(FrameCount())) next = FrameCount() > 1 ? 0 : FCurrent;
-    if (next != FCurrent) EnterFrame(next);
+TDisplayObject* TDisplayObject::ChildNamed(const std::string& name, bool caseSensitive) const {
+  for (const auto& [depth, child] : Children) {
+    if (caseSensitive ? child->Name == name : EqualNoCase(child->Name, name)) return child.get();
   }
-  RunPending();
+  return nullptr;
 }
 
-// Shows a frame: one step forward applies that frame's changes, any other jump rebuilds
-// the display list from the first frame, as the file describes it.
-void TStage::EnterFrame(int32_t frame) {
-  if (frame < 0 || frame >= int32_t(FrameCount())) return;
-  if (FCurrent >= 0 && frame == FCurrent + 1) {
-    ApplyPlacements(FDisplay, FMovie.Frames[std::size_t(frame)]);
-    FSteps += FMovie.Frames[std::size_t(frame)].Placements.size();
-  } else {
-    TDisplayList list;
-    for (int32_t f = 0; f <= frame; ++f) {
-      ApplyPlacements(list, FMovie.Frames[std::size_t(f)]);
-      FSteps += FMovie.Frames[std::size_t(f)].Placements.size();
-    }
-    // A button that stays where it was keeps its tracking state.
-    for (auto& [depth, inst] : list) {
-      auto old = FDisplay.find(depth);
-      if (old != FDisplay.end() && old->second.CharacterId == inst.CharacterId)
-        inst.State = old->second.State;
-    }
-    FDisplay = std::move(list);
+int32_t TDisplayObject::FrameOfLabel(const std::string& label) const {
+  if (!Frames) return -1;
+  for (std::size_t i = 0; i < Frames->size(); ++i)
+    if (!(*Frames)[i].Label.empty() && EqualNoCase((*Frames)[i].Label, label)) return int32_t(i);
+  return -1;
+}
+
+void TDisplayObject::SetX(double px) { Matrix.TranslateX = ClampI(px * 20); }
+void TDisplayObject::SetY(double px) { Matrix.TranslateY = ClampI(px * 20); }
+
+double TDisplayObject::ScaleXPercent() const {
+  return std::sqrt(Matrix.ScaleX * Matrix.ScaleX + Matrix.RotateSkew0 * Matrix.RotateSkew0) * 100;
+}
+
+double TDisplayObject::ScaleYPercent() const {
+  double det = Matrix.ScaleX * Matrix.ScaleY - Matrix.RotateSkew0 * Matrix.RotateSkew1;
+  double s = std::sqrt(Matrix.RotateSkew1 * Matrix.RotateSkew1 + Matrix.ScaleY * Matrix.ScaleY);
+  return (det < 0 ? -s : s) * 100;
+}
+
+double TDisplayObject::RotationDegrees() const {
+  return std::atan2(Matrix.RotateSkew0, Matrix.ScaleX) * 180 / Pi;
+}
+
+void TDisplayObject::SetScaleXPercent(double v) {
+  double old = ScaleXPercent();
+  double r = RotationDegrees() * Pi / 180;
+  if (old == 0) {
+    Matrix.ScaleX = std::cos(r) * v / 100;
+    Matrix.RotateSkew0 = std::sin(r) * v / 100;
+    return;
   }
-  FCurrent = frame;
-  ++FEntries;
-  ++FRevision;
-  DropStaleButtons();
-  for (const TActionList& actions : FMovie.Frames[std::size_t(frame)].Actions)
-    FPendingActions.push_back(&actions);
+  Matrix.ScaleX *= v / old;
+  Matrix.RotateSkew0 *= v / old;
 }
 
-void TStage::ApplyPlacements(TDisplayList& list, const TFrame& frame) const {
-  for (const TPlacement& p : frame.Placements) {
-    if (p.Remove) {
-      list.erase(p.Depth);
-      continue;
-    }
-    auto it = list.find(p.Depth);
-    if (!p.Move) {
-      if (!p.HasCharacter) continue;
-      TInstance inst;
-      inst.CharacterId = p.CharacterId;
-      if (p.HasMatrix) inst.Matrix = p.Matrix;
-      inst.Name = p.Name;
-      list[p.Depth] = std::move(inst);
-      continue;
-    }
-    if (it == list.end()) {
-      // Moving an empty depth places the character if the tag names one.
-      if (!p.HasCharacter) continue;
-      TInstance inst;
-      inst.CharacterId = p.CharacterId;
-      if (p.HasMatrix) inst.Matrix = p.Matrix;
-      inst.Name = p.Name;
-      list[p.Depth] = std::move(inst);
-      continue;
-    }
-    TInstance& inst = it->second;
-    if (p.HasCharacter && inst.CharacterId != p.CharacterId) {
-      inst.CharacterId = p.CharacterId;
-      inst.State = TButtonState::Idle;
-    }
-    if (p.HasMatrix) inst.Matrix = p.Matrix;
-    if (!p.Name.empty()) inst.Name = p.Name;
+void TDisplayObject::SetScaleYPercent(double v) {
+  double old = ScaleYPercent();
+  double r = RotationDegrees() * Pi / 180;
+  if (old == 0) {
+    Matrix.RotateSkew1 = -std::sin(r) * v / 100;
+    Matrix.ScaleY = std::cos(r) * v / 100;
+    return;
   }
+  Matrix.RotateSkew1 *= v / old;
+  Matrix.ScaleY *= v / old;
 }
 
-void TStage::DropStaleButtons() {
-  if (FHover >= 0 && !ButtonAt(uint16_t(FHover))) FHover = -1;
-  if (FPressed >= 0 && !ButtonAt(uint16_t(FPressed))) FPressed = -1;
+void TDisplayObject::SetRotationDegrees(double v) {
+  double sx = ScaleXPercent() / 100, sy = ScaleYPercent() / 100;
+  double r = v * Pi / 180;
+  Matrix.ScaleX = std::cos(r) * sx;
+  Matrix.RotateSkew0 = std::sin(r) * sx;
+  Matrix.RotateSkew1 = -std::sin(r) * sy;
+  Matrix.ScaleY = std::cos(r) * sy;
 }
 
-// Runs queued actions and the frame changes they ask for, within the step budget.
-void TStage::RunPending() {
-  for (;;) {
-    while (!FPendingActions.empty()) {
-      std::vector<const TActionList*> batch;
-      batch.swap(FPendingActions);
-      for (const TActionList* actions : batch) {
-        if (FSteps >= MaxActionSteps) break;
-        RunActions(*actions);
-      }
-      if (FSteps >= MaxActionSteps) {
-        FPendingActions.clear();
-        FPendingGoto = -1;
-        return;
-      }
-    }
-    if (FPendingGoto < 0) return;
-    int32_t target = FPendingGoto;
-    FPendingGoto = -1;
-    if (FEntries >= MaxGotoChain || FSteps >= MaxActionSteps) return;
-    if (target != FCurrent) EnterFrame(target);
-  }
+TMatrix TDisplayObject::ToStage() const {
+  TMatrix m = Matrix;
+  for (const TDisplayObject* p = Parent; p; p = p->Parent) m = m.Then(p->Matrix);
+  return m;
 }
 
-void TStage::RequestGoto(int32_t frame) {
-  if (Empty()) return;
-  int32_t last = int32_t(FrameCount()) - 1;
-  FPendingGoto = std::max(0, std::min(frame, last));
-}
+// ---- the built-in runner ---------------------------------------------------------------
 
-void TStage::Emit(const std::string& url, const std::string& target) {
-  if (FEvents.size() >= MaxQueuedEvents) return;
-  // No host command is this long; such a request is dropped rather than cut.
-  if (url.size() > MaxStringBytes || target.size() > MaxStringBytes) return;
-  TEvent e;
-  static const char prefix[] = "FSCommand:";
-  if (StartsWithNoCase(url, prefix)) {
-    e.Kind = TEventKind::FSCommand;
-    e.Command = url.substr(sizeof prefix - 1);
-    e.Args = target;
-  } else {
-    e.Kind = TEventKind::GetURL;
-    e.Url = url;
-    e.Target = target;
-  }
-  FEvents.push_back(std::move(e));
-}
+namespace {
 
-std::string TStage::ToString(const TValue& v) const {
+// What the action machine may hold at once, so that a movie that copies one long
+// string many times costs little memory.
+constexpr std::size_t MaxStack = 4096;
+constexpr std::size_t MaxStringBytes = 64u * 1024u;      // one string built or sent
+constexpr std::size_t MaxStackBytes = 4u * 1024u * 1024u;
+constexpr std::size_t MaxVariables = 256;
+constexpr std::size_t MaxVariableBytes = 4u * 1024u * 1024u;
+
+class TBasicRunner : public IActionRunner {
+ public:
+  void Run(TStage& stage, TDisplayObject& clip, const TActionBlock& block) override;
+
+ private:
+  struct TValue {
+    TValueType Type = TValueType::Undefined;
+    std::string Str;
+    double Number = 0;
+  };
+  std::string ToString(const TValue& v) const;
+  TValue Pop();
+  void PushValue(TValue v);
+
+  uint8_t FVersion = 6;
+  std::map<std::string, std::string> FVariables;
+  std::vector<TValue> FStack;
+  std::size_t FStackBytes = 0, FVariableBytes = 0;  // string bytes held, kept bounded
+  std::vector<std::string> FPool;  // the last ConstantPool run
+};
+
+std::string TBasicRunner::ToString(const TValue& v) const {
   switch (v.Type) {
     case TValueType::String: return v.Str;
     case TValueType::Null: return "null";
-    case TValueType::Undefined: return FMovie.Version >= 7 ? "undefined" : "";
+    case TValueType::Undefined: return FVersion >= 7 ? "undefined" : "";
     case TValueType::Boolean: return v.Number != 0 ? "true" : "false";
     default: break;
   }
@@ -229,7 +225,7 @@ std::string TStage::ToString(const TValue& v) const {
   return buf;
 }
 
-TStage::TValue TStage::Pop() {
+TBasicRunner::TValue TBasicRunner::Pop() {
   if (FStack.empty()) return TValue();
   TValue v = std::move(FStack.back());
   FStack.pop_back();
@@ -237,7 +233,7 @@ TStage::TValue TStage::Pop() {
   return v;
 }
 
-void TStage::PushValue(TValue v) {
+void TBasicRunner::PushValue(TValue v) {
   if (FStack.size() >= MaxStack) return;
   if (v.Str.size() > MaxStringBytes || FStackBytes + v.Str.size() > MaxStackBytes)
     v = TValue();  // over the budget: undefined
@@ -245,27 +241,39 @@ void TStage::PushValue(TValue v) {
   FStack.push_back(std::move(v));
 }
 
-void TStage::RunActions(const TActionList& actions) {
+void TBasicRunner::Run(TStage& stage, TDisplayObject& clip, const TActionBlock& block) {
+  FVersion = block.Version;
   FStack.clear();
   FStackBytes = 0;
-  for (const TAction& a : actions) {
-    if (++FSteps > MaxActionSteps) return;
+  // Timeline actions act on the clip the block runs in; a button's on its parent.
+  TDisplayObject* target = &clip;
+  while (target->Parent && !target->Frames) target = target->Parent;
+  uint32_t targetId = target->Id;
+  std::size_t& steps = stage.Steps();
+  for (const TAction& a : block.Actions) {
+    if (++steps > MaxActionSteps) return;
+    if (!stage.Find(targetId)) return;  // removed by what ran before
     switch (a.Code) {
-      case TActionCode::Stop: FPlaying = false; break;
-      case TActionCode::Play: FPlaying = true; break;
-      case TActionCode::NextFrame:
-        FPlaying = false;
-        RequestGoto(std::max(FCurrent, 0) + 1);
+      case TActionCode::Stop: stage.Stop(*target); break;
+      case TActionCode::Play: stage.Play(*target); break;
+      case TActionCode::NextFrame: stage.NextFrame(*target); break;
+      case TActionCode::PreviousFrame: stage.PreviousFrame(*target); break;
+      case TActionCode::GotoFrame: stage.GotoFrame(*target, a.Frame, false); break;
+      case TActionCode::GoToLabel: stage.GotoLabel(*target, a.Url, false); break;
+      case TActionCode::GotoFrame2: {
+        TValue v = Pop();
+        bool play = a.Flags & 1;
+        if (v.Type == TValueType::String) {
+          char* end = nullptr;
+          double n = std::strtod(v.Str.c_str(), &end);
+          if (!v.Str.empty() && end && *end == 0) stage.GotoFrame(*target, int32_t(n) - 1, play);
+          else stage.GotoLabel(*target, v.Str, play);
+        } else if (v.Number == v.Number) {
+          stage.GotoFrame(*target, int32_t(v.Number) - 1 + a.Frame, play);
+        }
         break;
-      case TActionCode::PreviousFrame:
-        FPlaying = false;
-        RequestGoto(std::max(FCurrent - 1, 0));
-        break;
-      case TActionCode::GotoFrame:
-        FPlaying = false;
-        RequestGoto(a.Frame);
-        break;
-      case TActionCode::GetURL: Emit(a.Url, a.Target); break;
+      }
+      case TActionCode::GetURL: stage.GetURL(a.Url, a.Target); break;
       case TActionCode::ConstantPool: FPool = a.Pool; break;
       case TActionCode::Push:
         for (const TPushValue& p : a.Values) {
@@ -291,11 +299,12 @@ void TStage::RunActions(const TActionList& actions) {
         }
         break;
       case TActionCode::GetURL2: {
-        std::string target = ToString(Pop());
+        std::string t = ToString(Pop());
         std::string url = ToString(Pop());
-        Emit(url, target);
+        stage.GetURL(url, t);
         break;
       }
+      case TActionCode::Trace: stage.Trace(ToString(Pop())); break;
       case TActionCode::Pop: Pop(); break;
       case TActionCode::GetVariable: {
         std::string name = ToString(Pop());
@@ -340,46 +349,782 @@ void TStage::RunActions(const TActionList& actions) {
         PushValue(std::move(r));
         break;
       }
-      default: break;
     }
   }
 }
 
-const TButton* TStage::ButtonAt(uint16_t depth) const {
-  auto it = FDisplay.find(depth);
-  if (it == FDisplay.end()) return nullptr;
-  const TCharacter* c = FMovie.Find(it->second.CharacterId);
-  return c && c->Kind == TCharacterKind::Button ? &c->Button : nullptr;
+}  // namespace
+
+std::unique_ptr<IActionRunner> MakeBasicRunner() { return std::make_unique<TBasicRunner>(); }
+
+// ---- the stage ------------------------------------------------------------------------
+
+TStage::TStage() : FMovie(std::make_unique<TMovie>()), FRunner(MakeBasicRunner()) {}
+
+TStage::TStage(TMovie movie) : FMovie(std::make_unique<TMovie>(std::move(movie))), FRunner(MakeBasicRunner()) {
+  FRoot = std::make_unique<TDisplayObject>();
+  FRoot->Kind = TObjectKind::Root;
+  FRoot->Id = FNextId++;
+  FRoot->Frames = &FMovie->Frames;
+  FObjects[FRoot->Id] = FRoot.get();
 }
 
-// A button is hit inside the bounds of the characters of its hit-test state.
-bool TStage::HitTest(const TInstance& inst, const TButton& button, int32_t x,
-                     int32_t y) const {
-  for (const TButtonRecord& r : button.Records) {
-    if (!(r.States & StateHitTest)) continue;
-    const TCharacter* c = FMovie.Find(r.CharacterId);
-    const TRect* bounds = c ? CharacterBounds(*c) : nullptr;
-    if (bounds && r.Matrix.Then(inst.Matrix).Apply(*bounds).Contains(x, y)) return true;
+TStage::~TStage() = default;
+TStage::TStage(TStage&&) noexcept = default;
+TStage& TStage::operator=(TStage&&) noexcept = default;
+
+unsigned TStage::FrameIntervalMs() const {
+  long ms = std::lround(1000.0 / FMovie->FramesPerSecond());
+  return unsigned(std::max(1L, ms));
+}
+
+uint32_t TStage::CurrentFrame() const {
+  return FRoot && FRoot->CurrentFrame > 0 ? uint32_t(FRoot->CurrentFrame) : 0;
+}
+
+void TStage::SetRunner(std::unique_ptr<IActionRunner> runner) {
+  if (runner) FRunner = std::move(runner);
+}
+
+TDisplayObject* TStage::Find(uint32_t id) const {
+  auto it = FObjects.find(id);
+  return it == FObjects.end() ? nullptr : it->second;
+}
+
+void TStage::BeginInput() {
+  FSteps = 0;
+  FEntries = 0;
+  FCreated = 0;
+}
+
+unsigned TStage::NestingOf(const TDisplayObject& o) const {
+  unsigned n = 0;
+  for (const TDisplayObject* p = o.Parent; p; p = p->Parent) ++n;
+  return n;
+}
+
+const TShape* TStage::ShapeOf(const TDisplayObject& o) const {
+  if (!o.Character) return nullptr;
+  if (o.Kind == TObjectKind::Shape) return &o.Character->Shape;
+  return nullptr;
+}
+
+TDisplayObject* TStage::NewObject(TDisplayObject& parent, const TCharacter* c, uint16_t id,
+                                  int32_t depth) {
+  if (FObjects.size() >= MaxObjects || NestingOf(parent) >= MaxNesting) return nullptr;
+  if (c && !Displayable(*c)) return nullptr;
+  if (FCreated >= MaxCreatedPerTick) return nullptr;
+  // A character inside itself would nest without end: the inner one is left out.
+  if (c && (c->Kind == TCharacterKind::Sprite || c->Kind == TCharacterKind::Button))
+    for (const TDisplayObject* p = &parent; p; p = p->Parent)
+      if (p->Character == c) return nullptr;
+  ++FCreated;
+  auto o = std::make_unique<TDisplayObject>();
+  o->Kind = c ? KindOf(*c) : TObjectKind::Sprite;
+  o->Character = c;
+  o->CharacterId = id;
+  o->Id = FNextId++;
+  o->Depth = depth;
+  o->Parent = &parent;
+  if (o->Kind == TObjectKind::Sprite) {
+    static const std::vector<TFrame> NoFrames;
+    o->Frames = c && c->Sprite ? &c->Sprite->Frames : &NoFrames;
+  }
+  if (o->Kind == TObjectKind::Text && c) o->Text = c->Text.HasText ? c->Text.Text : std::string();
+  TDisplayObject* raw = o.get();
+  Detach(parent, depth);
+  parent.Children[depth] = std::move(o);
+  FObjects[raw->Id] = raw;
+  ++FRevision;
+  return raw;
+}
+
+// A new object's own content: a sprite's first frame, a button's up state.
+namespace {
+bool HasClipEvent(const TDisplayObject& o, uint32_t ev) {
+  for (const TClipAction& a : o.ClipActions)
+    if (a.Events & ev) return true;
+  return false;
+}
+}  // namespace
+
+void TStage::Forget(TDisplayObject& o) {
+  for (auto& [d, child] : o.Children) Forget(*child);
+  FRunner->OnRemoved(*this, o);
+  FObjects.erase(o.Id);
+  if (FHover == o.Id) FHover = 0;
+  if (FPressed == o.Id) FPressed = 0;
+}
+
+void TStage::Detach(TDisplayObject& parent, int32_t depth) {
+  auto it = parent.Children.find(depth);
+  if (it == parent.Children.end()) return;
+  std::unique_ptr<TDisplayObject> gone = std::move(it->second);
+  parent.Children.erase(it);
+  // Unload runs while the object still answers to its name; it is gone after.
+  if (HasClipEvent(*gone, ClipUnload)) {
+    for (const TClipAction& a : gone->ClipActions)
+      if (a.Events & ClipUnload) FRunner->Run(*this, *gone, a.Block);
+  }
+  FRunner->OnEvent(*this, *gone, TObjectEvent::Unload, 0);
+  Forget(*gone);
+  ++FRevision;
+}
+
+void TStage::QueueClipEvent(TDisplayObject& o, uint32_t clipEvent, TObjectEvent ev, uint32_t key) {
+  for (const TClipAction& a : o.ClipActions) {
+    if (!(a.Events & clipEvent)) continue;
+    if (clipEvent == ClipKeyPress && a.KeyCode != key) continue;
+    TQueued q;
+    q.Clip = o.Id;
+    q.Block = &a.Block;
+    FQueue.push_back(std::move(q));
+  }
+  FRunner->OnEvent(*this, o, ev, key);
+}
+
+void TStage::BroadcastClipEvent(TDisplayObject& o, uint32_t clipEvent, TObjectEvent ev,
+                                uint32_t key) {
+  uint32_t id = o.Id;
+  QueueClipEvent(o, clipEvent, ev, key);
+  if (!Find(id)) return;
+  std::vector<uint32_t> ids;
+  for (auto& [d, child] : o.Children) ids.push_back(child->Id);
+  for (uint32_t cid : ids)
+    if (TDisplayObject* c = Find(cid)) BroadcastClipEvent(*c, clipEvent, ev, key);
+}
+
+void TStage::BuildButton(TDisplayObject& b) {
+  b.State = TButtonState::Idle;
+  SetButtonChildren(b);
+}
+
+void TStage::SetButtonChildren(TDisplayObject& b) {
+  std::vector<int32_t> depths;
+  for (auto& [d, c] : b.Children) depths.push_back(d);
+  for (int32_t d : depths) Detach(b, d);
+  if (!b.Character) return;
+  const TButton& def = b.Character->Button;
+  uint8_t bit = StateBit(b.State);
+  for (const TButtonRecord& r : def.Records) {
+    if (!(r.States & bit)) continue;
+    const TCharacter* c = FMovie->Find(r.CharacterId);
+    if (!c) continue;
+    TDisplayObject* o = NewObject(b, c, r.CharacterId, r.Depth);
+    if (!o) return;  // over the limits: what fits is shown
+    o->Matrix = r.Matrix;
+    o->Cxform = def.HasCxform ? def.Cxform : r.Cxform;
+    o->Blend = r.Blend;
+    o->Filters = r.Filters;
+    if (o->Kind == TObjectKind::Sprite) EnterFrame(*o, 0);
+    else if (o->Kind == TObjectKind::Button) BuildButton(*o);
+  }
+}
+
+// Applies one placement tag to a clip's display list.
+void TStage::Place(TDisplayObject& clip, const TPlacement& p) {
+  ++FSteps;
+  int32_t depth = int32_t(p.Depth) - 16384;  // timeline depths sit below scripts' depth 0
+  if (p.Remove) {
+    Detach(clip, depth);
+    return;
+  }
+  TDisplayObject* o = clip.ChildAt(depth);
+  bool replace = p.HasCharacter && (!o || !p.Move || o->CharacterId != p.CharacterId);
+  if (!p.Move && o && p.HasCharacter) replace = true;
+  if (!o && !p.HasCharacter) return;
+  if (replace) {
+    const TCharacter* c = FMovie->Find(p.CharacterId);
+    if (!c) return;
+    if (o && p.Move) {
+      // A move that names another character swaps it in and keeps the rest.
+      TMatrix m = o->Matrix;
+      TCxform cx = o->Cxform;
+      std::string name = o->Name;
+      int32_t clipDepth = o->ClipDepth;
+      bool isMask = o->IsMask;
+      o = NewObject(clip, c, p.CharacterId, depth);
+      if (!o) return;
+      o->Matrix = m;
+      o->Cxform = cx;
+      o->Name = name;
+      o->ClipDepth = clipDepth;
+      o->IsMask = isMask;
+    } else {
+      o = NewObject(clip, c, p.CharacterId, depth);
+      if (!o) return;
+    }
+    o->ClipActions = p.ClipActions;
+    if (p.HasMatrix) o->Matrix = p.Matrix;
+    if (p.HasCxform) o->Cxform = p.Cxform;
+    if (p.HasRatio) o->Ratio = p.Ratio;
+    if (p.HasName) o->Name = p.Name;
+    if (p.HasClipDepth) {
+      o->IsMask = true;
+      o->ClipDepth = int32_t(p.ClipDepth) - 16384;
+    }
+    if (p.HasBlend) o->Blend = p.Blend;
+    if (p.HasFilters) o->Filters = p.Filters;
+    if (p.HasVisible) o->Visible = p.Visible;
+    uint32_t id = o->Id;
+    if (o->Kind == TObjectKind::Sprite) EnterFrame(*o, 0);
+    else if (o->Kind == TObjectKind::Button) BuildButton(*o);
+    if (TDisplayObject* still = Find(id)) QueueClipEvent(*still, ClipLoad, TObjectEvent::Load);
+    return;
+  }
+  if (o->TimelineLocked) return;  // a script moved it: the timeline lets it be
+  if (p.HasMatrix) o->Matrix = p.Matrix;
+  if (p.HasCxform) o->Cxform = p.Cxform;
+  if (p.HasRatio) o->Ratio = p.Ratio;
+  if (p.HasName) o->Name = p.Name;
+  if (p.HasClipDepth) {
+    o->IsMask = true;
+    o->ClipDepth = int32_t(p.ClipDepth) - 16384;
+  }
+  if (p.HasBlend) o->Blend = p.Blend;
+  if (p.HasFilters) o->Filters = p.Filters;
+  if (p.HasVisible) o->Visible = p.Visible;
+  ++FRevision;
+}
+
+// Shows `frame` of a clip: its placements, then queues its actions.
+void TStage::ApplyFrame(TDisplayObject& clip, int32_t frame, bool actions) {
+  const TFrame& f = (*clip.Frames)[std::size_t(frame)];
+  uint32_t id = clip.Id;
+  if (actions && clip.Kind == TObjectKind::Root) {
+    auto init = FMovie->InitActions.find(uint32_t(frame));
+    if (init != FMovie->InitActions.end() && !FInitDone[uint32_t(frame)]) {
+      FInitDone[uint32_t(frame)] = true;
+      for (const TInitAction& ia : init->second) {
+        TQueued q;
+        q.Clip = id;
+        q.Block = &ia.Block;
+        FQueue.push_back(std::move(q));
+      }
+    }
+  }
+  // Actions of this frame run before those of the clips it places.
+  std::size_t at = FQueue.size();
+  for (const TPlacement& p : f.Placements) {
+    if (!Find(id) || FSteps > MaxActionSteps) return;
+    Place(clip, p);
+  }
+  if (!actions) return;
+  std::vector<TQueued> mine;
+  for (const TActionBlock& b : f.Blocks) {
+    TQueued q;
+    q.Clip = id;
+    q.Block = &b;
+    mine.push_back(std::move(q));
+  }
+  FQueue.insert(FQueue.begin() + std::ptrdiff_t(std::min(at, FQueue.size())), mine.begin(), mine.end());
+}
+
+void TStage::EnterFrame(TDisplayObject& clip, int32_t frame) {
+  if (!clip.Frames || clip.Frames->empty()) return;
+  frame = std::max(0, std::min(frame, int32_t(clip.Frames->size()) - 1));
+  if (clip.CurrentFrame >= 0 && frame == clip.CurrentFrame + 1) {
+    clip.CurrentFrame = frame;
+    ApplyFrame(clip, frame, true);
+  } else {
+    Rebuild(clip, frame);
+  }
+  ++FEntries;
+  ++FRevision;
+}
+
+// Any jump but one step forward: the display list the file describes at that frame,
+// keeping the objects that stay (same character at the same depth).
+void TStage::Rebuild(TDisplayObject& clip, int32_t frame) {
+  struct TState {
+    uint16_t Character = 0;
+    std::vector<const TPlacement*> Tags;  // the tags that placed and changed it
+  };
+  std::map<int32_t, TState> target;
+  for (int32_t f = 0; f <= frame; ++f) {
+    for (const TPlacement& p : (*clip.Frames)[std::size_t(f)].Placements) {
+      if (++FSteps > MaxActionSteps) break;
+      int32_t depth = int32_t(p.Depth) - 16384;
+      if (p.Remove) {
+        target.erase(depth);
+        continue;
+      }
+      auto it = target.find(depth);
+      bool fresh = p.HasCharacter && (it == target.end() || !p.Move ||
+                                      it->second.Character != p.CharacterId);
+      if (fresh) {
+        TState s;
+        s.Character = p.CharacterId;
+        if (it != target.end() && p.Move) s.Tags = it->second.Tags;  // swapped in place
+        s.Tags.push_back(&p);
+        target[depth] = std::move(s);
+      } else if (it != target.end()) {
+        it->second.Tags.push_back(&p);
+      }
+    }
+  }
+  uint32_t id = clip.Id;
+  std::size_t at = FQueue.size();
+  // Objects of the timeline that the frame does not hold go; scripts' objects stay.
+  std::vector<int32_t> gone;
+  for (auto& [depth, child] : clip.Children) {
+    if (child->PlacedByScript) continue;
+    auto it = target.find(depth);
+    if (it == target.end() || it->second.Character != child->CharacterId) gone.push_back(depth);
+  }
+  for (int32_t d : gone) {
+    Detach(clip, d);
+    if (!Find(id)) return;
+  }
+  clip.CurrentFrame = frame;
+  for (auto& [depth, s] : target) {
+    TDisplayObject* o = clip.ChildAt(depth);
+    if (o && !o->PlacedByScript && o->CharacterId == s.Character) {
+      // It stays: the frame's properties apply, as the last tags say.
+      if (o->TimelineLocked) continue;
+      for (const TPlacement* p : s.Tags) {
+        if (p->HasMatrix) o->Matrix = p->Matrix;
+        if (p->HasCxform) o->Cxform = p->Cxform;
+        if (p->HasRatio) o->Ratio = p->Ratio;
+        if (p->HasClipDepth) {
+          o->IsMask = true;
+          o->ClipDepth = int32_t(p->ClipDepth) - 16384;
+        }
+      }
+      continue;
+    }
+    // New here: placed from the combined tags.
+    TPlacement merged;
+    merged.Depth = uint16_t(depth + 16384);
+    merged.HasCharacter = true;
+    merged.CharacterId = s.Character;
+    for (const TPlacement* p : s.Tags) {
+      if (p->HasMatrix) { merged.HasMatrix = true; merged.Matrix = p->Matrix; }
+      if (p->HasCxform) { merged.HasCxform = true; merged.Cxform = p->Cxform; }
+      if (p->HasRatio) { merged.HasRatio = true; merged.Ratio = p->Ratio; }
+      if (p->HasName) { merged.HasName = true; merged.Name = p->Name; }
+      if (p->HasClipDepth) { merged.HasClipDepth = true; merged.ClipDepth = p->ClipDepth; }
+      if (p->HasBlend) { merged.HasBlend = true; merged.Blend = p->Blend; }
+      if (p->HasFilters) { merged.HasFilters = true; merged.Filters = p->Filters; }
+      if (p->HasVisible) { merged.HasVisible = true; merged.Visible = p->Visible; }
+      if (!p->ClipActions.empty()) merged.ClipActions = p->ClipActions;
+    }
+    if (o && o->PlacedByScript) continue;  // a script's object holds the depth
+    Place(clip, merged);
+    if (!Find(id)) return;
+  }
+  // The frame's own actions run, as they would arriving there, before those of the
+  // clips it placed.
+  const TFrame& f = (*clip.Frames)[std::size_t(frame)];
+  std::vector<TQueued> mine;
+  for (const TActionBlock& b : f.Blocks) {
+    TQueued q;
+    q.Clip = id;
+    q.Block = &b;
+    mine.push_back(std::move(q));
+  }
+  FQueue.insert(FQueue.begin() + std::ptrdiff_t(std::min(at, FQueue.size())), mine.begin(), mine.end());
+}
+
+void TStage::AdvanceTree(TDisplayObject& clip) {
+  uint32_t id = clip.Id;
+  if (clip.Kind != TObjectKind::Root) QueueClipEvent(clip, ClipEnterFrame, TObjectEvent::EnterFrame);
+  if (!Find(id)) return;
+  if (clip.Frames && clip.Playing && clip.FrameCount() > 1) {
+    int32_t next = clip.CurrentFrame + 1;
+    if (next >= int32_t(clip.FrameCount())) next = 0;
+    EnterFrame(clip, next);
+  } else if (clip.Frames && clip.CurrentFrame < 0 && clip.FrameCount() > 0) {
+    EnterFrame(clip, 0);
+  }
+  if (!Find(id)) return;
+  std::vector<uint32_t> ids;
+  for (auto& [d, child] : clip.Children) ids.push_back(child->Id);
+  for (uint32_t cid : ids) {
+    TDisplayObject* c = Find(cid);
+    if (!c || c->Parent != &clip) continue;
+    if (c->Kind == TObjectKind::Sprite || c->Kind == TObjectKind::Button) AdvanceTree(*c);
+  }
+}
+
+void TStage::RunQueue() {
+  std::size_t done = 0;
+  while (done < FQueue.size()) {
+    if (FSteps >= MaxActionSteps || FEntries >= MaxGotoChain * 64) break;
+    TQueued q = FQueue[done++];
+    TDisplayObject* clip = Find(q.Clip);
+    const TActionBlock* block = q.Owned ? q.Owned.get() : q.Block;
+    if (!clip || !block) continue;
+    ++FSteps;
+    FRunner->Run(*this, *clip, *block);
+    if (done > 4096 && done * 2 > FQueue.size()) {
+      FQueue.erase(FQueue.begin(), FQueue.begin() + std::ptrdiff_t(done));
+      done = 0;
+    }
+  }
+  FQueue.clear();
+}
+
+void TStage::Advance() {
+  if (Empty()) return;
+  BeginInput();
+  FRunner->OnTick(*this);
+  if (!FStarted) {
+    FStarted = true;
+    EnterFrame(*FRoot, 0);
+    // Sprites placed on the first frame are already on their own first frame.
+  } else {
+    uint32_t before = FRevision;
+    AdvanceTree(*FRoot);
+    (void)before;
+  }
+  RunQueue();
+}
+
+// ---- timeline control ----------------------------------------------------------------
+
+void TStage::Play(TDisplayObject& clip) { clip.Playing = true; }
+void TStage::Stop(TDisplayObject& clip) { clip.Playing = false; }
+
+void TStage::GotoFrame(TDisplayObject& clip, int32_t frame, bool play) {
+  if (!clip.Frames || clip.Frames->empty()) return;
+  clip.Playing = play;
+  if (FEntries >= MaxGotoChain) return;
+  frame = std::max(0, std::min(frame, int32_t(clip.FrameCount()) - 1));
+  if (frame == clip.CurrentFrame) return;
+  EnterFrame(clip, frame);
+}
+
+bool TStage::GotoLabel(TDisplayObject& clip, const std::string& label, bool play) {
+  int32_t f = clip.FrameOfLabel(label);
+  if (f < 0) return false;
+  GotoFrame(clip, f, play);
+  return true;
+}
+
+void TStage::NextFrame(TDisplayObject& clip) {
+  if (!clip.Frames) return;
+  if (clip.CurrentFrame + 1 < int32_t(clip.FrameCount())) GotoFrame(clip, clip.CurrentFrame + 1, false);
+  else clip.Playing = false;
+}
+
+void TStage::PreviousFrame(TDisplayObject& clip) {
+  if (!clip.Frames) return;
+  if (clip.CurrentFrame > 0) GotoFrame(clip, clip.CurrentFrame - 1, false);
+  else clip.Playing = false;
+}
+
+void TStage::Play() {
+  if (FRoot) FRoot->Playing = true;
+}
+
+void TStage::Stop() {
+  if (FRoot) FRoot->Playing = false;
+}
+
+void TStage::GotoFrame(uint32_t frame) {
+  if (Empty()) return;
+  BeginInput();
+  if (!FStarted) {
+    FStarted = true;
+    EnterFrame(*FRoot, 0);
+  }
+  bool playing = FRoot->Playing;
+  GotoFrame(*FRoot, int32_t(std::min<uint32_t>(frame, FrameCount() - 1)), playing);
+  FRoot->Playing = playing;
+  RunQueue();
+}
+
+// ---- scripts' placing ------------------------------------------------------------------
+
+TDisplayObject* TStage::Attach(TDisplayObject& parent, uint16_t characterId,
+                               const std::string& name, int32_t depth) {
+  const TCharacter* c = FMovie->Find(characterId);
+  if (!c) return nullptr;
+  TDisplayObject* o = NewObject(parent, c, characterId, depth);
+  if (!o) return nullptr;
+  o->Name = name;
+  o->PlacedByScript = true;
+  uint32_t id = o->Id;
+  if (o->Kind == TObjectKind::Sprite) EnterFrame(*o, 0);
+  else if (o->Kind == TObjectKind::Button) BuildButton(*o);
+  return Find(id);
+}
+
+TDisplayObject* TStage::CreateEmptyClip(TDisplayObject& parent, const std::string& name,
+                                        int32_t depth) {
+  TDisplayObject* o = NewObject(parent, nullptr, 0, depth);
+  if (!o) return nullptr;
+  o->Name = name;
+  o->PlacedByScript = true;
+  return o;
+}
+
+TDisplayObject* TStage::Duplicate(TDisplayObject& clip, const std::string& name, int32_t depth) {
+  if (!clip.Parent || clip.Kind == TObjectKind::Root) return nullptr;
+  TDisplayObject& parent = *clip.Parent;
+  uint32_t src = clip.Id;
+  TDisplayObject* o = clip.Character ? Attach(parent, clip.CharacterId, name, depth)
+                                     : CreateEmptyClip(parent, name, depth);
+  TDisplayObject* from = Find(src);
+  if (!o || !from) return o;
+  o->Matrix = from->Matrix;
+  o->Cxform = from->Cxform;
+  o->Ratio = from->Ratio;
+  o->Blend = from->Blend;
+  o->Filters = from->Filters;
+  o->Visible = from->Visible;
+  o->ClipActions = from->ClipActions;
+  QueueClipEvent(*o, ClipLoad, TObjectEvent::Load);
+  return Find(o->Id) ? o : nullptr;
+}
+
+void TStage::Remove(TDisplayObject& object) {
+  if (!object.Parent) return;
+  Detach(*object.Parent, object.Depth);
+}
+
+void TStage::SwapDepths(TDisplayObject& object, int32_t depth) {
+  TDisplayObject* parent = object.Parent;
+  if (!parent || object.Depth == depth) return;
+  auto mine = parent->Children.find(object.Depth);
+  if (mine == parent->Children.end()) return;
+  std::unique_ptr<TDisplayObject> self = std::move(mine->second);
+  parent->Children.erase(mine);
+  auto other = parent->Children.find(depth);
+  if (other != parent->Children.end()) {
+    std::unique_ptr<TDisplayObject> o = std::move(other->second);
+    parent->Children.erase(other);
+    o->Depth = self->Depth;
+    parent->Children[o->Depth] = std::move(o);
+  }
+  self->Depth = depth;
+  self->TimelineLocked = true;
+  parent->Children[depth] = std::move(self);
+  ++FRevision;
+}
+
+void TStage::Queue(TDisplayObject& clip, const TActionBlock& block) {
+  TQueued q;
+  q.Clip = clip.Id;
+  q.Owned = std::make_shared<TActionBlock>(block);
+  FQueue.push_back(std::move(q));
+}
+
+void TStage::Trace(const std::string& line) {
+  if (FTrace.size() < MaxTraceLines) FTrace.push_back(line);
+}
+
+std::vector<std::string> TStage::TakeTrace() {
+  std::vector<std::string> out;
+  out.swap(FTrace);
+  return out;
+}
+
+namespace {
+
+bool StartsWithNoCase(const std::string& s, const char* prefix) {
+  for (std::size_t i = 0; prefix[i]; ++i) {
+    if (i >= s.size()) return false;
+    char a = s[i], b = prefix[i];
+    if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TStage::GetURL(const std::string& url, const std::string& target) {
+  if (FEvents.size() >= MaxQueuedEvents) return;
+  // No host command is this long; such a request is dropped rather than cut.
+  if (url.size() > MaxStringBytes || target.size() > MaxStringBytes) return;
+  TEvent e;
+  static const char prefix[] = "FSCommand:";
+  if (StartsWithNoCase(url, prefix)) {
+    e.Kind = TEventKind::FSCommand;
+    e.Command = url.substr(sizeof prefix - 1);
+    e.Args = target;
+  } else {
+    e.Kind = TEventKind::GetURL;
+    e.Url = url;
+    e.Target = target;
+  }
+  FEvents.push_back(std::move(e));
+}
+
+std::vector<TEvent> TStage::TakeEvents() {
+  std::vector<TEvent> out;
+  out.swap(FEvents);
+  return out;
+}
+
+// ---- hit tests and buttons -------------------------------------------------------------
+
+
+bool TStage::HitObject(const TDisplayObject& o, int32_t x, int32_t y, const TMatrix& toStage,
+                       unsigned nesting) const {
+  if (nesting > MaxNesting || !o.Visible) return false;
+  TMatrix m = o.Matrix.Then(toStage);
+  double lx, ly;
+  switch (o.Kind) {
+    case TObjectKind::Shape:
+    case TObjectKind::Morph: {
+      if (!o.Character || !InversePoint(m, x, y, lx, ly)) return false;
+      if (o.Kind == TObjectKind::Morph && o.Character->Morph)
+        return HitShape(o.Character->Morph->Interpolate(o.Ratio), lx, ly);
+      return HitShape(o.Character->Shape, lx, ly);
+    }
+    case TObjectKind::Text:
+      if (!o.Character || !InversePoint(m, x, y, lx, ly)) return false;
+      return o.Character->Text.Bounds.Contains(int32_t(lx), int32_t(ly));
+    case TObjectKind::StaticText:
+    case TObjectKind::Bitmap: {
+      if (!o.Character || !InversePoint(m, x, y, lx, ly)) return false;
+      if (o.Kind == TObjectKind::Bitmap && o.Character->Bitmap) {
+        const TBitmap& b = *o.Character->Bitmap;
+        return lx >= 0 && ly >= 0 && lx < b.Width * 20.0 && ly < b.Height * 20.0;
+      }
+      return o.Character->Shape.Bounds.Contains(int32_t(lx), int32_t(ly));
+    }
+    case TObjectKind::Button:
+      return HitButton(o, x, y, toStage);
+    case TObjectKind::Root:
+    case TObjectKind::Sprite:
+      for (const auto& [d, child] : o.Children) {
+        if (child->IsMask) continue;  // masks are not hit
+        if (HitObject(*child, x, y, m, nesting + 1)) return true;
+      }
+      return false;
   }
   return false;
 }
 
-int32_t TStage::FindButtonAt(int32_t x, int32_t y) const {
-  for (auto it = FDisplay.rbegin(); it != FDisplay.rend(); ++it) {
-    const TButton* b = ButtonAt(it->first);
-    if (b && HitTest(it->second, *b, x, y)) return it->first;
-  }
-  return -1;
+bool TStage::HitTest(const TDisplayObject& o, int32_t x, int32_t y) const {
+  TMatrix parent = o.Parent ? o.Parent->ToStage() : TMatrix();
+  return HitObject(o, x, y, parent, 0);
 }
 
-void TStage::SetState(uint16_t depth, TButtonState to, uint16_t conditions) {
-  auto it = FDisplay.find(depth);
-  const TButton* button = ButtonAt(depth);
-  if (it == FDisplay.end() || !button) return;
-  if (it->second.State != to) ++FRevision;
-  it->second.State = to;
-  for (const TButtonCondAction& ca : button->Conditions)
-    if (ca.Conditions & conditions) FPendingActions.push_back(&ca.Actions);
+// A button is hit inside the outlines of the characters of its hit-test state.
+bool TStage::HitButton(const TDisplayObject& b, int32_t x, int32_t y,
+                       const TMatrix& toStage) const {
+  if (!b.Character || !b.Visible) return false;
+  TMatrix m = b.Matrix.Then(toStage);
+  for (const TButtonRecord& r : b.Character->Button.Records) {
+    if (!(r.States & StateHitTest)) continue;
+    const TCharacter* c = FMovie->Find(r.CharacterId);
+    if (!c) continue;
+    // The hit area's characters are tested as the file defines them: a sprite by its
+    // first frame.
+    TDisplayObject probe;
+    probe.Kind = KindOf(*c);
+    probe.Character = c;
+    probe.CharacterId = r.CharacterId;
+    probe.Matrix = r.Matrix;
+    if (probe.Kind == TObjectKind::Button) continue;  // a button in a hit area is not hit
+    if (probe.Kind == TObjectKind::Sprite) {
+      if (!c->Sprite || c->Sprite->Frames.empty()) continue;
+      TMatrix sm = r.Matrix.Then(m);
+      for (const TPlacement& p : c->Sprite->Frames[0].Placements) {
+        if (p.Remove || !p.HasCharacter) continue;
+        const TCharacter* pc = FMovie->Find(p.CharacterId);
+        if (!pc || pc->Kind == TCharacterKind::Sprite || pc->Kind == TCharacterKind::Button) continue;
+        TDisplayObject q;
+        q.Kind = KindOf(*pc);
+        q.Character = pc;
+        q.Matrix = p.Matrix;
+        if (HitObject(q, x, y, sm, 1)) return true;
+      }
+      continue;
+    }
+    if (HitObject(probe, x, y, m, 1)) return true;
+  }
+  return false;
+}
+
+namespace {
+
+bool ButtonLike(const TDisplayObject& o) {
+  if (o.Kind == TObjectKind::Button) return true;
+  for (const TClipAction& a : o.ClipActions)
+    if (a.Events & (ClipPress | ClipRelease | ClipReleaseOutside | ClipRollOver | ClipRollOut |
+                    ClipDragOver | ClipDragOut))
+      return true;
+  return false;
+}
+
+}  // namespace
+
+TDisplayObject* TStage::FindButton(TDisplayObject& parent, int32_t x, int32_t y,
+                                   const TMatrix& toStage) const {
+  TMatrix m = parent.Matrix.Then(toStage);
+  for (auto it = parent.Children.rbegin(); it != parent.Children.rend(); ++it) {
+    TDisplayObject& c = *it->second;
+    if (!c.Visible || c.IsMask) continue;
+    if (c.Kind == TObjectKind::Button) {
+      if (HitButton(c, x, y, m)) return &c;
+      continue;
+    }
+    if (c.Kind != TObjectKind::Sprite) continue;
+    if (ButtonLike(c)) {
+      if (HitObject(c, x, y, m, 0)) return &c;
+      continue;
+    }
+    if (TDisplayObject* inner = FindButton(c, x, y, m)) return inner;
+  }
+  return nullptr;
+}
+
+TDisplayObject* TStage::ButtonAtPoint(int32_t x, int32_t y) const {
+  if (!FRoot) return nullptr;
+  return FindButton(*FRoot, x, y, TMatrix());
+}
+
+TDisplayObject* TStage::Button(uint32_t id) const { return id ? Find(id) : nullptr; }
+
+void TStage::SetState(TDisplayObject& b, TButtonState to, uint16_t conditions) {
+  uint32_t id = b.Id;
+  bool changed = b.State != to;
+  b.State = to;
+  if (b.Kind == TObjectKind::Button) {
+    if (changed) {
+      SetButtonChildren(b);
+      ++FRevision;
+    }
+    TDisplayObject* self = Find(id);
+    if (!self || !self->Character) return;
+    for (const TButtonCondAction& ca : self->Character->Button.Conditions) {
+      if (!(ca.Conditions & conditions)) continue;
+      TQueued q;
+      q.Clip = id;
+      q.Block = &ca.Block;
+      FQueue.push_back(std::move(q));
+    }
+  }
+  TDisplayObject* self = Find(id);
+  if (!self) return;
+  // The same transitions as events: clip events of a clip that acts as a button, and
+  // the runner's handlers.
+  struct TMap { uint16_t Cond; uint32_t Clip; TObjectEvent Ev; };
+  static const TMap map[] = {
+      {CondOverUpToOverDown, ClipPress, TObjectEvent::Press},
+      {CondOverDownToOverUp, ClipRelease, TObjectEvent::Release},
+      {CondOutDownToIdle, ClipReleaseOutside, TObjectEvent::ReleaseOutside},
+      {CondIdleToOverUp, ClipRollOver, TObjectEvent::RollOver},
+      {CondOverUpToIdle, ClipRollOut, TObjectEvent::RollOut},
+      {CondOutDownToOverDown, ClipDragOver, TObjectEvent::DragOver},
+      {CondOverDownToOutDown, ClipDragOut, TObjectEvent::DragOut},
+      {CondIdleToOverDown, ClipDragOver, TObjectEvent::DragOver},
+      {CondOverDownToIdle, ClipDragOut, TObjectEvent::DragOut},
+  };
+  for (const TMap& e : map) {
+    if (!(conditions & e.Cond)) continue;
+    if (self->Kind == TObjectKind::Button) FRunner->OnEvent(*this, *self, e.Ev, 0);
+    else QueueClipEvent(*self, e.Clip, e.Ev);
+    self = Find(id);
+    if (!self) return;
+  }
 }
 
 // Moves the pointer and makes the transitions that the move means for the buttons.
@@ -387,37 +1132,43 @@ void TStage::UpdatePointer(int32_t x, int32_t y) {
   FMouseX = x;
   FMouseY = y;
   FMouseInside = true;
-  int32_t hit = FindButtonAt(x, y);
+  TDisplayObject* hitObj = ButtonAtPoint(x, y);
+  uint32_t hit = hitObj ? hitObj->Id : 0;
+  auto menu = [&](uint32_t id) {
+    TDisplayObject* b = Button(id);
+    return b && b->Kind == TObjectKind::Button && b->Character && b->Character->Button.TrackAsMenu;
+  };
   if (!FMouseDown) {
     if (hit != FHover) {
-      if (FHover >= 0) SetState(uint16_t(FHover), TButtonState::Idle, CondOverUpToIdle);
-      if (hit >= 0) SetState(uint16_t(hit), TButtonState::OverUp, CondIdleToOverUp);
-      FHover = hit;
+      if (TDisplayObject* old = Button(FHover)) SetState(*old, TButtonState::Idle, CondOverUpToIdle);
+      if (TDisplayObject* now = Button(hit)) SetState(*now, TButtonState::OverUp, CondIdleToOverUp);
+      FHover = Button(hit) ? hit : 0;
     }
     return;
   }
-  if (FPressed >= 0 && !ButtonAt(uint16_t(FPressed))->TrackAsMenu) {
+  if (Button(FPressed) && !menu(FPressed)) {
     // A push button keeps the press while the pointer is away from it.
-    TButtonState s = ButtonState(uint16_t(FPressed));
-    if (hit == FPressed && s == TButtonState::OutDown)
-      SetState(uint16_t(FPressed), TButtonState::OverDown, CondOutDownToOverDown);
-    else if (hit != FPressed && s == TButtonState::OverDown)
-      SetState(uint16_t(FPressed), TButtonState::OutDown, CondOverDownToOutDown);
-    FHover = hit == FPressed ? hit : -1;
+    TDisplayObject* p = Button(FPressed);
+    if (hit == FPressed && p->State == TButtonState::OutDown)
+      SetState(*p, TButtonState::OverDown, CondOutDownToOverDown);
+    else if (hit != FPressed && p->State == TButtonState::OverDown)
+      SetState(*p, TButtonState::OutDown, CondOverDownToOutDown);
+    FHover = hit == FPressed ? hit : 0;
     return;
   }
   // Menu tracking, or a press that began outside every button: menu buttons light up
   // under the pointer as it moves across them.
   if (hit != FHover) {
-    if (FHover >= 0 && ButtonState(uint16_t(FHover)) == TButtonState::OverDown)
-      SetState(uint16_t(FHover), TButtonState::Idle, CondOverDownToIdle);
-    FHover = -1;
-    if (hit >= 0 && ButtonAt(uint16_t(hit))->TrackAsMenu) {
-      SetState(uint16_t(hit), TButtonState::OverDown, CondIdleToOverDown);
-      FHover = hit;
-      FPressed = hit;
-    } else if (FPressed >= 0) {
-      FPressed = -1;
+    TDisplayObject* old = Button(FHover);
+    if (old && old->State == TButtonState::OverDown)
+      SetState(*old, TButtonState::Idle, CondOverDownToIdle);
+    FHover = 0;
+    if (hit && menu(hit) && Button(hit)) {
+      SetState(*Button(hit), TButtonState::OverDown, CondIdleToOverDown);
+      FHover = Button(hit) ? hit : 0;
+      FPressed = FHover;
+    } else if (FPressed) {
+      FPressed = 0;
     }
   }
 }
@@ -426,7 +1177,8 @@ void TStage::MouseMove(int32_t x, int32_t y) {
   if (Empty()) return;
   BeginInput();
   UpdatePointer(x, y);
-  RunPending();
+  if (FStarted) BroadcastClipEvent(*FRoot, ClipMouseMove, TObjectEvent::MouseMove, 0);
+  RunQueue();
 }
 
 void TStage::MouseDown(int32_t x, int32_t y) {
@@ -437,23 +1189,22 @@ void TStage::MouseDown(int32_t x, int32_t y) {
   if (FMouseDown) Release();
   UpdatePointer(x, y);
   FMouseDown = true;
-  FPressed = FHover;
-  if (FPressed >= 0)
-    SetState(uint16_t(FPressed), TButtonState::OverDown, CondOverUpToOverDown);
-  RunPending();
+  if (FStarted) BroadcastClipEvent(*FRoot, ClipMouseDown, TObjectEvent::MouseDown, 0);
+  FPressed = Button(FHover) ? FHover : 0;
+  if (TDisplayObject* p = Button(FPressed)) SetState(*p, TButtonState::OverDown, CondOverUpToOverDown);
+  RunQueue();
 }
 
 void TStage::Release() {
   FMouseDown = false;
-  if (FPressed >= 0) {
-    uint16_t d = uint16_t(FPressed);
-    if (ButtonState(d) == TButtonState::OverDown)
-      SetState(d, TButtonState::OverUp, CondOverDownToOverUp);
-    else if (ButtonState(d) == TButtonState::OutDown)
-      SetState(d, TButtonState::Idle, CondOutDownToIdle);
-    FHover = ButtonState(d) == TButtonState::OverUp ? FPressed : -1;
+  if (TDisplayObject* p = Button(FPressed)) {
+    uint32_t id = p->Id;
+    if (p->State == TButtonState::OverDown) SetState(*p, TButtonState::OverUp, CondOverDownToOverUp);
+    else if (p->State == TButtonState::OutDown) SetState(*p, TButtonState::Idle, CondOutDownToIdle);
+    TDisplayObject* still = Button(id);
+    FHover = still && still->State == TButtonState::OverUp ? id : 0;
   }
-  FPressed = -1;
+  FPressed = 0;
 }
 
 void TStage::MouseUp(int32_t x, int32_t y) {
@@ -462,75 +1213,125 @@ void TStage::MouseUp(int32_t x, int32_t y) {
   if (FMouseDown) {
     UpdatePointer(x, y);
     Release();
+    if (FStarted) BroadcastClipEvent(*FRoot, ClipMouseUp, TObjectEvent::MouseUp, 0);
   }
   UpdatePointer(x, y);  // the button now under the pointer lights up
-  RunPending();
+  RunQueue();
 }
 
 void TStage::MouseLeave() {
   if (Empty()) return;
   BeginInput();
   FMouseInside = false;
+  TDisplayObject* p = Button(FPressed);
   if (FMouseDown) {
     // Without capture the release will not come here; tracking goes on as if the
     // pointer were far away, so a later release counts as outside.
-    if (FPressed >= 0 && ButtonState(uint16_t(FPressed)) == TButtonState::OverDown &&
-        !ButtonAt(uint16_t(FPressed))->TrackAsMenu)
-      SetState(uint16_t(FPressed), TButtonState::OutDown, CondOverDownToOutDown);
-    else if (FPressed >= 0 && ButtonState(uint16_t(FPressed)) == TButtonState::OverDown)
-      SetState(uint16_t(FPressed), TButtonState::Idle, CondOverDownToIdle);
-    FHover = -1;
-  } else if (FHover >= 0) {
-    SetState(uint16_t(FHover), TButtonState::Idle, CondOverUpToIdle);
-    FHover = -1;
+    bool menu = p && p->Kind == TObjectKind::Button && p->Character &&
+                p->Character->Button.TrackAsMenu;
+    if (p && p->State == TButtonState::OverDown && !menu)
+      SetState(*p, TButtonState::OutDown, CondOverDownToOutDown);
+    else if (p && p->State == TButtonState::OverDown)
+      SetState(*p, TButtonState::Idle, CondOverDownToIdle);
+    FHover = 0;
+  } else if (TDisplayObject* h = Button(FHover)) {
+    SetState(*h, TButtonState::Idle, CondOverUpToIdle);
+    FHover = 0;
   }
-  RunPending();
+  RunQueue();
 }
 
-void TStage::Play() { FPlaying = true; }
+namespace {
 
-void TStage::Stop() { FPlaying = false; }
+// Buttons anywhere in the tree whose key condition matches.
+void CollectKeyButtons(TDisplayObject& o, uint16_t key, std::vector<uint32_t>& out) {
+  for (auto& [d, c] : o.Children) {
+    if (c->Kind == TObjectKind::Button && c->Character) {
+      for (const TButtonCondAction& ca : c->Character->Button.Conditions)
+        if (ca.KeyCode == key) { out.push_back(c->Id); break; }
+    }
+    CollectKeyButtons(*c, key, out);
+  }
+}
 
-void TStage::GotoFrame(uint32_t frame) {
-  if (Empty()) return;
+}  // namespace
+
+void TStage::KeyDown(uint32_t code, uint32_t charCode) {
+  if (Empty() || !FStarted) return;
   BeginInput();
-  RequestGoto(int32_t(std::min<uint32_t>(frame, FrameCount() - 1)));
-  RunPending();
+  BroadcastClipEvent(*FRoot, ClipKeyDown, TObjectEvent::KeyDown, code);
+  uint16_t key = ButtonKeyCode(code, charCode);
+  if (key) {
+    BroadcastClipEvent(*FRoot, ClipKeyPress, TObjectEvent::KeyDown, key);
+    std::vector<uint32_t> ids;
+    CollectKeyButtons(*FRoot, key, ids);
+    for (uint32_t id : ids) {
+      TDisplayObject* b = Find(id);
+      if (!b || !b->Character) continue;
+      for (const TButtonCondAction& ca : b->Character->Button.Conditions) {
+        if (ca.KeyCode != key) continue;
+        TQueued q;
+        q.Clip = id;
+        q.Block = &ca.Block;
+        FQueue.push_back(std::move(q));
+      }
+    }
+  }
+  RunQueue();
 }
 
-std::vector<TEvent> TStage::TakeEvents() {
-  std::vector<TEvent> out;
-  out.swap(FEvents);
-  return out;
+void TStage::KeyUp(uint32_t code, uint32_t charCode) {
+  if (Empty() || !FStarted) return;
+  BeginInput();
+  BroadcastClipEvent(*FRoot, ClipKeyUp, TObjectEvent::KeyUp, code);
+  RunQueue();
 }
 
-bool TStage::OverButton() const { return FHover >= 0; }
+bool TStage::OverButton() const { return Button(FHover) != nullptr; }
 
 TButtonState TStage::ButtonState(uint16_t depth) const {
-  auto it = FDisplay.find(depth);
-  if (it == FDisplay.end() || !ButtonAt(depth)) return TButtonState::Idle;
-  return it->second.State;
+  if (!FRoot) return TButtonState::Idle;
+  TDisplayObject* o = FRoot->ChildAt(int32_t(depth) - 16384);
+  if (!o || o->Kind != TObjectKind::Button) return TButtonState::Idle;
+  return o->State;
 }
 
-std::vector<TDrawItem> TStage::DrawList() const {
-  std::vector<TDrawItem> out;
-  auto add = [&](uint16_t depth, uint16_t id, const TMatrix& m, bool inButton) {
-    const TCharacter* c = FMovie.Find(id);
-    if (!c || c->Kind == TCharacterKind::Button) return;
-    TDrawItem item;
-    item.Depth = depth;
-    item.CharacterId = id;
-    item.InButton = inButton;
-    if (c->Kind == TCharacterKind::Shape) {
+// ---- the picture as a list ---------------------------------------------------------------
+
+namespace {
+
+void Collect(const TMovie& movie, const TDisplayObject& o, const TMatrix& toStage,
+             uint16_t rootDepth, bool inButton, std::vector<TDrawItem>& out, unsigned nesting) {
+  if (nesting > MaxNesting || !o.Visible || out.size() >= MaxObjects) return;
+  TMatrix m = o.Matrix.Then(toStage);
+  const TCharacter* c = o.Character;
+  switch (o.Kind) {
+    case TObjectKind::Shape:
+    case TObjectKind::Morph:
+    case TObjectKind::StaticText:
+    case TObjectKind::Bitmap: {
+      if (!c) return;
+      TDrawItem item;
       item.Kind = TItemKind::Shape;
+      item.Depth = rootDepth;
+      item.CharacterId = o.CharacterId;
+      item.InButton = inButton;
       item.Bounds = m.Apply(c->Shape.Bounds);
       item.HasFill = c->Shape.HasFill;
       item.Fill = c->Shape.Fill;
-    } else {
+      out.push_back(std::move(item));
+      return;
+    }
+    case TObjectKind::Text: {
+      if (!c) return;
       const TEditText& t = c->Text;
+      TDrawItem item;
       item.Kind = TItemKind::Text;
+      item.Depth = rootDepth;
+      item.CharacterId = o.CharacterId;
+      item.InButton = inButton;
       item.Bounds = m.Apply(t.Bounds);
-      item.Text = t.Password ? Masked(t.Text) : t.Text;
+      item.Text = t.Password ? Masked(o.Text) : o.Text;
       item.TextColor = t.HasTextColor ? t.TextColor : TRgba{0, 0, 0, 255};
       item.FontHeight = Scaled(t.FontHeight * m.ScaleY);
       item.Align = t.Align;
@@ -539,33 +1340,32 @@ std::vector<TDrawItem> TStage::DrawList() const {
       item.Border = t.Border;
       item.LeftMargin = Scaled(t.LeftMargin * m.ScaleX);
       item.RightMargin = Scaled(t.RightMargin * m.ScaleX);
-      if (const TFont* f = t.HasFont ? FMovie.FindFont(t.FontId) : nullptr) {
+      if (const TFont* f = t.HasFont ? movie.FindFont(t.FontId) : nullptr) {
         item.FontName = f->Name;
         item.Bold = f->Bold;
         item.Italic = f->Italic;
       }
+      out.push_back(std::move(item));
+      return;
     }
-    out.push_back(std::move(item));
-  };
-  for (const auto& [depth, inst] : FDisplay) {
-    const TCharacter* c = FMovie.Find(inst.CharacterId);
-    if (!c) continue;
-    if (c->Kind != TCharacterKind::Button) {
-      add(depth, inst.CharacterId, inst.Matrix, false);
-      continue;
-    }
-    // The records of the current state, by their depth inside the button.
-    uint8_t bit = StateBit(inst.State);
-    std::vector<const TButtonRecord*> records;
-    for (const TButtonRecord& r : c->Button.Records)
-      if (r.States & bit) records.push_back(&r);
-    std::stable_sort(records.begin(), records.end(),
-                     [](const TButtonRecord* a, const TButtonRecord* b) {
-                       return a->Depth < b->Depth;
-                     });
-    for (const TButtonRecord* r : records)
-      add(depth, r->CharacterId, r->Matrix.Then(inst.Matrix), true);
+    case TObjectKind::Button:
+    case TObjectKind::Sprite:
+    case TObjectKind::Root:
+      for (const auto& [d, child] : o.Children) {
+        if (child->IsMask) continue;  // masks are not painted
+        uint16_t rd = o.Kind == TObjectKind::Root ? uint16_t(d + 16384) : rootDepth;
+        Collect(movie, *child, m, rd, inButton || o.Kind == TObjectKind::Button, out,
+                nesting + 1);
+      }
+      return;
   }
+}
+
+}  // namespace
+
+std::vector<TDrawItem> TStage::DrawList() const {
+  std::vector<TDrawItem> out;
+  if (FRoot && FStarted) Collect(*FMovie, *FRoot, TMatrix(), 0, false, out, 0);
   return out;
 }
 

@@ -1,11 +1,13 @@
-// Playback of a TMovie: timeline, display list, buttons and the few actions the stand-in
-// player understands. The host (the control) drives it:
+// Playback of a TMovie: a tree of display objects (the root and its sprites, each with
+// a timeline of its own, buttons with their states), ShowFrame timing, input, and the
+// seam where a script machine runs the movie's action blocks. The host drives it:
 //
 //   TStage stage(std::move(result.Movie));
 //   every FrameIntervalMs():  stage.Advance(); fire stage.TakeEvents(); repaint if
-//                             stage.Revision() changed, drawing stage.DrawList()
+//                             stage.Revision() changed (render::DrawStage)
 //   mouse input:              stage.MouseMove / MouseDown / MouseUp / MouseLeave in twips,
 //                             then fire stage.TakeEvents() and repaint as above
+//   keys:                     stage.KeyDown / KeyUp
 //
 // Events are queued rather than called back, so that a host whose handler destroys the
 // window (an "exit" command) never runs inside stage code.
@@ -14,9 +16,11 @@
 #include "player/swf/swf.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace swf {
@@ -24,6 +28,10 @@ namespace swf {
 constexpr std::size_t MaxActionSteps = 100000;  // actions run per tick or per mouse event
 constexpr std::size_t MaxGotoChain = 64;        // frame entries per tick or mouse event
 constexpr std::size_t MaxQueuedEvents = 256;
+constexpr std::size_t MaxObjects = 20000;       // display objects alive at once
+constexpr std::size_t MaxCreatedPerTick = 8192; // objects made per tick or input
+constexpr unsigned MaxNesting = 32;             // sprites and buttons inside each other
+constexpr std::size_t MaxTraceLines = 100000;   // kept until the host takes them
 
 enum class TEventKind : uint8_t {
   FSCommand,  // a getURL of "FSCommand:<command>" with <args> as its target
@@ -38,11 +46,12 @@ struct TEvent {
 
 enum class TItemKind : uint8_t { Shape, Text };
 
-// One thing to paint, in back-to-front order. Buttons are expanded into the items of
-// their current state (up / over / down).
+// One thing to paint, in back-to-front order, from a walk of the display tree (for
+// hosts and tests that want the picture as a list). Buttons are expanded into the
+// items of their current state (up / over / down).
 struct TDrawItem {
   TItemKind Kind = TItemKind::Shape;
-  uint16_t Depth = 0;           // depth on the stage
+  uint16_t Depth = 0;           // depth on the stage (of the root's child it is inside)
   uint16_t CharacterId = 0;     // the shape or text character
   bool InButton = false;        // part of a button's current state
   TRect Bounds;                 // twips, after every matrix
@@ -62,19 +71,122 @@ struct TDrawItem {
 
 enum class TButtonState : uint8_t { Idle, OverUp, OverDown, OutDown };
 
+// What happens to a display object that a script machine may want to hear of.
+enum class TObjectEvent : uint8_t {
+  Load,          // placed and its first frame built
+  Unload,        // removed from the display
+  EnterFrame,    // every tick, before the frame's actions
+  MouseMove, MouseDown, MouseUp,  // to every clip, wherever the pointer is
+  KeyDown, KeyUp,
+  Press, Release, ReleaseOutside, RollOver, RollOut, DragOver, DragOut,  // buttons and
+                                                                          // clips hit
+};
+
+enum class TObjectKind : uint8_t { Root, Sprite, Shape, Morph, Text, StaticText, Button, Bitmap };
+
+class TStage;
+
+// One object on the display. Sprites (and the root) have a timeline and children;
+// buttons have the children of their current state.
+class TDisplayObject {
+ public:
+  TObjectKind Kind = TObjectKind::Shape;
+  uint16_t CharacterId = 0;
+  const TCharacter* Character = nullptr;  // null for the root and for empty clips
+  uint32_t Id = 0;                        // unique for the stage's lifetime
+  int32_t Depth = 0;                      // in the parent
+  TDisplayObject* Parent = nullptr;
+  std::string Name;                       // instance name, may be empty
+
+  TMatrix Matrix;
+  TCxform Cxform;
+  uint16_t Ratio = 0;                     // morphs
+  bool IsMask = false;                    // a mask for the depths above it up to ClipDepth
+  int32_t ClipDepth = 0;                  // in the same numbering as Depth
+  TBlendMode Blend = TBlendMode::Normal;
+  std::vector<TFilter> Filters;
+  bool Visible = true;
+  bool PlacedByScript = false;            // attached, duplicated or created by a script
+  bool TimelineLocked = false;            // moved by a script: the timeline no longer moves it
+  std::vector<TClipAction> ClipActions;   // from the placement
+
+  // Sprites and the root.
+  const std::vector<TFrame>* Frames = nullptr;
+  int32_t CurrentFrame = -1;              // 0-based, -1 before the first
+  bool Playing = true;
+  std::map<int32_t, std::unique_ptr<TDisplayObject>> Children;  // by depth, back to front
+
+  // Buttons.
+  TButtonState State = TButtonState::Idle;
+
+  // Edit texts: the text shown (a script may change it).
+  std::string Text;
+
+  // Left to the script machine: whatever it keeps with the object.
+  std::shared_ptr<void> ScriptData;
+  // Left to the text painter: a field's layout, kept between frames.
+  std::shared_ptr<void> TextState;
+
+  uint32_t FrameCount() const { return Frames ? uint32_t(Frames->size()) : 0; }
+  TDisplayObject* ChildAt(int32_t depth) const;
+  // By instance name: exact from version 7 on, ignoring ASCII case before.
+  TDisplayObject* ChildNamed(const std::string& name, bool caseSensitive) const;
+  // The frame of a label (0-based), -1 when the timeline has none of that name.
+  int32_t FrameOfLabel(const std::string& label) const;
+
+  // Properties as scripts see them: pixels, percent, degrees, 0..100.
+  double X() const { return Matrix.TranslateX / 20.0; }
+  double Y() const { return Matrix.TranslateY / 20.0; }
+  void SetX(double px);
+  void SetY(double px);
+  double ScaleXPercent() const;
+  double ScaleYPercent() const;
+  double RotationDegrees() const;
+  void SetScaleXPercent(double v);
+  void SetScaleYPercent(double v);
+  void SetRotationDegrees(double v);
+  double AlphaPercent() const { return Cxform.Mul[3] * 100.0; }
+  void SetAlphaPercent(double v) { Cxform.Mul[3] = float(v / 100.0); }
+  // The full matrix from this object's space to the stage's (twips).
+  TMatrix ToStage() const;
+};
+
+// The runner of action blocks: the stage hands it every block with the clip it runs in.
+// The stand-in's own runner knows the timeline actions, getURL, a few stack actions
+// and trace; a script machine replaces it with SetRunner.
+class IActionRunner {
+ public:
+  virtual ~IActionRunner() = default;
+  virtual void Run(TStage& stage, TDisplayObject& clip, const TActionBlock& block) = 0;
+  // An event of an object; the stage has already queued the object's own clip-event
+  // blocks for it. The default does nothing.
+  virtual void OnEvent(TStage& stage, TDisplayObject& object, TObjectEvent event,
+                       uint32_t keyCode) {}
+  // The object leaves the display for good: forget what is kept for it.
+  virtual void OnRemoved(TStage& stage, TDisplayObject& object) {}
+  // Once per tick, before the timelines move (timers, intervals).
+  virtual void OnTick(TStage& stage) {}
+};
+
+// The built-in runner (the dozen actions the stand-in always knew, and trace).
+std::unique_ptr<IActionRunner> MakeBasicRunner();
+
 class TStage {
  public:
   TStage();                          // an empty stage: nothing to draw, nothing happens
   explicit TStage(TMovie movie);
+  ~TStage();
+  TStage(TStage&&) noexcept;
+  TStage& operator=(TStage&&) noexcept;
 
-  bool Empty() const { return FMovie.Frames.empty(); }
-  const TMovie& Movie() const { return FMovie; }
-  TRect FrameSize() const { return FMovie.FrameSize; }
-  TRgba Background() const { return FMovie.Background; }
+  bool Empty() const { return FMovie->Frames.empty(); }
+  const TMovie& Movie() const { return *FMovie; }
+  TRect FrameSize() const { return FMovie->FrameSize; }
+  TRgba Background() const { return FMovie->Background; }
   unsigned FrameIntervalMs() const;  // from the clamped frame rate
 
-  // One tick of the timeline. The first call shows frame 0 and runs its actions; later
-  // calls move on one frame while playing, looping from the last frame to the first.
+  // One tick: the first call shows frame 0 and runs its actions; later calls move every
+  // playing timeline on one frame, looping from the last frame to the first.
   void Advance();
 
   // Mouse input in movie coordinates (twips). MouseDown/MouseUp also act as a move to
@@ -83,80 +195,133 @@ class TStage {
   void MouseDown(int32_t x, int32_t y);
   void MouseUp(int32_t x, int32_t y);
   void MouseLeave();                 // the pointer left the control
+  // Keys: the player's key codes (as Key.getCode), the character typed when known.
+  void KeyDown(uint32_t code, uint32_t charCode = 0);
+  void KeyUp(uint32_t code, uint32_t charCode = 0);
 
-  // The host's own control of the timeline (e.g. the control's Play/Stop methods).
+  // The host's own control of the root timeline (e.g. the control's Play/Stop methods).
   void Play();
   void Stop();
   void GotoFrame(uint32_t frame);    // 0-based; past the end means the last frame
 
-  bool Playing() const { return FPlaying; }
-  uint32_t CurrentFrame() const { return FCurrent < 0 ? 0 : uint32_t(FCurrent); }
-  uint32_t FrameCount() const { return uint32_t(FMovie.Frames.size()); }
+  bool Playing() const { return FRoot && FRoot->Playing; }
+  uint32_t CurrentFrame() const;
+  uint32_t FrameCount() const { return uint32_t(FMovie->Frames.size()); }
 
   // Events produced since the last call, oldest first.
   std::vector<TEvent> TakeEvents();
+  // trace output since the last call, one entry a line.
+  std::vector<std::string> TakeTrace();
 
-  // Grows whenever what DrawList returns may have changed.
+  // Grows whenever the picture may have changed.
   uint32_t Revision() const { return FRevision; }
   std::vector<TDrawItem> DrawList() const;
 
   // True while the pointer is over a button (a host may show a hand cursor).
   bool OverButton() const;
-  TButtonState ButtonState(uint16_t depth) const;  // Idle for a depth without a button
+  // The state of the button placed at a depth of the root; Idle for any other depth.
+  TButtonState ButtonState(uint16_t depth) const;
+
+  // ---- for the runner ----------------------------------------------------------
+  TDisplayObject* Root() const { return FRoot.get(); }
+  TDisplayObject* Find(uint32_t id) const;  // null once removed
+  void SetRunner(std::unique_ptr<IActionRunner> runner);
+  IActionRunner& Runner() { return *FRunner; }
+
+  // Timeline control of any clip; frames are 0-based. Goto runs at once: the display
+  // list changes now, the new frame's actions are queued.
+  void Play(TDisplayObject& clip);
+  void Stop(TDisplayObject& clip);
+  void GotoFrame(TDisplayObject& clip, int32_t frame, bool play);
+  bool GotoLabel(TDisplayObject& clip, const std::string& label, bool play);
+  void NextFrame(TDisplayObject& clip);
+  void PreviousFrame(TDisplayObject& clip);
+
+  // Placing and removing from scripts. Depths are any int32 (scripts use negative and
+  // large ones). Null when the character is not a displayable one or limits are hit.
+  TDisplayObject* Attach(TDisplayObject& parent, uint16_t characterId, const std::string& name,
+                         int32_t depth);
+  TDisplayObject* CreateEmptyClip(TDisplayObject& parent, const std::string& name, int32_t depth);
+  TDisplayObject* Duplicate(TDisplayObject& clip, const std::string& name, int32_t depth);
+  void Remove(TDisplayObject& object);
+  void SwapDepths(TDisplayObject& object, int32_t depth);
+
+  // Queues a block to run in a clip after those already queued (scripts' own use).
+  void Queue(TDisplayObject& clip, const TActionBlock& block);
+  // Adds a trace line (the runner's trace action) and a getURL/fscommand request.
+  void Trace(const std::string& line);
+  void GetURL(const std::string& url, const std::string& target);
+  // Marks the picture changed (a runner that sets properties).
+  void Touch() { ++FRevision; }
+  // Work counters of the current tick or input, shared with the runner's budget.
+  std::size_t& Steps() { return FSteps; }
+
+  // Pointer state in twips, stage coordinates.
+  int32_t MouseX() const { return FMouseX; }
+  int32_t MouseY() const { return FMouseY; }
+  bool MouseIsDown() const { return FMouseDown; }
+
+  // Characters as a script names them: by id or export name.
+  const TCharacter* Character(uint16_t id) const { return FMovie->Find(id); }
+  // The TShape a shape or morph object shows now; null for others.
+  const TShape* ShapeOf(const TDisplayObject& o) const;
+  // Whether a stage point (twips) is on the object's visible outline (shapes, nested).
+  bool HitTest(const TDisplayObject& o, int32_t x, int32_t y) const;
 
  private:
-  struct TInstance {
-    uint16_t CharacterId = 0;
-    TMatrix Matrix;
-    std::string Name;
-    TButtonState State = TButtonState::Idle;
+  struct TQueued {
+    uint32_t Clip = 0;
+    const TActionBlock* Block = nullptr;
+    std::shared_ptr<const TActionBlock> Owned;  // blocks queued by scripts
   };
-  using TDisplayList = std::map<uint16_t, TInstance>;  // by depth, back to front
 
-  void EnterFrame(int32_t frame);
-  void ApplyPlacements(TDisplayList& list, const TFrame& frame) const;
-  void RunPending();
-  void RunActions(const TActionList& actions);
-  void RequestGoto(int32_t frame);
-  void Emit(const std::string& url, const std::string& target);
-  const TButton* ButtonAt(uint16_t depth) const;
-  bool HitTest(const TInstance& inst, const TButton& button, int32_t x, int32_t y) const;
-  int32_t FindButtonAt(int32_t x, int32_t y) const;  // depth, or -1
-  void SetState(uint16_t depth, TButtonState to, uint16_t conditions);
-  void UpdatePointer(int32_t x, int32_t y);
+  TDisplayObject* NewObject(TDisplayObject& parent, const TCharacter* c, uint16_t id,
+                            int32_t depth);
+  void Place(TDisplayObject& clip, const TPlacement& p);
+  void ApplyFrame(TDisplayObject& clip, int32_t frame, bool actions);
+  void EnterFrame(TDisplayObject& clip, int32_t frame);
+  void Rebuild(TDisplayObject& clip, int32_t frame);
+  void AdvanceTree(TDisplayObject& clip);
+  void Detach(TDisplayObject& parent, int32_t depth);
+  void Forget(TDisplayObject& o);
+  void BuildButton(TDisplayObject& button);
+  void SetButtonChildren(TDisplayObject& button);
+  void QueueClipEvent(TDisplayObject& o, uint32_t clipEvent, TObjectEvent ev, uint32_t key = 0);
+  void BroadcastClipEvent(TDisplayObject& o, uint32_t clipEvent, TObjectEvent ev, uint32_t key);
+  void RunQueue();
   void BeginInput();
-  void Release();                 // the end of a press, wherever the pointer is
-  void DropStaleButtons();        // after the display list changed
+  unsigned NestingOf(const TDisplayObject& o) const;
 
-  // A value of the action stack: strings and numbers are all the stand-in needs.
-  struct TValue {
-    TValueType Type = TValueType::Undefined;
-    std::string Str;
-    double Number = 0;
-  };
-  std::string ToString(const TValue& v) const;
-  TValue Pop();
-  void PushValue(TValue v);
+  // Buttons under the pointer.
+  TDisplayObject* ButtonAtPoint(int32_t x, int32_t y) const;
+  TDisplayObject* FindButton(TDisplayObject& parent, int32_t x, int32_t y,
+                             const TMatrix& toStage) const;
+  bool HitButton(const TDisplayObject& b, int32_t x, int32_t y, const TMatrix& toStage) const;
+  bool HitObject(const TDisplayObject& o, int32_t x, int32_t y, const TMatrix& toStage,
+                 unsigned nesting) const;
+  void SetState(TDisplayObject& b, TButtonState to, uint16_t conditions);
+  void UpdatePointer(int32_t x, int32_t y);
+  void Release();
+  TDisplayObject* Button(uint32_t id) const;
 
-  TMovie FMovie;
-  TDisplayList FDisplay;
-  int32_t FCurrent = -1;          // frame shown, -1 before the first Advance
-  bool FPlaying = true;
-  int32_t FPendingGoto = -1;
-  std::vector<const TActionList*> FPendingActions;
-  std::size_t FSteps = 0, FEntries = 0;  // work done in the current tick or input
+  std::unique_ptr<TMovie> FMovie;  // held apart: objects point into it, the stage moves
+  std::unique_ptr<TDisplayObject> FRoot;
+  std::unique_ptr<IActionRunner> FRunner;
+  std::unordered_map<uint32_t, TDisplayObject*> FObjects;
+  uint32_t FNextId = 1;
+  std::vector<TQueued> FQueue;
+  std::size_t FSteps = 0, FEntries = 0, FCreated = 0;
   std::vector<TEvent> FEvents;
-  std::map<std::string, std::string> FVariables;
-  std::vector<TValue> FStack;
-  std::size_t FStackBytes = 0, FVariableBytes = 0;  // string bytes held, kept bounded
-  std::vector<std::string> FPool;  // the last ConstantPool run
+  std::vector<std::string> FTrace;
   uint32_t FRevision = 0;
+  bool FStarted = false;
+  std::map<uint32_t, bool> FInitDone;  // root frames whose init actions ran
 
   bool FMouseDown = false;
   bool FMouseInside = false;
   int32_t FMouseX = 0, FMouseY = 0;
-  int32_t FHover = -1;            // depth of the button under the pointer
-  int32_t FPressed = -1;          // depth of the button that took the press
+  uint32_t FHover = 0;            // id of the button under the pointer, 0 for none
+  uint32_t FPressed = 0;          // id of the button that took the press
 };
 
 }  // namespace swf

@@ -19,7 +19,7 @@ constexpr std::size_t MaxMovieBytes = 64u * 1024u * 1024u;  // decompressed, hea
 constexpr std::size_t MaxFrames = 16000;
 constexpr std::size_t MaxCharacters = 8192;
 constexpr std::size_t MaxElements = 262144;  // actions, push values, records, placements
-constexpr uint8_t MaxVersion = 10;           // newer movies are refused
+constexpr uint8_t MaxVersion = 255;          // any version is read; what it needs may not be
 
 struct TRect {
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
@@ -185,6 +185,10 @@ struct TShape {
   bool HasFill = false;
   TRgba Fill;
 };
+
+// Whether a point (in the shape's coordinates) is inside a filled area or on a line of
+// the shape, as buttons and hit tests see it.
+bool HitShape(const TShape& shape, double x, double y);
 
 // Morph shapes: both ends share edges and styles one to one; the stage draws
 // Interpolate(ratio) with ratio 0..65535.

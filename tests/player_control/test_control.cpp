@@ -513,7 +513,7 @@ TEST_CASE("a movie that cannot be read or parsed shows an empty stage") {
   WriteFileBytes(dir / L"empty.swf", "");
   WriteFileBytes(dir / L"header.swf", std::string(bytes.begin(), bytes.begin() + 6));
   std::vector<uint8_t> wrongVersion = bytes;
-  wrongVersion[3] = 0xFF;
+  wrongVersion[3] = 0x00;  // every other version is read
   WriteMovie(dir / L"future.swf", wrongVersion);
   MakeFolders(dir / L"folder.swf");
 

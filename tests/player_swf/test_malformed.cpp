@@ -154,8 +154,6 @@ TEST_CASE("malformed: headers that are refused give an empty stage") {
       {"lower case", with(0, 'f')},
       {"wrong second letter", with(1, 'X')},
       {"wrong third letter", with(2, 'X')},
-      {"version 11", with(3, 11)},
-      {"version 255", with(3, 255)},
       {"version 0", with(3, 0)},
       {"claimed length 4 GB", huge},
       {"CWS claiming more than the player takes", Compressed(6, uint32_t(MaxMovieBytes + 1), body)},
@@ -164,7 +162,7 @@ TEST_CASE("malformed: headers that are refused give an empty stage") {
       {"header without frame count", WithTags({}, 6)},
   };
   // The last case: a header cut before its counts.
-  cases[13].File.resize(cases[13].File.size() - 3);
+  cases[11].File.resize(cases[11].File.size() - 3);
   for (const TCase& c : cases) {
     CAPTURE(c.Name);
     TReadResult r = ReadMovie(c.File.data(), c.File.size());

@@ -267,8 +267,8 @@ TEST_CASE("reader: unknown tags and actions are skipped by their length") {
   CHECK(a[0].Code == TActionCode::Stop);
 }
 
-TEST_CASE("reader: versions 1 to 10 are read, the first definition of an id stands") {
-  for (uint8_t v : {1, 5, 6, 8, 10}) {
+TEST_CASE("reader: every version is read, the first definition of an id stands") {
+  for (uint8_t v : {1, 5, 6, 8, 10, 11, 32, 255}) {
     CAPTURE(int(v));
     TMovieWriter w(v, fixture::Stage);
     w.DefineShape(1, {0, 0, 10, 10}, {1, 1, 1, 255});

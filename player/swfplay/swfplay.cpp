@@ -1,0 +1,217 @@
+// swfplay: the stand-in player without a window. Runs a movie for some frames, hands
+// in recorded input, prints what its trace calls printed and writes the stage as a PNG.
+//
+//   swfplay [--frames N] [--input EVENTS.json] [--trace] [--png OUT.png]
+//           [--quality low|medium|high|best] [--viewport W,H,SCALE] MOVIE.swf
+//
+// Standard output carries the trace lines only; messages go to standard error. Exit 0
+// when the movie ran (damaged or not), 1 when it could not be read at all, 2 on a usage
+// error.
+#include "player/render/stage_draw.h"
+#include "player/swf/stage.h"
+#include "player/swfplay/input.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBIW_WINDOWS_UTF8
+#include <stb/stb_image_write.h>
+
+namespace {
+
+const char Usage[] =
+    "usage: swfplay [--frames N] [--input EVENTS.json] [--trace] [--png OUT.png]\n"
+    "               [--quality low|medium|high|best] [--viewport W,H,SCALE] MOVIE.swf\n";
+
+struct TOptions {
+  long Frames = 1;
+  std::string Input, Png, Movie;
+  bool Trace = false;
+  render::TQuality Quality = render::TQuality::High;
+  bool Viewport = false;
+  int ViewW = 0, ViewH = 0;
+  double ViewScale = 1;
+};
+
+bool ParseLong(const char* s, long lo, long hi, long& out) {
+  char* end = nullptr;
+  long v = std::strtol(s, &end, 10);
+  if (!*s || *end || v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+// false: a usage error, already reported.
+bool ParseArgs(int argc, char** argv, TOptions& o) {
+  auto fail = [](const std::string& why) {
+    std::cerr << "swfplay: " << why << "\n" << Usage;
+    return false;
+  };
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) return nullptr;
+      (void)name;
+      return argv[++i];
+    };
+    if (a == "--frames") {
+      const char* v = value("--frames");
+      if (!v || !ParseLong(v, 0, 10000000, o.Frames)) return fail("--frames takes a count of frames");
+    } else if (a == "--input") {
+      const char* v = value("--input");
+      if (!v) return fail("--input takes a file of events");
+      o.Input = v;
+    } else if (a == "--png") {
+      const char* v = value("--png");
+      if (!v) return fail("--png takes the name of the picture to write");
+      o.Png = v;
+    } else if (a == "--trace") {
+      o.Trace = true;
+    } else if (a == "--quality") {
+      const char* v = value("--quality");
+      std::string q = v ? v : "";
+      if (q == "low") o.Quality = render::TQuality::Low;
+      else if (q == "medium") o.Quality = render::TQuality::Medium;
+      else if (q == "high") o.Quality = render::TQuality::High;
+      else if (q == "best") o.Quality = render::TQuality::Best;
+      else return fail("--quality is one of low, medium, high, best");
+    } else if (a == "--viewport") {
+      const char* v = value("--viewport");
+      int w = 0, h = 0;
+      double s = 0;
+      char extra = 0;
+      if (!v || std::sscanf(v, "%d,%d,%lf%c", &w, &h, &s, &extra) != 3 || w <= 0 || h <= 0 ||
+          w > 8192 || h > 8192 || !(s > 0) || s > 64)
+        return fail("--viewport takes WIDTH,HEIGHT,SCALE");
+      o.Viewport = true;
+      o.ViewW = w;
+      o.ViewH = h;
+      o.ViewScale = s;
+    } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+      return fail("unknown option " + a);
+    } else if (o.Movie.empty()) {
+      o.Movie = a;
+    } else {
+      return fail("one movie at a time");
+    }
+  }
+  if (o.Movie.empty()) return fail("no movie given");
+  return true;
+}
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>& out) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return !f.bad();
+}
+
+bool WritePng(const std::string& path, const render::TCanvas& c) {
+  std::vector<uint8_t> rgba(std::size_t(c.Width()) * c.Height() * 4);
+  for (int y = 0; y < c.Height(); ++y)
+    for (int x = 0; x < c.Width(); ++x) {
+      swf::TRgba p = c.At(x, y);
+      uint8_t* o = &rgba[(std::size_t(y) * c.Width() + x) * 4];
+      o[0] = p.R; o[1] = p.G; o[2] = p.B; o[3] = p.A;
+    }
+  return stbi_write_png(path.c_str(), c.Width(), c.Height(), 4, rgba.data(), c.Width() * 4) != 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TOptions o;
+  if (!ParseArgs(argc, argv, o)) return 2;
+  std::vector<uint8_t> bytes;
+  if (!ReadFile(o.Movie, bytes)) {
+    std::cerr << "swfplay: cannot read " << o.Movie << "\n";
+    return 1;
+  }
+  std::vector<swfplay::TInputEvent> events;
+  if (!o.Input.empty()) {
+    std::vector<uint8_t> text;
+    std::string why;
+    if (!ReadFile(o.Input, text)) {
+      std::cerr << "swfplay: cannot read " << o.Input << "\n";
+      return 2;
+    }
+    if (!swfplay::ParseEvents(std::string(text.begin(), text.end()), events, why)) {
+      std::cerr << "swfplay: " << o.Input << ": " << why << "\n";
+      return 2;
+    }
+  }
+  swf::TReadResult read = swf::ReadMovie(bytes);
+  if (!read.Usable()) {
+    std::cerr << "swfplay: " << o.Movie << ": " << read.Message << "\n";
+    return 1;
+  }
+  if (read.Status != swf::TReadStatus::Ok)
+    std::cerr << "swfplay: " << o.Movie << ": " << read.Message << "\n";
+
+  swf::TStage stage(std::move(read.Movie));
+  auto flush = [&] {
+    std::vector<std::string> lines = stage.TakeTrace();
+    if (!o.Trace) return;
+    for (const std::string& l : lines) {
+      for (char ch : l)
+        if (ch != '\0') std::cout.put(ch);
+      std::cout.put('\n');
+    }
+  };
+  bool quit = false;
+  auto events_ = [&] {
+    for (const swf::TEvent& e : stage.TakeEvents())
+      if (e.Kind == swf::TEventKind::FSCommand && e.Command == "quit") quit = true;
+  };
+  std::size_t next = 0;
+  for (long f = 0; f < o.Frames && !quit; ++f) {
+    stage.Advance();
+    flush();
+    events_();
+    // The events up to and including the next Wait come between this frame and the next.
+    while (next < events.size() && !quit) {
+      const swfplay::TInputEvent& e = events[next++];
+      if (e.Kind == swfplay::TInputKind::Wait) break;
+      swfplay::Deliver(stage, e);
+      flush();
+      events_();
+    }
+  }
+  std::cout.flush();
+
+  if (!o.Png.empty()) {
+    swf::TRect fs = stage.FrameSize();
+    double mw = fs.Width() / 20.0, mh = fs.Height() / 20.0;
+    int w = std::max(1, int(mw + 0.5)), h = std::max(1, int(mh + 0.5));
+    render::TStageView view;
+    view.Quality = o.Quality;
+    view.MovieToDevice = render::TAffine::Translate(-fs.Left, -fs.Top).Then(render::TAffine::Scale(1 / 20.0));
+    if (o.Viewport) {
+      // The viewport shows the whole stage, centred, at the viewport's scale.
+      w = o.ViewW;
+      h = o.ViewH;
+      double s = std::min(w / std::max(1.0, mw * o.ViewScale), h / std::max(1.0, mh * o.ViewScale)) *
+                 o.ViewScale;
+      double ox = (w - mw * s) / 2, oy = (h - mh * s) / 2;
+      view.MovieToDevice = render::TAffine::Translate(-fs.Left, -fs.Top)
+                               .Then(render::TAffine::Scale(s / 20.0))
+                               .Then(render::TAffine::Translate(ox, oy));
+    }
+    w = std::min(w, 8192);
+    h = std::min(h, 8192);
+    render::TCanvas canvas(w, h);
+    render::DrawStage(canvas, stage, view);
+    if (!WritePng(o.Png, canvas)) {
+      std::cerr << "swfplay: cannot write " << o.Png << "\n";
+      return 1;
+    }
+  }
+  return 0;
+}
