@@ -1,0 +1,100 @@
+// Renderer benchmark: milliseconds to draw one frame of each movie at 800 x 600.
+//
+//   render_frame [--frames N] [--blit] MOVIE.swf ...
+//
+// Each movie is played for N frames (default 60); every frame is drawn into an 800 x 600
+// canvas, the movie shown whole (ShowAll) at high quality. Printed: the median and the
+// worst frame. Built for the host and for Windows; the Windows build with --blit also
+// copies each picture to a window as the control does.
+#include "player/render/stage_draw.h"
+#include "player/swf/stage.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#include "player/control/render.h"
+#endif
+
+namespace {
+
+constexpr int W = 800, H = 600;
+
+render::TAffine Fit(const swf::TRect& fs) {
+  double fw = std::max(1, fs.Width()) / 20.0, fh = std::max(1, fs.Height()) / 20.0;
+  double s = std::min(W / fw, H / fh);
+  return render::TAffine::Translate(-fs.Left, -fs.Top)
+      .Then(render::TAffine::Scale(s / 20.0))
+      .Then(render::TAffine::Translate((W - fw * s) / 2, (H - fh * s) / 2));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int frames = 60;
+  bool blit = false;
+  std::vector<std::string> movies;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--blit")) blit = true;
+    else movies.push_back(argv[i]);
+  }
+  if (movies.empty()) {
+    std::fprintf(stderr, "usage: render_frame [--frames N] [--blit] MOVIE.swf ...\n");
+    return 2;
+  }
+#ifdef _WIN32
+  HWND wnd = nullptr;
+  if (blit) {
+    wnd = ::CreateWindowExW(0, L"STATIC", L"bench", WS_POPUP | WS_VISIBLE, 0, 0, W, H, nullptr,
+                            nullptr, ::GetModuleHandleW(nullptr), nullptr);
+  }
+#else
+  if (blit) std::fprintf(stderr, "render_frame: --blit needs the Windows build\n");
+#endif
+  for (const std::string& path : movies) {
+    std::ifstream f(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    swf::TReadResult r = swf::ReadMovie(bytes);
+    if (!r.Usable()) {
+      std::fprintf(stderr, "render_frame: %s: %s\n", path.c_str(), r.Message.c_str());
+      continue;
+    }
+    double interval = 1000.0 / r.Movie.FramesPerSecond();
+    swf::TStage stage(std::move(r.Movie));
+    render::TCanvas canvas(W, H);
+    render::TStageView view;
+    view.MovieToDevice = Fit(stage.FrameSize());
+    std::vector<double> ms;
+    for (int i = 0; i < frames; ++i) {
+      stage.Advance();
+      auto t0 = std::chrono::steady_clock::now();
+#ifdef _WIN32
+      if (wnd) {
+        HDC dc = ::GetDC(wnd);
+        RECT rc = {0, 0, W, H};
+        movieplayer::DrawStage(dc, rc, stage, movieplayer::TScaleMode::ShowAll);
+        ::ReleaseDC(wnd, dc);
+      } else {
+        render::DrawStage(canvas, stage, view);
+      }
+#else
+      render::DrawStage(canvas, stage, view);
+#endif
+      auto t1 = std::chrono::steady_clock::now();
+      ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("%-60s %8.2f ms median %8.2f ms worst  (frame interval %.1f ms%s)\n",
+                path.c_str(), ms[ms.size() / 2], ms.back(), interval, blit ? ", blit" : "");
+  }
+  return 0;
+}
