@@ -3,6 +3,8 @@
 // blend modes and filters through layers of their own.
 #include "player/render/stage_draw.h"
 
+#include "player/render/text.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -166,20 +168,13 @@ void DrawStage(TCanvas& canvas, const swf::TStage& stage, const TStageView& view
   d.Children(canvas, *stage.Root(), v, swf::TCxform(), 0, 0);
 }
 
-// Without the text painter, a field shows its box: background and border.
 void DrawTextObject(TCanvas& canvas, const swf::TStage& stage, const swf::TDisplayObject& o,
                     const TAffine& toDevice, const swf::TCxform& cx, TQuality quality) {
-  if (o.Kind != TObjectKind::Text || !o.Character) return;
-  const swf::TEditText& t = o.Character->Text;
-  if (!t.Border) return;
-  TPath box;
-  const swf::TRect& b = t.Bounds;
-  box.MoveTo(b.Left, b.Top);
-  box.LineTo(b.Right, b.Top);
-  box.LineTo(b.Right, b.Bottom);
-  box.LineTo(b.Left, b.Bottom);
-  box.Close();
-  FillPath(canvas, box, toDevice, SolidPaint({255, 255, 255, 255}, cx), TFillRule::NonZero, quality);
+  if (o.Kind == TObjectKind::StaticText && o.Character && o.Character->StaticText) {
+    DrawStaticText(canvas, *o.Character->StaticText, stage.Movie(), toDevice, cx, quality);
+  } else if (o.Kind == TObjectKind::Text && o.Field) {
+    DrawTextField(canvas, *o.Field, swf::SystemFonts(), toDevice, cx, quality);
+  }
 }
 
 // ---- blend modes --------------------------------------------------------------------------

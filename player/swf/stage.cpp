@@ -430,7 +430,7 @@ TDisplayObject* TStage::NewObject(TDisplayObject& parent, const TCharacter* c, u
     static const std::vector<TFrame> NoFrames;
     o->Frames = c && c->Sprite ? &c->Sprite->Frames : &NoFrames;
   }
-  if (o->Kind == TObjectKind::Text && c) o->Text = c->Text.HasText ? c->Text.Text : std::string();
+  if (o->Kind == TObjectKind::Text && c) o->Field = std::make_shared<TTextField>(c->Text, *FMovie);
   TDisplayObject* raw = o.get();
   Detach(parent, depth);
   parent.Children[depth] = std::move(o);
@@ -1331,7 +1331,7 @@ void Collect(const TMovie& movie, const TDisplayObject& o, const TMatrix& toStag
       item.CharacterId = o.CharacterId;
       item.InButton = inButton;
       item.Bounds = m.Apply(t.Bounds);
-      item.Text = t.Password ? Masked(o.Text) : o.Text;
+      item.Text = t.Password ? Masked(t.Text) : t.Text;
       item.TextColor = t.HasTextColor ? t.TextColor : TRgba{0, 0, 0, 255};
       item.FontHeight = Scaled(t.FontHeight * m.ScaleY);
       item.Align = t.Align;

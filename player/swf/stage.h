@@ -14,6 +14,7 @@
 #pragma once
 
 #include "player/swf/swf.h"
+#include "player/swf/textfield.h"
 
 #include <cstdint>
 #include <functional>
@@ -119,13 +120,11 @@ class TDisplayObject {
   // Buttons.
   TButtonState State = TButtonState::Idle;
 
-  // Edit texts: the text shown (a script may change it).
-  std::string Text;
+  // Edit texts: the field with its text, formats and layout (scripts change it here).
+  std::shared_ptr<TTextField> Field;
 
   // Left to the script machine: whatever it keeps with the object.
   std::shared_ptr<void> ScriptData;
-  // Left to the text painter: a field's layout, kept between frames.
-  std::shared_ptr<void> TextState;
 
   uint32_t FrameCount() const { return Frames ? uint32_t(Frames->size()) : 0; }
   TDisplayObject* ChildAt(int32_t depth) const;

@@ -8,6 +8,7 @@
 // when the movie ran (damaged or not), 1 when it could not be read at all, 2 on a usage
 // error.
 #include "player/render/stage_draw.h"
+#include "player/swf/font.h"
 #include "player/swf/stage.h"
 #include "player/swfplay/input.h"
 
@@ -155,6 +156,9 @@ int main(int argc, char** argv) {
   if (read.Status != swf::TReadStatus::Ok)
     std::cerr << "swfplay: " << o.Movie << ": " << read.Message << "\n";
 
+  // Device text is drawn from the packaged fonts that Wine substitutes, so that the
+  // pictures match the control's under Wine.
+  swf::SetSystemFonts(swf::TFolderFontSource::System());
   swf::TStage stage(std::move(read.Movie));
   auto flush = [&] {
     std::vector<std::string> lines = stage.TakeTrace();
