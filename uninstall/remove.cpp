@@ -91,6 +91,23 @@ std::vector<std::wstring> ReadInstalledList(const std::wstring& file) {
   return lines;
 }
 
+bool WriteInstalledList(const std::wstring& file, const std::vector<std::wstring>& lines, DWORD& error) {
+  std::string bytes;
+  for (const std::wstring& l : lines) bytes += WideToAnsi(l) + "\r\n";
+  DWORD attrs = ::GetFileAttributesW(file.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY))
+    ::SetFileAttributesW(file.c_str(), attrs & ~DWORD(FILE_ATTRIBUTE_READONLY));
+  THandle h(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  if (!h || !::WriteFile(h.Get(), bytes.data(), DWORD(bytes.size()), &written, nullptr) ||
+      written != bytes.size()) {
+    error = ::GetLastError();
+    return false;
+  }
+  return true;
+}
+
 std::wstring CanonicalPath(const std::wstring& path) {
   // The system's path routines are never handed more than a path the installer writes.
   if (path.size() < 3 || path.size() > LongestListedPath) return {};

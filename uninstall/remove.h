@@ -42,6 +42,10 @@ struct TReport {
 // kit::EError when it is larger than LargestList.
 std::vector<std::wstring> ReadInstalledList(const std::wstring& file);
 
+// Replaces the list with these lines, in the form the installer writes it. False with
+// the system's error code when it cannot be written.
+bool WriteInstalledList(const std::wstring& file, const std::vector<std::wstring>& lines, DWORD& error);
+
 // A path in one spelling: full, with "." and ".." resolved and short names made long
 // as far as the path exists. Empty for text that is no plain full path of a file on a
 // drive or share (relative, a device or stream name, wildcards, longer than

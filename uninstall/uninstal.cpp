@@ -24,6 +24,9 @@ namespace {
 
 const wchar_t Caption[] = L"Удаление программы Мудрокрай";
 const wchar_t EntryName[] = L"Запись «Мудрокрай» в списке установленных программ";
+const wchar_t AgainText[] =
+    L"Закройте программу Мудрокрай и запустите удаление еще раз: программа удаления, список "
+    L"оставшихся файлов и запись в списке установленных программ Windows оставлены для этого.";
 
 // Exit codes, for whoever starts the uninstaller and waits.
 enum { ExitDone = 0, ExitCancelled = 1, ExitIncomplete = 2, ExitNoList = 3, ExitBroken = 4 };
@@ -130,6 +133,12 @@ int Uninstall(const std::wstring& self) {
 
   TReport report;
   std::vector<std::wstring> lines;
+  // Files of the product that could not go (a running program's, say): the uninstaller,
+  // a list of what is left and the entry stay, so that the removal can be done again.
+  std::vector<std::wstring> stuck;
+  // The running program goes last, and only when it was listed like every other file.
+  const std::wstring canonicalDir = CanonicalPath(dir), canonicalSelf = CanonicalPath(self);
+  bool listed = false;
   if (installed) {
     try {
       lines = ReadInstalledList(list);
@@ -137,10 +146,21 @@ int Uninstall(const std::wstring& self) {
       Ask(e.Message() + L"\r\n\r\nНичего не удалено.", MB_OK | MB_ICONERROR);
       return ExitNoList;
     }
+    for (const std::wstring& line : lines)
+      if (IsInstalledFile(canonicalDir, line) && SamePath(CanonicalPath(line), canonicalSelf))
+        listed = true;
     RemoveListedFiles(dir, lines, self, report);
+    for (const TProblem& p : report.Failed) stuck.push_back(p.Path);
     DWORD error = 0;
-    if (::GetFileAttributesW(list.c_str()) != INVALID_FILE_ATTRIBUTES && !DeleteAnyFile(list, error))
+    if (!stuck.empty()) {
+      std::vector<std::wstring> rest = stuck;
+      if (listed) rest.push_back(self);
+      if (!WriteInstalledList(list, rest, error))
+        report.Failed.push_back({list, kit::SysErrorMessage(error)});
+    } else if (::GetFileAttributesW(list.c_str()) != INVALID_FILE_ATTRIBUTES &&
+               !DeleteAnyFile(list, error)) {
       report.Failed.push_back({list, kit::SysErrorMessage(error)});
+    }
   }
 
   for (int csidl : {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS})
@@ -152,15 +172,14 @@ int Uninstall(const std::wstring& self) {
   if (::GetFileAttributesW(ini.c_str()) != INVALID_FILE_ATTRIBUTES && !DeleteAnyFile(ini, iniError))
     report.Failed.push_back({ini, kit::SysErrorMessage(iniError)});
 
+  if (!stuck.empty()) {
+    Ask(ReportText(report, installed, dir) + L"\r\n\r\n" + AgainText, MB_OK | MB_ICONWARNING);
+    return ExitIncomplete;
+  }
+
   RemoveEntry(self, report);
 
   if (installed) {
-    // The running program last: it was listed like every other file of the folder.
-    std::wstring canonicalDir = CanonicalPath(dir), canonicalSelf = CanonicalPath(self);
-    bool listed = false;
-    for (const std::wstring& line : lines)
-      if (IsInstalledFile(canonicalDir, line) && SamePath(CanonicalPath(line), canonicalSelf))
-        listed = true;
     DWORD error = 0;
     if (listed && StartFinisher(self, TempDir(), error)) {
       // Its copy deletes this file once the program has ended, and the folder with it
