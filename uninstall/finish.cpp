@@ -52,6 +52,22 @@ std::wstring MakeOwnFolder(const std::wstring& tempDir, DWORD& error) {
   return {};
 }
 
+// An empty folder that another program holds (as its current folder, say) cannot be
+// removed until that program lets it go.
+void RemoveFreedFolder(const std::wstring& dir, TReport& report) {
+  for (const DWORD start = ::GetTickCount(); ::GetTickCount() - start < PatienceMs;) {
+    if (::RemoveDirectoryW(dir.c_str())) {
+      report.Deleted.push_back(dir);
+      return;
+    }
+    DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || !FolderEntries(dir).empty())
+      break;
+    ::Sleep(100);
+  }
+  RemoveInstallFolder(dir, report);
+}
+
 }  // namespace
 
 bool StartFinisher(const std::wstring& self, const std::wstring& tempDir, DWORD& error) {
@@ -155,18 +171,19 @@ void Finish(const TFinishArgs& args, const std::wstring& self, TReport& report) 
     // The system may hold the ended program's file a moment longer.
     DWORD error = 0;
     bool deleted = false;
-    for (int i = 0; i < 50 && !(deleted = DeleteAnyFile(original, error)); ++i) {
+    for (const DWORD start = ::GetTickCount(); !(deleted = DeleteAnyFile(original, error));) {
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) break;
+      if (::GetTickCount() - start >= PatienceMs) break;
       ::Sleep(100);
     }
+    std::wstring dir = ExtractFileDir(original);
     if (deleted) {
       report.Deleted.push_back(original);
       // Stays when it holds what the user added: the uninstaller said so already.
-      std::wstring dir = ExtractFileDir(original);
-      if (FolderEntries(dir).empty()) RemoveInstallFolder(dir, report);
+      AwaitDeletions(dir, report, PatienceMs);
+      if (FolderEntries(dir).empty()) RemoveFreedFolder(dir, report);
     } else if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
       RemoveOrSchedule(original, report);
-      std::wstring dir = ExtractFileDir(original);
       std::vector<std::wstring> left = FolderEntries(dir);
       if (left.size() == 1 && SamePath(left[0], original)) RemoveInstallFolder(dir, report);
     }

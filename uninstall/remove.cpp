@@ -39,6 +39,10 @@ void Fail(TReport& report, const std::wstring& path, DWORD error) {
   report.Failed.push_back({path, SysErrorMessage(error)});
 }
 
+bool Names(const std::vector<std::wstring>& paths, const std::wstring& p) {
+  return std::any_of(paths.begin(), paths.end(), [&](const std::wstring& w) { return SamePath(w, p); });
+}
+
 bool Exists(const std::wstring& path) {
   return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -94,15 +98,30 @@ std::vector<std::wstring> ReadInstalledList(const std::wstring& file) {
 bool WriteInstalledList(const std::wstring& file, const std::vector<std::wstring>& lines, DWORD& error) {
   std::string bytes;
   for (const std::wstring& l : lines) bytes += WideToAnsi(l) + "\r\n";
+  // Written beside it and put in its place whole: a failed write leaves the old list.
+  const std::wstring fresh = file + L".new";
+  {
+    THandle h(::CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) {
+      error = ::GetLastError();
+      return false;
+    }
+    DWORD written = 0;
+    if (!::WriteFile(h.Get(), bytes.data(), DWORD(bytes.size()), &written, nullptr) ||
+        written != bytes.size()) {
+      error = ::GetLastError();
+      h.Reset();
+      ::DeleteFileW(fresh.c_str());
+      return false;
+    }
+  }
   DWORD attrs = ::GetFileAttributesW(file.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY))
     ::SetFileAttributesW(file.c_str(), attrs & ~DWORD(FILE_ATTRIBUTE_READONLY));
-  THandle h(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
-  DWORD written = 0;
-  if (!h || !::WriteFile(h.Get(), bytes.data(), DWORD(bytes.size()), &written, nullptr) ||
-      written != bytes.size()) {
+  if (!::MoveFileExW(fresh.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = ::GetLastError();
+    ::DeleteFileW(fresh.c_str());
     return false;
   }
   return true;
@@ -244,13 +263,26 @@ std::vector<std::wstring> UserEntries(const std::wstring& dir, const std::wstrin
                                       const TReport& report) {
   std::vector<std::wstring> out;
   for (const std::wstring& p : FolderEntries(dir, except)) {
-    bool known = std::any_of(report.AtReboot.begin(), report.AtReboot.end(),
-                             [&](const std::wstring& w) { return SamePath(w, p); }) ||
+    bool known = Names(report.Deleted, p) || Names(report.AtReboot, p) ||
                  std::any_of(report.Failed.begin(), report.Failed.end(),
                              [&](const TProblem& f) { return SamePath(f.Path, p); });
     if (!known) out.push_back(p);
   }
   return out;
+}
+
+std::vector<std::wstring> AwaitDeletions(const std::wstring& dir, const TReport& report, DWORD timeoutMs) {
+  // The report's paths are canonical; so must the listed ones be.
+  std::wstring folder = CanonicalPath(dir);
+  if (folder.empty()) folder = dir;
+  const DWORD start = ::GetTickCount();
+  for (;;) {
+    std::vector<std::wstring> lingering;
+    for (const std::wstring& p : FolderEntries(folder))
+      if (Names(report.Deleted, p)) lingering.push_back(p);
+    if (lingering.empty() || ::GetTickCount() - start >= timeoutMs) return lingering;
+    ::Sleep(50);
+  }
 }
 
 void RemoveInstallFolder(const std::wstring& dir, TReport& report) {
@@ -261,15 +293,12 @@ void RemoveInstallFolder(const std::wstring& dir, TReport& report) {
   }
   DWORD error = ::GetLastError();
   std::vector<std::wstring> left = FolderEntries(dir);
-  auto waiting = [&](const std::wstring& p) {
-    return std::any_of(report.AtReboot.begin(), report.AtReboot.end(),
-                       [&](const std::wstring& w) { return SamePath(w, p); });
-  };
   if (left.empty()) {
     Fail(report, dir, error);
     return;
   }
-  if (std::all_of(left.begin(), left.end(), waiting) &&
+  auto going = [&](const std::wstring& p) { return Names(report.AtReboot, p) || Names(report.Deleted, p); };
+  if (std::all_of(left.begin(), left.end(), going) &&
       ::MoveFileExW(dir.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
     report.AtReboot.push_back(dir);
     return;

@@ -18,6 +18,11 @@ constexpr size_t LongestListedPath = MAX_PATH - 1;
 // installer wrote, and is refused before it is read into memory.
 constexpr DWORD LargestList = 16 * 1024 * 1024;
 
+// How long a removal waits for what another program still holds: a file it has open,
+// a folder that is its current one, or the name of a deleted file that it had open
+// (the system keeps the name in the folder until the last handle is closed).
+constexpr DWORD PatienceMs = 5000;
+
 // What one removal did, for the report to the user.
 struct TProblem {
   std::wstring Path;
@@ -78,12 +83,18 @@ void RemoveOrSchedule(const std::wstring& file, TReport& report);
 // a folder's ends with a backslash.
 std::vector<std::wstring> FolderEntries(const std::wstring& dir, const std::wstring& except = L"");
 // The entries of dir that the user added: all but except and what the report already
-// names as failed or waiting for the next start of Windows.
+// names as deleted (a name that is still listed), failed or waiting for the next start
+// of Windows.
 std::vector<std::wstring> UserEntries(const std::wstring& dir, const std::wstring& except,
                                       const TReport& report);
 
+// Waits, at most timeoutMs, until none of the files that the report names as deleted
+// is still listed in dir. The ones still listed then.
+std::vector<std::wstring> AwaitDeletions(const std::wstring& dir, const TReport& report, DWORD timeoutMs);
+
 // Removes the install folder when it is empty; when only files waiting for the next
-// start of Windows are left in it, the folder waits for it too. A folder that holds
+// start of Windows, or deleted ones whose names are still listed, are left in it, the
+// folder waits for that start too. A folder that holds
 // anything else stays, and its entries are reported as the user's.
 void RemoveInstallFolder(const std::wstring& dir, TReport& report);
 

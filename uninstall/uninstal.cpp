@@ -8,6 +8,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <new>
 
 #include "base/error.h"
@@ -25,8 +26,8 @@ namespace {
 const wchar_t Caption[] = L"Удаление программы Мудрокрай";
 const wchar_t EntryName[] = L"Запись «Мудрокрай» в списке установленных программ";
 const wchar_t AgainText[] =
-    L"Закройте программу Мудрокрай и запустите удаление еще раз: программа удаления, список "
-    L"оставшихся файлов и запись в списке установленных программ Windows оставлены для этого.";
+    L"Закройте программу Мудрокрай и запустите удаление еще раз: программа удаления, ее ярлык, "
+    L"список оставшихся файлов и запись в списке установленных программ Windows оставлены для этого.";
 
 // Exit codes, for whoever starts the uninstaller and waits.
 enum { ExitDone = 0, ExitCancelled = 1, ExitIncomplete = 2, ExitNoList = 3, ExitBroken = 4 };
@@ -133,9 +134,6 @@ int Uninstall(const std::wstring& self) {
 
   TReport report;
   std::vector<std::wstring> lines;
-  // Files of the product that could not go (a running program's, say): the uninstaller,
-  // a list of what is left and the entry stay, so that the removal can be done again.
-  std::vector<std::wstring> stuck;
   // The running program goes last, and only when it was listed like every other file.
   const std::wstring canonicalDir = CanonicalPath(dir), canonicalSelf = CanonicalPath(self);
   bool listed = false;
@@ -150,17 +148,28 @@ int Uninstall(const std::wstring& self) {
       if (IsInstalledFile(canonicalDir, line) && SamePath(CanonicalPath(line), canonicalSelf))
         listed = true;
     RemoveListedFiles(dir, lines, self, report);
-    for (const TProblem& p : report.Failed) stuck.push_back(p.Path);
-    DWORD error = 0;
-    if (!stuck.empty()) {
-      std::vector<std::wstring> rest = stuck;
-      if (listed) rest.push_back(self);
+
+    if (!report.Failed.empty()) {
+      // Files of the product that could not go (a running program's, say): all else
+      // that the removal needs stays, and the list keeps the lines of what is left, as
+      // written, so that the removal can be done again.
+      std::vector<std::wstring> rest;
+      for (const std::wstring& line : lines) {
+        std::wstring path = CanonicalPath(line);
+        bool left = (listed && SamePath(path, canonicalSelf)) ||
+                    std::any_of(report.Failed.begin(), report.Failed.end(),
+                                [&](const TProblem& p) { return SamePath(p.Path, path); });
+        if (left && IsInstalledFile(canonicalDir, line)) rest.push_back(line);
+      }
+      DWORD error = 0;
       if (!WriteInstalledList(list, rest, error))
         report.Failed.push_back({list, kit::SysErrorMessage(error)});
-    } else if (::GetFileAttributesW(list.c_str()) != INVALID_FILE_ATTRIBUTES &&
-               !DeleteAnyFile(list, error)) {
-      report.Failed.push_back({list, kit::SysErrorMessage(error)});
+      Ask(ReportText(report, installed, dir) + L"\r\n\r\n" + AgainText, MB_OK | MB_ICONWARNING);
+      return ExitIncomplete;
     }
+    DWORD error = 0;
+    if (::GetFileAttributesW(list.c_str()) != INVALID_FILE_ATTRIBUTES && !DeleteAnyFile(list, error))
+      report.Failed.push_back({list, kit::SysErrorMessage(error)});
   }
 
   for (int csidl : {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS})
@@ -172,21 +181,23 @@ int Uninstall(const std::wstring& self) {
   if (::GetFileAttributesW(ini.c_str()) != INVALID_FILE_ATTRIBUTES && !DeleteAnyFile(ini, iniError))
     report.Failed.push_back({ini, kit::SysErrorMessage(iniError)});
 
-  if (!stuck.empty()) {
-    Ask(ReportText(report, installed, dir) + L"\r\n\r\n" + AgainText, MB_OK | MB_ICONWARNING);
-    return ExitIncomplete;
-  }
-
   RemoveEntry(self, report);
 
   if (installed) {
+    // A program that had a deleted file open (a virus scanner, a preview) keeps its
+    // name in the folder until it closes it: no file of the user's, and no reason for
+    // the folder to stay.
+    AwaitDeletions(dir, report, PatienceMs);
     DWORD error = 0;
     if (listed && StartFinisher(self, TempDir(), error)) {
       // Its copy deletes this file once the program has ended, and the folder with it
       // unless the user's files keep it.
       report.Deleted.push_back(self);
       report.UserFiles = UserEntries(dir, self, report);
-      if (FolderEntries(dir, self).empty()) report.Deleted.push_back(dir);
+      if (FolderEntries(dir, self).empty())
+        report.Deleted.push_back(dir);
+      else if (report.UserFiles.empty() && ::MoveFileExW(dir.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+        report.AtReboot.push_back(dir);
     } else {
       // Without its copy, the running file and its folder wait for the next start.
       if (listed) RemoveOrSchedule(self, report);

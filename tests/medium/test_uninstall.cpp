@@ -3,6 +3,7 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "base/error.h"
 #include "base/handle.h"
@@ -34,6 +35,39 @@ std::wstring ShortName(const std::wstring& path) {
   wchar_t buf[MAX_PATH] = {};
   DWORD n = ::GetShortPathNameW(path.c_str(), buf, MAX_PATH);
   return n && n < MAX_PATH ? std::wstring(buf) : std::wstring();
+}
+
+// Does something from a thread of its own, as another program that lets go of a file
+// or folder while the removal waits for it.
+class TMeanwhile {
+ public:
+  explicit TMeanwhile(std::function<void()> fn) : FFn(std::move(fn)) {
+    FThread.Reset(::CreateThread(nullptr, 0, &Run, this, 0, nullptr));
+    REQUIRE(FThread);
+  }
+  ~TMeanwhile() { Join(); }
+  void Join() {
+    if (FThread) ::WaitForSingleObject(FThread.Get(), INFINITE);
+    FThread.Reset();
+  }
+
+ private:
+  static DWORD WINAPI Run(void* self) {
+    static_cast<TMeanwhile*>(self)->FFn();
+    return 0;
+  }
+  std::function<void()> FFn;
+  kit::THandle FThread;
+};
+
+// A file held open as another program holds it; shareDelete lets it be deleted, but
+// its name stays in the folder until the handle is closed.
+kit::THandle Hold(const std::wstring& file, bool shareDelete) {
+  kit::THandle h(::CreateFileW(file.c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | (shareDelete ? FILE_SHARE_DELETE : 0), nullptr,
+                               OPEN_EXISTING, 0, nullptr));
+  REQUIRE(h);
+  return h;
 }
 
 // An install folder as the installer leaves it, beside files that are not its own.
@@ -384,6 +418,66 @@ TEST_CASE("the copy that finishes the removal takes only its own command line, a
   }
 }
 
+namespace {
+
+// A process that has ended, as the copy finds the uninstaller it waits for.
+HANDLE EndedProcess() {
+  wchar_t system[MAX_PATH] = {};
+  REQUIRE(::GetSystemDirectoryW(system, MAX_PATH) > 0);
+  std::wstring command = L"\"" + std::wstring(system) + L"\\cmd.exe\" /c exit 0";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  REQUIRE(::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                           nullptr, &si, &pi));
+  ::CloseHandle(pi.hThread);
+  REQUIRE(::WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0);
+  return pi.hProcess;
+}
+
+}  // namespace
+
+TEST_CASE("the copy waits for what still holds the uninstaller's file or folder, then deletes both") {
+  TTempDir root(L"uninstall-finish");
+  const std::wstring dir = root / L"Мудрокрай программа", original = dir + L"\\uninstal.exe";
+  const std::wstring copyDir = root / (std::wstring(FinisherFolderPrefix) + L"0a1b2c3d");
+  const std::wstring copy = copyDir + L"\\uninstal.exe";
+  MakeFolders(dir);
+  MakeFolders(copyDir);
+  REQUIRE(CopyTo(EnvPath("KIT_UNINSTAL"), original));
+  REQUIRE(CopyTo(EnvPath("KIT_UNINSTAL"), copy));
+  wchar_t current[MAX_PATH] = {};
+  REQUIRE(::GetCurrentDirectoryW(MAX_PATH, current) > 0);
+
+  kit::THandle held;
+  SUBCASE("its file still open") { held = Hold(original, false); }
+  SUBCASE("its file deleted, its name still held") { held = Hold(original, true); }
+  SUBCASE("its folder another program's current one") { REQUIRE(::SetCurrentDirectoryW(dir.c_str())); }
+  TMeanwhile letGo([&] {
+    ::Sleep(1000);
+    held.Reset();
+    ::SetCurrentDirectoryW(current);
+  });
+  TFinishArgs args;
+  args.Process = EndedProcess();
+  args.Original = original;
+  TReport report;
+  Finish(args, copy, report);
+  letGo.Join();
+
+  CHECK(report.Failed.empty());
+  CHECK(report.AtReboot.empty());
+  CHECK(report.UserFiles.empty());
+  CHECK(Has(report.Deleted, original));
+  CHECK(Has(report.Deleted, dir));
+  CHECK_FALSE(FolderExists(dir));
+  // Only the copy and its folder are left for the next start of Windows.
+  std::vector<std::wstring> pending = PendingDeletionsBelow(root.Path(), true);
+  REQUIRE(pending.size() == 2);
+  CHECK(SamePath(pending[0], copy));
+  CHECK(SamePath(pending[1], copyDir));
+}
+
 TEST_CASE("uninstal.exe keeps the system's rules for the kit's programs") {
   std::wstring exe = EnvPath("KIT_UNINSTAL");
   std::vector<std::string> problems = ImportProblems(exe);
@@ -481,6 +575,72 @@ TEST_CASE("uninstal.exe removes the installation, its entry, itself and its fold
   CHECK_FALSE(FileExists(ProductIni()));
   CHECK(FileExists(f.Outside));
   CHECK(PendingDeletionsBelow(f.Root.Path(), false).empty());
+  f.CheckOnlyCopyLeft(run);
+}
+
+TEST_CASE("uninstal.exe, a file of the product held, keeps what another removal needs; the next one finishes") {
+  TInstalledFixture f;
+  const std::wstring product = f.In(L"korvel7.exe");
+  {
+    // As the running product holds its file.
+    kit::THandle held = Hold(product, false);
+    TUninstallRun run = RunUninstaller(f.Exe, f.Dir, IDYES);
+    CHECK(run.ExitCode == 2);
+    CHECK(run.Children == 0);
+    CHECK(run.Report.rfind(L"Удаление программы Мудрокрай выполнено не полностью.", 0) == 0);
+    CHECK(Contains(run.Report, L"Не удалось удалить:\r\n" + product + L" — "));
+    CHECK(Contains(run.Report, L"Закройте программу Мудрокрай и запустите удаление еще раз"));
+    for (const auto& n : f.Own) CHECK(FileExists(f.In(n)) == (n == L"korvel7.exe"));
+    CHECK(FileExists(f.Exe));
+    CHECK(ReadFileBytes(f.In(L"delfiles.lst")) == Cp1251(product) + "\r\n" + Cp1251(f.Exe) + "\r\n");
+    CHECK(TreeBelow(f.Dir) == std::vector<std::wstring>{L"delfiles.lst", L"korvel7.exe", L"uninstal.exe"});
+    CHECK(RegKeyExists(HKEY_LOCAL_MACHINE, EntryKey));
+    CHECK(FileExists(f.Group + L"\\" + Product + L"\\Удалить Мудрокрай.lnk"));
+    CHECK(FileExists(ProductIni()));
+    CHECK(run.LeftInTemp.empty());
+  }
+  TUninstallRun again = RunUninstaller(f.Exe, f.Dir, IDYES);
+  CHECK(again.ExitCode == 0);
+  CHECK(again.Report == L"Программа Мудрокрай удалена с компьютера.");
+  CHECK_FALSE(FolderExists(f.Dir));
+  CHECK_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, EntryKey));
+  CHECK_FALSE(FolderExists(f.Group + L"\\" + Product));
+  CHECK_FALSE(FileExists(ProductIni()));
+  f.CheckOnlyCopyLeft(again);
+}
+
+TEST_CASE("uninstal.exe waits for the names of deleted files that another program still holds") {
+  TInstalledFixture f;
+  // A virus scanner, say, that lets the file be deleted while it reads it.
+  kit::THandle held = Hold(f.In(L"menu.swf"), true);
+  bool letGo = true;
+  SUBCASE("let go in time") {}
+  SUBCASE("held past the wait") { letGo = false; }
+  TMeanwhile later([&] {
+    if (!letGo) return;
+    // Once the file listed after it is gone, it was deleted while held.
+    WaitUntil([&] { return !FileExists(f.In(L"только чтение.swf")); }, 30000);
+    ::Sleep(500);
+    held.Reset();
+  });
+  TUninstallRun run = RunUninstaller(f.Exe, f.Dir, IDYES);
+  later.Join();
+  CHECK(run.ExitCode == 0);
+  if (letGo) {
+    CHECK(run.Report == L"Программа Мудрокрай удалена с компьютера.");
+    CHECK_FALSE(FolderExists(f.Dir));
+    CHECK(PendingDeletionsBelow(f.Root.Path(), false).empty());
+  } else {
+    // No file of the user's: the folder goes at the next start of Windows, as said.
+    CHECK(run.Report == L"Программа Мудрокрай удалена с компьютера.\r\n\r\n"
+                        L"Будут удалены при следующем запуске Windows:\r\n" + f.Dir);
+    held.Reset();
+    CHECK(TreeBelow(f.Dir).empty());
+    std::vector<std::wstring> pending = PendingDeletionsBelow(f.Root.Path(), false);
+    REQUIRE(pending.size() == 1);
+    CHECK(SamePath(pending[0], f.Dir));
+  }
+  CHECK_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, EntryKey));
   f.CheckOnlyCopyLeft(run);
 }
 
