@@ -32,10 +32,18 @@ DWORD CALLBACK CopyProgressRoutine(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, 
 
 // Copies one file, replacing the target; the system's error code, 0 on success.
 DWORD CopyOne(const std::wstring& from, const std::wstring& to, TCopyProgress& progress) {
+  MakeReplaceable(to);
   if (::CopyFileExW(from.c_str(), to.c_str(), CopyProgressRoutine, &progress, nullptr, 0))
     return 0;
   DWORD code = ::GetLastError();
   return code ? code : ERROR_GEN_FAILURE;
+}
+
+// The installed-files list of target, replacing an earlier one.
+void SaveInstalledList(const TStringList& list, const std::wstring& target) {
+  std::wstring file = target + L"\\" + InstalledListName;
+  MakeReplaceable(file);
+  list.SaveToFile(file);
 }
 
 // Closes the progress window on every way out.
@@ -51,6 +59,20 @@ private:
 };
 
 }  // namespace
+
+void MakeReplaceable(const std::wstring& path) {
+  // Windows refuses to replace a read-only or hidden file (CopyFileEx fails with access
+  // denied), and a system one too unless the new file carries the same bits: an earlier
+  // copy made read-only by hand, or pages that were hidden on the medium, would stop the
+  // next installation. The copy brings the source's own attributes, which the rules
+  // after the copy then deal with.
+  constexpr DWORD blocking =
+      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  DWORD a = ::GetFileAttributesW(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) || !(a & blocking)) return;
+  DWORD rest = a & ~blocking;
+  ::SetFileAttributesW(path.c_str(), rest ? rest : FILE_ATTRIBUTE_NORMAL);
+}
 
 bool FolderExists(const std::wstring& path) {
   std::wstring p = ExcludeTrailingBackslash(path);
@@ -132,7 +154,7 @@ void CopyFolderFiles(const std::wstring& source, const std::wstring& target, boo
         std::wstring to = target + L"\\" + search.Name();
         if (DWORD code = CopyOne(from, to, progress)) {
           // What arrived so far stays and is listed, so that it can still be removed.
-          if (writeList) installed.SaveToFile(target + L"\\" + InstalledListName);
+          if (writeList) SaveInstalledList(installed, target);
           throw ECopyError(from, to, code);
         }
         // The copy carries the source's attributes, which the search has already read.
@@ -148,7 +170,7 @@ void CopyFolderFiles(const std::wstring& source, const std::wstring& target, boo
       } while (search.Next());
     }
   }
-  if (writeList) installed.SaveToFile(target + L"\\" + InstalledListName);
+  if (writeList) SaveInstalledList(installed, target);
 }
 
 bool CopyListedFiles(const std::wstring& sourceDir, const TStringList& files,
@@ -184,7 +206,7 @@ bool CopyListedFiles(const std::wstring& sourceDir, const TStringList& files,
       progress.Pump();
     }
   }
-  if (writeList) installed.SaveToFile(target + L"\\" + InstalledListName);
+  if (writeList) SaveInstalledList(installed, target);
   return all;
 }
 

@@ -46,6 +46,11 @@ bool ForceDirectories(const std::wstring& path);
 // "X:\..." or "\\server\share..." without wildcard or other characters that no path holds.
 bool IsFullPath(const std::wstring& path);
 
+// Takes the read-only, hidden and system bits off an existing file, so that a copy may
+// replace it; anything else (no file, a folder) is left as it is. The copy routines call
+// it before every file.
+void MakeReplaceable(const std::wstring& path);
+
 // Appends, in lower case, the full path of every entry below D that is not a folder
 // (hidden and system files included), calling pump after each entry.
 void ListFolderTree(const std::wstring& dir, kit::TStringList& out,

@@ -110,7 +110,10 @@ void CheckProductCopied(const std::wstring& installDir) {
 }
 
 // The maker's pages on C:, in lower case below their folder, hidden and system files too.
-void CheckAdTreeCopied() {
+// Pages that replaced those of an earlier refresh: Windows gives each copy the source's
+// bits, while Wine keeps those of the file it replaced, which the copy took off first;
+// then hidden and system are not asked for, and nothing else may be there.
+void CheckAdTreeCopied(bool replaced) {
   std::map<std::wstring, std::vector<std::wstring>> folders = {
       {L"", {L"cache", L"index.htm", L"logo.gif", L"pages"}},
       {L"\\cache", {L"old.htm"}},
@@ -140,7 +143,10 @@ void CheckAdTreeCopied() {
     CHECK(ReadFileBytes(to) == ReadFileBytes(AdOnMedium() + L"\\" + f.Source));
     DWORD a = ::GetFileAttributesW(to.c_str());
     CHECK((a & FILE_ATTRIBUTE_ARCHIVE) != 0);
-    CHECK((a & ~DWORD(FILE_ATTRIBUTE_ARCHIVE)) == f.Attributes);
+    if (replaced)
+      CHECK((a & ~DWORD(FILE_ATTRIBUTE_ARCHIVE | f.Attributes)) == 0);
+    else
+      CHECK((a & ~DWORD(FILE_ATTRIBUTE_ARCHIVE)) == f.Attributes);
   }
 }
 

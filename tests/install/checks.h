@@ -47,7 +47,7 @@ std::string ExpectedList(const std::wstring& installDir, const std::vector<std::
 // The product's plain files in installDir, writable, and the installed-files list.
 void CheckProductCopied(const std::wstring& installDir);
 // The maker's pages on C:, in lower case below their folder, hidden and system files too.
-void CheckAdTreeCopied();
+void CheckAdTreeCopied(bool replaced = false);
 // A shortcut's target and working folder, read by lnkinfo and by the shell.
 void CheckLink(const std::wstring& link, const std::wstring& target);
 // The group in the given Programs folder, with the product's two shortcuts and, when

@@ -182,6 +182,84 @@ TEST_CASE("CopyFolderFiles copies the plain top-level files, writable, and lists
   CHECK(progress.Pumps >= 3);
 }
 
+// Windows refuses to replace a read-only or hidden file (CopyFileEx fails with access
+// denied, and so for a system file whose bits the new one lacks). Wine replaces it and
+// keeps the old file's bits on the new one, so what shows here is that the bits were
+// taken off before the copy: the copy ends with the source's attributes under the usual
+// rules, not with the old target's.
+TEST_CASE("an existing target loses read-only, hidden and system before it is replaced") {
+  TTempDir dir(L"install-files-replace");
+  TLeaveFolders leave;
+  constexpr DWORD R = FILE_ATTRIBUTE_READONLY, H = FILE_ATTRIBUTE_HIDDEN,
+                  S = FILE_ATTRIBUTE_SYSTEM, A = FILE_ATTRIBUTE_ARCHIVE;
+  for (DWORD before : {R, H | A, R | H | S | A, S, A, DWORD(FILE_ATTRIBUTE_NORMAL)}) {
+    CAPTURE(before);
+    std::wstring f = dir / L"one.txt";
+    ::SetFileAttributesW(f.c_str(), FILE_ATTRIBUTE_NORMAL);
+    Put(f, "x", before);
+    install::MakeReplaceable(f);
+    DWORD after = ::GetFileAttributesW(f.c_str());
+    CHECK((after & (R | H | S)) == 0);
+    if (before & A) CHECK((after & A) != 0);
+  }
+  // A folder, and nothing at all, stay as they are.
+  MakeFolders(dir / L"folder");
+  ::SetFileAttributesW((dir / L"folder").c_str(), FILE_ATTRIBUTE_HIDDEN);
+  install::MakeReplaceable(dir / L"folder");
+  CHECK(::GetFileAttributesW((dir / L"folder").c_str()) ==
+        (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY));
+  install::MakeReplaceable(dir / L"missing.txt");
+  CHECK_FALSE(FileExists(dir / L"missing.txt"));
+
+  // A reinstallation over a copy whose files were made read-only, hidden and system.
+  MakeFolders(dir / L"src");
+  MakeFolders(dir / L"dst");
+  Put(dir / L"src\\korvel7.exe", "new shell", R | A);
+  Put(dir / L"src\\menu.swf", "new movie");
+  DWORD plain = ::GetFileAttributesW((dir / L"src\\menu.swf").c_str());
+  Put(dir / L"dst\\korvel7.exe", "old shell", R | H | S);
+  Put(dir / L"dst\\menu.swf", "old movie", R | H);
+  Put(dir / L"dst\\delfiles.lst", "old list", R | H);
+  kit::TStringList installed;
+  TRecorder progress;
+  install::CopyFolderFiles(dir / L"src", dir / L"dst", true, installed, progress);
+  CHECK(installed.Count() == 2);
+  CHECK(ReadFileBytes(dir / L"dst\\korvel7.exe") == "new shell");
+  CHECK(ReadFileBytes(dir / L"dst\\menu.swf") == "new movie");
+  CHECK(::GetFileAttributesW((dir / L"dst\\korvel7.exe").c_str()) == A);
+  CHECK(::GetFileAttributesW((dir / L"dst\\menu.swf").c_str()) == plain);
+  CHECK(ReadFileBytes(dir / L"dst\\delfiles.lst") == installed.Text());
+  CHECK((::GetFileAttributesW((dir / L"dst\\delfiles.lst").c_str()) & (R | H)) == 0);
+
+  // The maker's pages refreshed twice, a page hidden on the medium: the second copy
+  // replaces the hidden page of the first. On Windows it then ends hidden as the first
+  // did, the copy taking the source's bits; Wine keeps those of the file it replaced,
+  // which were taken off. A page the user made read-only and system takes the medium's
+  // bits.
+  std::wstring medium = dir / L"Medium";
+  MakeFolders(medium + L"\\ADS");
+  Put(medium + L"\\ADS\\hidden.htm", "page", H | R);
+  Put(medium + L"\\ADS\\index.htm", "index");
+  DWORD index = ::GetFileAttributesW((medium + L"\\ADS\\index.htm").c_str());
+  kit::TStringList pages;
+  install::ListFolderTree(medium + L"\\ADS", pages);
+  for (int round = 0; round < 2; ++round) {
+    CAPTURE(round);
+    if (round == 1) {
+      Put(medium + L"\\ADS\\hidden.htm", "page again", H | R);
+      ::SetFileAttributesW((dir / L"C\\ads\\index.htm").c_str(), R | S);
+    }
+    kit::TStringList copied;
+    TRecorder p;
+    CHECK(install::CopyListedFiles(medium, pages, dir / L"C", false, copied, p));
+    DWORD hidden = ::GetFileAttributesW((dir / L"C\\ads\\hidden.htm").c_str());
+    if (round == 0) CHECK(hidden == (H | A));
+    CHECK((hidden & (R | S)) == 0);
+    CHECK(::GetFileAttributesW((dir / L"C\\ads\\index.htm").c_str()) == index);
+  }
+  CHECK(ReadFileBytes(dir / L"C\\ads\\hidden.htm") == "page again");
+}
+
 TEST_CASE("CopyFolderFiles without plain files still writes an empty list") {
   TTempDir dir(L"install-files-empty");
   TLeaveFolders leave;

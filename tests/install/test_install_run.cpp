@@ -293,7 +293,7 @@ TEST_CASE_FIXTURE(TFixture, "a page that fails to copy leaves the version for th
   RemoveTree(AdOnDisk() + L"\\pages\\page1.htm");
   TRun again(TInstallVariant::IconsOnly);
   again.ExpectFinished();
-  CheckAdTreeCopied();
+  CheckAdTreeCopied(true);
   CHECK(IniRead(MakerIni(), L"DRELAMRECL", L"Version") == L"1.4");
 }
 
