@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
       if (wnd) {
         HDC dc = ::GetDC(wnd);
         RECT rc = {0, 0, W, H};
-        movieplayer::DrawStage(dc, rc, stage, movieplayer::TScaleMode::ShowAll);
+        movieplayer::PaintStage(dc, rc, stage, movieplayer::TScaleMode::ShowAll,
+                                render::TQuality::High, canvas);
         ::ReleaseDC(wnd, dc);
       } else {
         render::DrawStage(canvas, stage, view);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/text.h"
+#include "player/control/gdifonts.h"
 #include "player/control/register.h"
 
 namespace movieplayer {
@@ -259,6 +260,8 @@ TMovieControl::~TMovieControl() {
 HRESULT TMovieControl::CreateInstance(REFIID iid, void** out) try {
   if (!out) return E_POINTER;
   *out = nullptr;
+  // Device text of every movie in the process is drawn from the fonts GDI picks.
+  swf::SetSystemFonts(std::make_shared<player::TGdiFontSource>());
   TMovieControl* control = new (std::nothrow) TMovieControl();
   if (!control) return E_OUTOFMEMORY;
   HRESULT hr = control->QueryInterface(iid, out);
@@ -576,7 +579,7 @@ STDMETHODIMP TMovieControl::FreezeEvents(BOOL freeze) {
 
 STDMETHODIMP TMovieControl::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC dc,
                                  LPCRECTL bounds, LPCRECTL, BOOL(STDMETHODCALLTYPE*)(ULONG_PTR),
-                                 ULONG_PTR) {
+                                 ULONG_PTR) try {
   if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
   if (!dc) return E_INVALIDARG;
   RECT r;
@@ -586,8 +589,10 @@ STDMETHODIMP TMovieControl::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC
     ::GetClientRect(FWnd, &r);
   else
     return E_INVALIDARG;
-  DrawStage(dc, r, FStage, FScaleMode);
+  PaintStage(dc, r, FStage, FScaleMode, FQualityLevel, FCanvas);
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
 STDMETHODIMP TMovieControl::GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC,
@@ -705,8 +710,9 @@ HRESULT TMovieControl::PutProperty(DISPID id, const VARIANT& value) {
   if (FAILED(::VariantChangeType(text.Out(), const_cast<VARIANT*>(&value), 0, VT_BSTR)))
     return DISP_E_TYPEMISMATCH;
   *target = text.AsString();
-  if (id == DispScale) {
+  if (id == DispScale || id == DispQuality) {
     FScaleMode = ParseScaleMode(FScale.c_str());
+    FQualityLevel = ParseQuality(FQuality.c_str());
     if (FWnd) ::InvalidateRect(FWnd, nullptr, FALSE);
   } else if (id == DispMovie) {
     LoadMovie();
@@ -849,20 +855,18 @@ void TMovieControl::Fire(DISPID id, const std::vector<kit::TVariant>& args) {
 
 // ---- the window --------------------------------------------------------------------
 
+// The picture is whole before it reaches the screen: one copy, never half painted.
 void TMovieControl::Paint(HDC dc, const RECT& bounds) {
-  const int w = bounds.right - bounds.left, h = bounds.bottom - bounds.top;
-  if (w <= 0 || h <= 0) return;
-  // Drawn off screen first, so that a frame never shows half painted.
-  kit::TMemDC mem(::CreateCompatibleDC(dc));
-  kit::TGdiObject bitmap(::CreateCompatibleBitmap(dc, w, h));
-  if (!mem || !bitmap) {
-    DrawStage(dc, bounds, FStage, FScaleMode);
-    return;
+  try {
+    PaintStage(dc, bounds, FStage, FScaleMode, FQualityLevel, FCanvas);
+  } catch (...) {
+    // No memory for the picture: the window shows the movie's background until the
+    // next frame tries again.
+    FCanvas = render::TCanvas();
+    const swf::TRgba c = FStage.Background();
+    kit::TGdiObject back(::CreateSolidBrush(RGB(c.R, c.G, c.B)));
+    ::FillRect(dc, &bounds, static_cast<HBRUSH>(back.Get()));
   }
-  kit::TSelectObject select(mem.Get(), bitmap.Get());
-  RECT local = {0, 0, w, h};
-  DrawStage(mem.Get(), local, FStage, FScaleMode);
-  ::BitBlt(dc, bounds.left, bounds.top, w, h, mem.Get(), 0, 0, SRCCOPY);
 }
 
 void TMovieControl::ToMovie(LPARAM pos, int32_t& x, int32_t& y) const {

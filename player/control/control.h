@@ -181,6 +181,8 @@ private:
 
   std::wstring FMovie, FQuality = L"High", FWMode = L"Window", FScale = L"ShowAll";
   TScaleMode FScaleMode = TScaleMode::ShowAll;
+  render::TQuality FQualityLevel = render::TQuality::High;
+  render::TCanvas FCanvas;     // the last picture, kept for its buffer
   swf::TStage FStage;
   bool FStarted = false;       // the first frame of the current movie was shown
   bool FStartPosted = false;   // the start message is on its way

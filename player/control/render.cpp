@@ -2,30 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <string>
-#include <tuple>
 
-#include "base/handle.h"
+#include "player/render/stage_draw.h"
 
 namespace movieplayer {
 
 namespace {
 
 int Round(double v) { return int(std::floor(v + 0.5)); }
-
-COLORREF ToColorRef(const swf::TRgba& c) { return RGB(c.R, c.G, c.B); }
-
-std::wstring Utf8ToWide(const std::string& s) {
-  if (s.empty()) return {};
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-  std::wstring out(size_t(n > 0 ? n : 0), L'\0');
-  if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), &out[0], n);
-  return out;
-}
-
-// The text gutter that movie text fields keep inside their bounds: two pixels.
-constexpr int32_t GutterTwips = 40;
 
 }  // namespace
 
@@ -35,6 +19,15 @@ TScaleMode ParseScaleMode(const wchar_t* text) {
   if (::lstrcmpiW(text, L"ExactFit") == 0) return TScaleMode::ExactFit;
   if (::lstrcmpiW(text, L"NoScale") == 0) return TScaleMode::NoScale;
   return TScaleMode::ShowAll;
+}
+
+render::TQuality ParseQuality(const wchar_t* text) {
+  if (!text) return render::TQuality::High;
+  if (::lstrcmpiW(text, L"Low") == 0 || ::lstrcmpiW(text, L"AutoLow") == 0)
+    return render::TQuality::Low;
+  if (::lstrcmpiW(text, L"Medium") == 0) return render::TQuality::Medium;
+  if (::lstrcmpiW(text, L"Best") == 0) return render::TQuality::Best;
+  return render::TQuality::High;
 }
 
 RECT TView::ToPixels(const swf::TRect& r) const {
@@ -53,6 +46,15 @@ void TView::ToMovie(int x, int y, int32_t& tx, int32_t& ty) const {
   const double limit = 1e9;
   tx = int32_t(std::floor(std::max(-limit, std::min(limit, mx))));
   ty = int32_t(std::floor(std::max(-limit, std::min(limit, my))));
+}
+
+render::TAffine TView::MovieToPixels() const {
+  render::TAffine m;
+  m.A = ScaleX;
+  m.D = ScaleY;
+  m.Tx = OffsetX - Frame.Left * ScaleX;
+  m.Ty = OffsetY - Frame.Top * ScaleY;
+  return m;
 }
 
 TView FitFrame(const swf::TRect& frame, const RECT& bounds, TScaleMode mode) {
@@ -87,62 +89,50 @@ TView FitFrame(const swf::TRect& frame, const RECT& bounds, TScaleMode mode) {
   return v;
 }
 
-void DrawStage(HDC dc, const RECT& bounds, const swf::TStage& stage, TScaleMode mode) {
-  {
-    kit::TGdiObject back(::CreateSolidBrush(ToColorRef(stage.Background())));
-    ::FillRect(dc, &bounds, static_cast<HBRUSH>(back.Get()));
+void PaintStage(HDC dc, const RECT& bounds, const swf::TStage& stage, TScaleMode mode,
+                render::TQuality quality, render::TCanvas& canvas) {
+  const int w = bounds.right - bounds.left, h = bounds.bottom - bounds.top;
+  if (w <= 0 || h <= 0) return;
+  // The picture at the window's size, or shrunk to the largest a canvas may be.
+  int cw = w, ch = h;
+  const double pixels = double(w) * double(h);
+  if (pixels > double(MaxCanvasPixels)) {
+    const double f = std::sqrt(double(MaxCanvasPixels) / pixels);
+    cw = std::max(1, int(w * f));
+    ch = std::max(1, int(h * f));
   }
-  if (stage.Empty()) return;
-  const TView view = FitFrame(stage.FrameSize(), bounds, mode);
+  if (canvas.Width() != cw || canvas.Height() != ch) {
+    canvas = render::TCanvas();  // the old buffer goes before the new one is taken
+    canvas = render::TCanvas(cw, ch);
+  }
+  render::TStageView view;
+  view.Quality = quality;
+  view.MovieToDevice = FitFrame(stage.FrameSize(), {0, 0, cw, ch}, mode).MovieToPixels();
+  render::DrawStage(canvas, stage, view);
 
-  const int saved = ::SaveDC(dc);
-  ::IntersectClipRect(dc, view.Stage.left, view.Stage.top, view.Stage.right, view.Stage.bottom);
-  ::SetBkMode(dc, TRANSPARENT);
-  std::map<std::tuple<int, std::wstring, bool, bool>, kit::TGdiObject> fonts;  // for this paint
-  for (const swf::TDrawItem& item : stage.DrawList()) {
-    RECT r = view.ToPixels(item.Bounds);
-    if (item.Kind == swf::TItemKind::Shape) {
-      if (!item.HasFill || item.Fill.A == 0) continue;
-      kit::TGdiObject brush(::CreateSolidBrush(ToColorRef(item.Fill)));
-      ::FillRect(dc, &r, static_cast<HBRUSH>(brush.Get()));
-      continue;
-    }
-    if (item.Border) {
-      ::FillRect(dc, &r, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-      ::FrameRect(dc, &r, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
-    }
-    std::wstring text = Utf8ToWide(item.Text);
-    if (text.empty()) continue;
-    const int height = std::max(1, Round(item.FontHeight * view.ScaleY));
-    // The movie's font by name where the system has it; the font mapper picks a near one
-    // otherwise. Face names are at most 31 characters.
-    std::wstring face = Utf8ToWide(item.FontName).substr(0, LF_FACESIZE - 1);
-    if (face.empty()) face = L"Arial";
-    auto& font = fonts[std::make_tuple(height, face, item.Bold, item.Italic)];
-    if (!font)
-      font.Reset(::CreateFontW(-height, 0, 0, 0, item.Bold ? FW_BOLD : FW_NORMAL, item.Italic,
-                               FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                               face.c_str()));
-    kit::TSelectObject select(dc, font.Get());
-    ::SetTextColor(dc, ToColorRef(item.TextColor));
-    RECT t = r;
-    t.left += Round((GutterTwips + item.LeftMargin) * view.ScaleX);
-    t.right -= Round((GutterTwips + item.RightMargin) * view.ScaleX);
-    t.top += Round(GutterTwips * view.ScaleY);
-    UINT format = DT_NOPREFIX;
-    switch (item.Align) {
-      case swf::TAlign::Right: format |= DT_RIGHT; break;
-      case swf::TAlign::Center: format |= DT_CENTER; break;
-      default: format |= DT_LEFT; break;
-    }
-    if (item.WordWrap)
-      format |= DT_WORDBREAK;
-    else if (!item.Multiline)
-      format |= DT_SINGLELINE;
-    ::DrawTextW(dc, text.c_str(), int(text.size()), &t, format);
+  // The canvas is a top-down 32-bit DIB: 0xAARRGGBB is its byte order, and the picture
+  // over the opaque background is opaque, so premultiplied is straight.
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+  bi.bmiHeader.biWidth = cw;
+  bi.bmiHeader.biHeight = -ch;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  const void* bits = canvas.Pixels().data();
+  if (cw == w && ch == h) {
+    ::SetDIBitsToDevice(dc, bounds.left, bounds.top, DWORD(w), DWORD(h), 0, 0, 0, UINT(ch), bits,
+                        &bi, DIB_RGB_COLORS);
+    return;
   }
-  ::RestoreDC(dc, saved);
+  POINT origin;
+  const int old = ::SetStretchBltMode(dc, quality == render::TQuality::Low ? COLORONCOLOR
+                                                                            : HALFTONE);
+  ::SetBrushOrgEx(dc, 0, 0, &origin);  // HALFTONE needs it set after the mode
+  ::StretchDIBits(dc, bounds.left, bounds.top, w, h, 0, 0, cw, ch, bits, &bi, DIB_RGB_COLORS,
+                  SRCCOPY);
+  ::SetBrushOrgEx(dc, origin.x, origin.y, nullptr);
+  if (old) ::SetStretchBltMode(dc, old);
 }
 
 }  // namespace movieplayer

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "base/text.h"
+#include "player/control/gdifonts.h"
+#include "player/render/stage_draw.h"
+#include "player/swf/stage.h"
 #include "player/swf/writer.h"
 #include "support/testsupport.h"
 #include "tests/player_control/common.h"
@@ -499,6 +502,110 @@ TEST_CASE("properties by name") {
   CHECK(ctl.Get(DISPID(4711), v) == DISP_E_MEMBERNOTFOUND);
   CHECK(ctl.Close() == 0);
   CHECK(site.Refs == 1);
+}
+
+namespace {
+
+// The screen's pixels of a rectangle of a window's client area, as 0x00RRGGBB.
+std::vector<uint32_t> ScreenPixels(HWND wnd, const RECT& r) {
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC screen = ::GetDC(nullptr);
+  HDC mem = ::CreateCompatibleDC(screen);
+  HBITMAP dib = ::CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  REQUIRE(dib);
+  HGDIOBJ old = ::SelectObject(mem, dib);
+  POINT p = {r.left, r.top};
+  ::ClientToScreen(wnd, &p);
+  ::BitBlt(mem, 0, 0, w, h, screen, p.x, p.y, SRCCOPY);
+  ::GdiFlush();
+  std::vector<uint32_t> out(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + w * h);
+  for (uint32_t& px : out) px &= 0xFFFFFF;
+  ::SelectObject(mem, old);
+  ::DeleteObject(dib);
+  ::DeleteDC(mem);
+  ::ReleaseDC(nullptr, screen);
+  return out;
+}
+
+}  // namespace
+
+// The control draws nothing itself: its window holds exactly the picture the portable
+// renderer makes of the stage, placed and scaled by the Scale mode, at the Quality.
+TEST_CASE("the window shows the renderer's picture of the stage in every scale mode") {
+  Install();
+  TOle ole;
+  THost host;
+  TTempDir dir(L"player-scale");
+  const std::wstring movie = dir / L"fixture.swf";
+  WriteMovie(movie, FixtureMovie());
+  // The same device fonts as the control: the ones GDI picks.
+  swf::SetSystemFonts(std::make_shared<player::TGdiFontSource>());
+  swf::TStage stage(swf::ReadMovie(FixtureMovie()).Movie);
+  stage.Advance();  // the movie stops on its first frame
+
+  struct TCase {
+    const wchar_t* Scale;
+    const wchar_t* Quality;
+    RECT Bounds;
+    render::TQuality Level;
+  };
+  const TCase cases[] = {
+      {L"ShowAll", L"High", {0, 0, 600, 300}, render::TQuality::High},
+      {L"showall", L"Best", {10, 20, 410, 570}, render::TQuality::Best},
+      {L"NoBorder", L"Medium", {0, 0, 600, 300}, render::TQuality::Medium},
+      {L"ExactFit", L"Low", {0, 0, 500, 400}, render::TQuality::Low},
+      {L"NoScale", L"AutoLow", {0, 0, 700, 500}, render::TQuality::Low},
+      {L"NoScale", L"High", {0, 0, 300, 200}, render::TQuality::High},
+  };
+  TTestSite site(host.Wnd, {0, 0, 400, 300});
+  TSink sink;
+  TControl ctl(site, sink);
+  DISPID scale = 0, quality = 0;
+  REQUIRE(ctl.IdOf(L"Scale", scale) == S_OK);
+  REQUIRE(ctl.IdOf(L"Quality", quality) == S_OK);
+  REQUIRE(ctl.Put(DispMovie, movie) == S_OK);
+  REQUIRE(WaitUntil([&] { return sink.Has(L"started"); }));
+  for (const TCase& c : cases) {
+    CAPTURE(kit::WideToUtf8(c.Scale));
+    CAPTURE(kit::WideToUtf8(c.Quality));
+    REQUIRE(ctl.Put(scale, c.Scale) == S_OK);
+    REQUIRE(ctl.Put(quality, c.Quality) == S_OK);
+    REQUIRE(ctl.InPlace->SetObjectRects(&c.Bounds, &c.Bounds) == S_OK);
+
+    // Where the 400 x 300 frame lands in the window, by the mode's rule.
+    const int w = c.Bounds.right - c.Bounds.left, h = c.Bounds.bottom - c.Bounds.top;
+    double sx = 1, sy = 1;
+    const std::wstring mode = c.Scale;
+    if (mode == L"ShowAll" || mode == L"showall") sx = sy = std::min(w / 400.0, h / 300.0);
+    if (mode == L"NoBorder") sx = sy = std::max(w / 400.0, h / 300.0);
+    if (mode == L"ExactFit") sx = w / 400.0, sy = h / 300.0;
+    render::TStageView view;
+    view.Quality = c.Level;
+    view.MovieToDevice.A = sx / 20;
+    view.MovieToDevice.D = sy / 20;
+    view.MovieToDevice.Tx = (w - 400 * sx) / 2;
+    view.MovieToDevice.Ty = (h - 300 * sy) / 2;
+    render::TCanvas expected(w, h);
+    render::DrawStage(expected, stage, view);
+
+    std::size_t differ = 0;
+    auto same = [&] {
+      const std::vector<uint32_t> got = ScreenPixels(host.Wnd, c.Bounds);
+      differ = 0;
+      for (std::size_t i = 0; i < got.size(); ++i)
+        if (got[i] != (expected.Pixels()[i] & 0xFFFFFF)) ++differ;
+      return differ == 0;
+    };
+    CHECK_MESSAGE(WaitUntil(same, 5000), differ << " pixels differ");
+  }
+  CHECK(ctl.Close() == 0);
 }
 
 TEST_CASE("a movie that cannot be read or parsed shows an empty stage") {
