@@ -1,9 +1,11 @@
 #include "installer/files.h"
 
 #include <set>
+#include <vector>
 
 #include "base/filesearch.h"
 #include "base/folders.h"
+#include "base/handle.h"
 #include "base/text.h"
 
 using namespace kit;
@@ -46,6 +48,22 @@ void SaveInstalledList(const TStringList& list, const std::wstring& target) {
   list.SaveToFile(file);
 }
 
+// The system's upper-case form of a path, one character for one, as the file system
+// folds names: two spellings of one file give the same key.
+std::wstring PathKey(const std::wstring& path) {
+  std::wstring out(path.size(), L'\0');
+  if (path.empty()) return out;
+  int n = ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, path.c_str(), int(path.size()),
+                         &out[0], int(out.size()));
+  out.resize(n > 0 ? size_t(n) : 0);
+  return n > 0 ? out : path;
+}
+
+bool IsFile(const std::wstring& path) {
+  DWORD a = ::GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // Closes the progress window on every way out.
 class TProgressRun {
 public:
@@ -72,6 +90,45 @@ void MakeReplaceable(const std::wstring& path) {
   if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) || !(a & blocking)) return;
   DWORD rest = a & ~blocking;
   ::SetFileAttributesW(path.c_str(), rest ? rest : FILE_ATTRIBUTE_NORMAL);
+}
+
+std::vector<std::wstring> ReadInstalledList(const std::wstring& file) {
+  std::vector<std::wstring> lines;
+  THandle h(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER size{};
+  if (!h || !::GetFileSizeEx(h.Get(), &size) || size.QuadPart > LargestInstalledList) return lines;
+  std::string bytes(size_t(size.QuadPart), '\0');
+  DWORD got = 0;
+  if (!bytes.empty() && !::ReadFile(h.Get(), &bytes[0], DWORD(bytes.size()), &got, nullptr))
+    return lines;
+  bytes.resize(got);
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Only what the copy itself could have written: a full path no longer than the
+    // system's plain path routines take. A relative line would be judged against
+    // whatever folder is current.
+    if (!line.empty() && line.size() < MAX_PATH) {
+      std::wstring path = AnsiToWide(line);
+      if (IsFullPath(path)) lines.push_back(path);
+    }
+    start = end + 1;
+  }
+  return lines;
+}
+
+TStringList WithEarlierFiles(const TStringList& copied, const std::vector<std::wstring>& earlier) {
+  TStringList out;
+  std::set<std::wstring> listed;
+  for (const std::wstring& f : copied)
+    if (listed.insert(PathKey(f)).second) out.Add(f);
+  for (const std::wstring& f : earlier)
+    if (IsFile(f) && listed.insert(PathKey(f)).second) out.Add(f);
+  return out;
 }
 
 bool FolderExists(const std::wstring& path) {
@@ -145,6 +202,10 @@ int CountFolderEntries(const std::wstring& dir) {
 
 void CopyFolderFiles(const std::wstring& source, const std::wstring& target, bool writeList,
                      TStringList& installed, TCopyProgress& progress) {
+  // An earlier installation's list, for a copy that stops half-way: its files that are
+  // still there stay listed, so that a removal still finds them.
+  std::vector<std::wstring> earlier;
+  if (writeList) earlier = ReadInstalledList(target + L"\\" + InstalledListName);
   {
     TProgressRun run(progress, CountFolderEntries(source) - 3);
     TFileSearch search;
@@ -153,8 +214,9 @@ void CopyFolderFiles(const std::wstring& source, const std::wstring& target, boo
         std::wstring from = source + L"\\" + search.Name();
         std::wstring to = target + L"\\" + search.Name();
         if (DWORD code = CopyOne(from, to, progress)) {
-          // What arrived so far stays and is listed, so that it can still be removed.
-          if (writeList) SaveInstalledList(installed, target);
+          // What arrived so far stays and is listed, so that it can still be removed,
+          // and so does what an earlier installation left.
+          if (writeList) SaveInstalledList(WithEarlierFiles(installed, earlier), target);
           throw ECopyError(from, to, code);
         }
         // The copy carries the source's attributes, which the search has already read.

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "base/stringlist.h"
@@ -63,10 +64,24 @@ int CountFolderEntries(const std::wstring& dir);
 // Copies the plain top-level files of source into target (replacing files of the same
 // name) and appends each copied target to installed. The bar runs to the entry count
 // less three. When writeList is set, installed is saved as target\delfiles.lst, also
-// when a file fails: then the list holds the files copied so far and ECopyError is
-// raised for the failed one.
+// when a file fails: then the list holds the files copied so far, followed by those of
+// the earlier list that are still there, each once, and ECopyError is raised for the
+// failed one.
 void CopyFolderFiles(const std::wstring& source, const std::wstring& target, bool writeList,
                      kit::TStringList& installed, TCopyProgress& progress);
+
+// One line per file of a flat folder: a larger file is no list the copy wrote.
+constexpr LONGLONG LargestInstalledList = 16 * 1024 * 1024;
+
+// The full paths of an installed-files list (the system's ANSI code page, CR LF or LF),
+// lines that are no full path of the system's plain length dropped; nothing when the
+// file cannot be read or is larger than LargestInstalledList.
+std::vector<std::wstring> ReadInstalledList(const std::wstring& file);
+
+// The copied files, followed by those of earlier that are still there as files; each
+// file once, whatever the case of its spelling.
+kit::TStringList WithEarlierFiles(const kit::TStringList& copied,
+                                  const std::vector<std::wstring>& earlier);
 
 // Copies the listed files, which lie below sourceDir, to the same places below target,
 // creating folders as needed. A file that fails is passed over and the others are

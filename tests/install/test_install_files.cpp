@@ -40,6 +40,11 @@ struct TLeaveFolders {
   ~TLeaveFolders() { ::SetCurrentDirectoryW(L"C:\\"); }
 };
 
+std::wstring Upper(std::wstring s) {
+  ::CharUpperBuffW(&s[0], DWORD(s.size()));
+  return s;
+}
+
 std::vector<std::wstring> Sorted(std::vector<std::wstring> v) {
   std::sort(v.begin(), v.end());
   return v;
@@ -312,6 +317,73 @@ TEST_CASE("a file that fails to copy raises its name and reason; the list keeps 
   CHECK(installed.Items() == std::vector<std::wstring>{dir / (L"dst\\" + order[0])});
   CHECK(ReadFileBytes(dir / L"dst\\delfiles.lst") ==
         kit::WideToCodePage(dir / (L"dst\\" + order[0]), 1251) + "\r\n");
+}
+
+TEST_CASE("a reinstallation that stops at a file keeps the earlier list's files that are there") {
+  TTempDir dir(L"install-files-relist");
+  TLeaveFolders leave;
+  MakeFolders(dir / L"src");
+  for (const wchar_t* n : {L"1.swf", L"2.swf", L"3.swf", L"4.swf"}) Put(dir / L"src" + L"\\" + n, "new");
+  std::vector<std::wstring> order;
+  {
+    WIN32_FIND_DATAW fd;
+    kit::TFindHandle h(::FindFirstFileW((dir / L"src\\*.*").c_str(), &fd));
+    do
+      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) order.push_back(fd.cFileName);
+    while (::FindNextFileW(h.Get(), &fd));
+  }
+  REQUIRE(order.size() == 4);
+  // The earlier installation: its files, one more that this medium lacks, and its list.
+  std::wstring dst = dir / L"dst";
+  MakeFolders(dst + L"\\sub");
+  for (const auto& n : order) Put(dst + L"\\" + n, "old");
+  for (const wchar_t* n : {L"uninstal.exe", L"old.dat", L"Фильм.swf"}) Put(dst + L"\\" + n, "old");
+  std::vector<std::wstring> lines = {
+      Upper(dst + L"\\" + order[0]),  // the same file as this run's first
+      dst + L"\\uninstal.exe",
+      dst + L"\\gone.dat",                      // no longer there
+      dst + L"\\old.dat",
+      dst + L"\\OLD.DAT",                       // listed twice
+      dst + L"\\sub",                           // a folder, not a file
+      L"",
+      order[3],                                 // relative: would find the medium's file
+      dst + L"\\" + std::wstring(300, L'a'),    // longer than any path the copy writes
+      dst + L"\\" + order[1],                   // the file that fails
+      dst + L"\\Фильм.swf",
+      dst + L"\\" + order[2],                   // not reached by this run
+  };
+  std::string earlier;
+  for (const auto& l : lines) earlier += kit::WideToCodePage(l, 1251) + "\r\n";
+  WriteFileBytes(dst + L"\\delfiles.lst", earlier);
+
+  kit::THandle hold(::CreateFileW((dst + L"\\" + order[1]).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  0, nullptr, OPEN_EXISTING, 0, nullptr));
+  REQUIRE(hold);
+  kit::TStringList installed;
+  TRecorder progress;
+  CHECK_THROWS_AS(install::CopyFolderFiles(dir / L"src", dst, true, installed, progress),
+                  install::ECopyError);
+  // This run's files first, then the earlier ones still there, each once.
+  std::vector<std::wstring> want = {dst + L"\\" + order[0], dst + L"\\uninstal.exe",
+                                    dst + L"\\old.dat", dst + L"\\" + order[1],
+                                    dst + L"\\Фильм.swf", dst + L"\\" + order[2]};
+  std::string list;
+  for (const auto& l : want) list += kit::WideToCodePage(l, 1251) + "\r\n";
+  CHECK(ReadFileBytes(dst + L"\\delfiles.lst") == list);
+  CHECK(installed.Items() == std::vector<std::wstring>{dst + L"\\" + order[0]});
+  CHECK(install::ReadInstalledList(dst + L"\\delfiles.lst") == want);
+
+  // A run that gets through lists what it copied, as a first installation does.
+  hold.Reset();
+  kit::TStringList again;
+  install::CopyFolderFiles(dir / L"src", dst, true, again, progress);
+  CHECK(again.Count() == 4);
+  CHECK(ReadFileBytes(dst + L"\\delfiles.lst") == again.Text());
+
+  // A list larger than any the copy writes is not read at all.
+  WriteFileBytes(dst + L"\\big.lst", std::string(size_t(install::LargestInstalledList) + 1, 'C'));
+  CHECK(install::ReadInstalledList(dst + L"\\big.lst").empty());
+  CHECK(install::ReadInstalledList(dst + L"\\missing.lst").empty());
 }
 
 TEST_CASE("CopyListedFiles rebuilds the tree below the target, read-only cleared") {
