@@ -480,7 +480,8 @@ void TStage::QueueClipEvent(TDisplayObject& o, uint32_t clipEvent, TObjectEvent 
     q.Block = &a.Block;
     FQueue.push_back(std::move(q));
   }
-  FRunner->OnEvent(*this, o, ev, key);
+  // A key press is the clip-event form of a key down the runner has already heard.
+  if (clipEvent != ClipKeyPress) FRunner->OnEvent(*this, o, ev, key);
 }
 
 void TStage::BroadcastClipEvent(TDisplayObject& o, uint32_t clipEvent, TObjectEvent ev,
@@ -623,7 +624,9 @@ void TStage::ApplyFrame(TDisplayObject& clip, int32_t frame, bool actions) {
 void TStage::EnterFrame(TDisplayObject& clip, int32_t frame) {
   if (!clip.Frames || clip.Frames->empty()) return;
   frame = std::max(0, std::min(frame, int32_t(clip.Frames->size()) - 1));
-  if (clip.CurrentFrame >= 0 && frame == clip.CurrentFrame + 1) {
+  // The first frame counts as a step forward from before the start: its tags apply
+  // in order and the root's init actions of that frame run.
+  if (frame == clip.CurrentFrame + 1) {
     clip.CurrentFrame = frame;
     ApplyFrame(clip, frame, true);
   } else {

@@ -8,6 +8,7 @@
 // when the movie ran (damaged or not), 1 when it could not be read at all, 2 on a usage
 // error.
 #include "player/render/stage_draw.h"
+#include "player/script/runner.h"
 #include "player/swf/font.h"
 #include "player/swf/stage.h"
 #include "player/swfplay/input.h"
@@ -160,6 +161,8 @@ int main(int argc, char** argv) {
   // pictures match the control's under Wine.
   swf::SetSystemFonts(swf::TFolderFontSource::System());
   swf::TStage stage(std::move(read.Movie));
+  std::string folder = o.Movie.find('/') == std::string::npos ? "." : o.Movie.substr(0, o.Movie.rfind('/'));
+  stage.SetRunner(script::MakeStageRunner(folder.empty() ? "/" : folder));
   auto flush = [&] {
     std::vector<std::string> lines = stage.TakeTrace();
     if (!o.Trace) return;

@@ -1,0 +1,575 @@
+#include "player/script/runner.h"
+
+#include "player/script/machine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+namespace script {
+
+namespace {
+
+// Handler calls travel through the stage's queue as blocks of their own, so that they
+// keep their place among the action blocks. Such a block has this version byte and
+// "<kind><name>" as its bytes: kind 'H' calls the clip's handler, 'K' and 'M' tell the
+// Key and Mouse listeners, 'C' runs the constructor of a registered class.
+constexpr uint8_t HandlerBlock = 0xFE;
+
+class TStageRunner;
+
+// A display object of the stage seen through the machine's clip interface. Kept in the
+// object's ScriptData; it finds the object again by id, so a removed one reads as gone.
+class TClipView : public IClip {
+ public:
+  TStageRunner* R;
+  uint32_t Id;
+  TClipView(TStageRunner* r, uint32_t id) : R(r), Id(id) {}
+
+  swf::TDisplayObject* O() const;
+  swf::TStage& S() const;
+
+  TClipKind Kind() const override {
+    swf::TDisplayObject* o = O();
+    if (!o) return TClipKind::Other;
+    switch (o->Kind) {
+      case swf::TObjectKind::Root: case swf::TObjectKind::Sprite: return TClipKind::Movie;
+      case swf::TObjectKind::Button: return TClipKind::Button;
+      case swf::TObjectKind::Text: return TClipKind::Text;
+      default: return TClipKind::Other;
+    }
+  }
+  std::string Name() const override { swf::TDisplayObject* o = O(); return o ? o->Name : ""; }
+  void SetName(const std::string& n) override { if (swf::TDisplayObject* o = O()) o->Name = n; }
+  IClip* Parent() const override;
+  int Level() const override { swf::TDisplayObject* o = O(); return o && !o->Parent ? 0 : -1; }
+  int Depth() const override { swf::TDisplayObject* o = O(); return o ? o->Depth : 0; }
+  IClip* Child(const std::string& name, bool cs) const override;
+  std::vector<IClip*> Children() const override;
+  int SwfVersion() const override;
+
+  double GetNumber(int prop) const override {
+    swf::TDisplayObject* o = O();
+    if (!o) return 0;
+    switch (prop) {
+      case PropX: return o->X();
+      case PropY: return o->Y();
+      case PropXScale: return o->ScaleXPercent();
+      case PropYScale: return o->ScaleYPercent();
+      case PropRotation: return o->RotationDegrees();
+      case PropAlpha: return o->AlphaPercent();
+      case PropVisible: return o->Visible ? 1 : 0;
+      case PropWidth: case PropHeight: {
+        double x0, y0, x1, y1;
+        if (!o->Parent || !Bounds(nullptr, x0, y0, x1, y1, true)) return 0;
+        return prop == PropWidth ? x1 - x0 : y1 - y0;
+      }
+      case PropXMouse: case PropYMouse: {
+        double x = S().MouseX() / 20.0, y = S().MouseY() / 20.0;
+        GlobalToLocal(x, y);
+        return prop == PropXMouse ? x : y;
+      }
+      default: return 0;
+    }
+  }
+  void SetNumber(int prop, double v) override {
+    swf::TDisplayObject* o = O();
+    if (!o || !std::isfinite(v)) return;
+    switch (prop) {
+      case PropX: o->SetX(v); break;
+      case PropY: o->SetY(v); break;
+      case PropXScale: o->SetScaleXPercent(v); break;
+      case PropYScale: o->SetScaleYPercent(v); break;
+      case PropRotation: o->SetRotationDegrees(v); break;
+      case PropAlpha: o->SetAlphaPercent(v); break;
+      case PropVisible: o->Visible = v != 0; break;
+      case PropWidth: case PropHeight: {
+        double x0, y0, x1, y1;
+        if (!Bounds(nullptr, x0, y0, x1, y1, true)) return;
+        double now = prop == PropWidth ? x1 - x0 : y1 - y0;
+        if (now <= 0) return;
+        if (prop == PropWidth) o->SetScaleXPercent(o->ScaleXPercent() * v / now);
+        else o->SetScaleYPercent(o->ScaleYPercent() * v / now);
+        break;
+      }
+      default: return;
+    }
+    o->TimelineLocked = true;
+    S().Touch();
+  }
+  uint32_t CurrentFrame() const override {
+    swf::TDisplayObject* o = O();
+    return o && o->CurrentFrame > 0 ? uint32_t(o->CurrentFrame) : 0;
+  }
+  uint32_t TotalFrames() const override {
+    swf::TDisplayObject* o = O();
+    if (!o) return 0;
+    if (o->Kind != swf::TObjectKind::Root && o->Kind != swf::TObjectKind::Sprite) return 1;
+    return std::max<uint32_t>(1, o->FrameCount());
+  }
+  int FrameOfLabel(const std::string& label) const override {
+    swf::TDisplayObject* o = O();
+    return o ? o->FrameOfLabel(label) : -1;
+  }
+  void GotoFrame(uint32_t frame, bool play) override {
+    if (swf::TDisplayObject* o = O())
+      S().GotoFrame(*o, int32_t(std::min<uint32_t>(frame, 0x7FFFFFFF)), play);
+  }
+  void Play() override { if (swf::TDisplayObject* o = O()) S().Play(*o); }
+  void Stop() override { if (swf::TDisplayObject* o = O()) S().Stop(*o); }
+  bool Playing() const override { swf::TDisplayObject* o = O(); return o && o->Playing; }
+  bool Duplicate(const std::string& name, int depth) override;
+  bool RemoveByScript() override {
+    swf::TDisplayObject* o = O();
+    // Only objects at the depths scripts use go: the timeline's stay.
+    if (!o || !o->Parent || o->Depth < 0 || o->Depth >= 0x100000 * 2) return false;
+    S().Remove(*o);
+    return true;
+  }
+  IClip* Attach(const std::string& linkage, const std::string& name, int depth) override;
+  IClip* CreateEmpty(const std::string& name, int depth) override;
+  bool SwapDepths(int depth) override {
+    swf::TDisplayObject* o = O();
+    if (!o || !o->Parent) return false;
+    S().SwapDepths(*o, depth);
+    return true;
+  }
+  int NextHighestDepth() const override {
+    swf::TDisplayObject* o = O();
+    int32_t d = 0;
+    if (o)
+      for (auto& c : o->Children) d = std::max<int32_t>(d, c.first + 1);
+    return d;
+  }
+  bool HitTestPoint(double x, double y, bool shape) const override {
+    swf::TDisplayObject* o = O();
+    if (!o) return false;
+    if (shape) return S().HitTest(*o, int32_t(x * 20), int32_t(y * 20));
+    double x0, y0, x1, y1;
+    if (!Bounds(nullptr, x0, y0, x1, y1, false)) return false;
+    return x >= x0 && x <= x1 && y >= y0 && y <= y1;
+  }
+  bool Bounds(IClip* space, double& xmin, double& ymin, double& xmax, double& ymax) const override;
+  bool Bounds(IClip* space, double& xmin, double& ymin, double& xmax, double& ymax,
+              bool parentSpace) const;
+  void LocalToGlobal(double& x, double& y) const override {
+    swf::TDisplayObject* o = O();
+    if (!o) return;
+    swf::TMatrix m = o->ToStage();
+    double tx = x * 20, ty = y * 20;
+    x = (m.ScaleX * tx + m.RotateSkew1 * ty + m.TranslateX) / 20;
+    y = (m.RotateSkew0 * tx + m.ScaleY * ty + m.TranslateY) / 20;
+  }
+  void GlobalToLocal(double& x, double& y) const override {
+    swf::TDisplayObject* o = O();
+    if (!o) return;
+    swf::TMatrix m = o->ToStage();
+    double det = m.ScaleX * m.ScaleY - m.RotateSkew0 * m.RotateSkew1;
+    if (det == 0) return;
+    double tx = x * 20 - m.TranslateX, ty = y * 20 - m.TranslateY;
+    x = ((m.ScaleY * tx - m.RotateSkew1 * ty) / det) / 20;
+    y = ((-m.RotateSkew0 * tx + m.ScaleX * ty) / det) / 20;
+  }
+  std::string Text() const override {
+    swf::TDisplayObject* o = O();
+    if (!o || !o->Field) return "";
+    std::string t = o->Field->Text();
+    return t;
+  }
+  void SetText(const std::string& t, bool html) override {
+    swf::TDisplayObject* o = O();
+    if (!o || !o->Field) return;
+    if (html) o->Field->SetHtmlText(t); else o->Field->SetText(t);
+    S().Touch();
+  }
+};
+
+// Bounds of an object's own content (twips, its own space), through its children.
+bool ContentBounds(const swf::TDisplayObject& o, const swf::TMatrix& m, swf::TRect& out,
+                   bool& any, unsigned nesting) {
+  if (nesting > 64) return any;
+  auto add = [&](const swf::TRect& r) {
+    swf::TRect t = m.Apply(r);
+    if (!any) { out = t; any = true; return; }
+    out.Left = std::min(out.Left, t.Left);
+    out.Top = std::min(out.Top, t.Top);
+    out.Right = std::max(out.Right, t.Right);
+    out.Bottom = std::max(out.Bottom, t.Bottom);
+  };
+  if (o.Character) {
+    switch (o.Kind) {
+      case swf::TObjectKind::Shape: add(o.Character->Shape.Bounds); break;
+      case swf::TObjectKind::Text:
+        add(o.Field ? o.Field->Bounds : o.Character->Text.Bounds);
+        break;
+      case swf::TObjectKind::Morph:
+        if (o.Character->Morph) add(o.Character->Morph->Interpolate(o.Ratio).Bounds);
+        break;
+      case swf::TObjectKind::Bitmap:
+        if (o.Character->Bitmap)
+          add(swf::TRect{0, 0, int32_t(o.Character->Bitmap->Width * 20),
+                         int32_t(o.Character->Bitmap->Height * 20)});
+        break;
+      default: break;
+    }
+  }
+  for (auto& [d, c] : o.Children) ContentBounds(*c, c->Matrix.Then(m), out, any, nesting + 1);
+  return any;
+}
+
+class TStageRunner : public swf::IActionRunner, public IHost {
+ public:
+  explicit TStageRunner(std::string folder) : FFolder(std::move(folder)), FVm(*this) {}
+
+  swf::TStage* Stage = nullptr;
+
+  TClipView* View(swf::TDisplayObject* o) {
+    if (!o) return nullptr;
+    if (!o->ScriptData) o->ScriptData = std::make_shared<TClipView>(this, o->Id);
+    return static_cast<TClipView*>(o->ScriptData.get());
+  }
+
+  void Bind(swf::TStage& stage) {
+    if (Stage == &stage) return;
+    Stage = &stage;
+    FVm.SetRoot(View(stage.Root()));
+  }
+
+  int VersionOf(const swf::TActionBlock& block) const {
+    return block.Version ? block.Version : Stage->Movie().Version;
+  }
+
+  void Run(swf::TStage& stage, swf::TDisplayObject& clip, const swf::TActionBlock& block) override {
+    Bind(stage);
+    if (block.Version == HandlerBlock && !block.Bytes.empty()) {
+      RunHandler(clip, char(block.Bytes[0]), std::string(block.Bytes.begin() + 1, block.Bytes.end()));
+      return;
+    }
+    if (std::getenv("KIT_RUNNER_DEBUG")) std::fprintf(stderr, "run %u bytes in %u kind %d\n", unsigned(block.Bytes.size()), clip.Id, int(clip.Kind));
+    // A button's actions run in the clip the button is in.
+    swf::TDisplayObject* in = &clip;
+    if (clip.Kind == swf::TObjectKind::Button && clip.Parent) in = clip.Parent;
+    FVm.RunBlock(block.Bytes, View(in), VersionOf(block));
+  }
+
+  void QueueHandler(swf::TDisplayObject& o, char kind, const std::string& name) {
+    swf::TActionBlock b;
+    b.Version = HandlerBlock;
+    b.Bytes.push_back(uint8_t(kind));
+    b.Bytes.insert(b.Bytes.end(), name.begin(), name.end());
+    Stage->Queue(o, b);
+  }
+
+  void RunHandler(swf::TDisplayObject& o, char kind, const std::string& name) {
+    switch (kind) {
+      case 'H': FVm.CallHandler(View(&o), name); break;
+      case 'K': FVm.Broadcast("Key", name); break;
+      case 'M': FVm.Broadcast("Mouse", name); break;
+      case 'C': Construct(o); break;
+      default: break;
+    }
+  }
+
+  // The class registered for the clip's symbol becomes its prototype; its constructor runs.
+  void Construct(swf::TDisplayObject& o) {
+    if (!o.CharacterId || o.Kind != swf::TObjectKind::Sprite) return;
+    for (auto& [name, id] : Stage->Movie().Exports) {
+      if (id != o.CharacterId) continue;
+      auto reg = FVm.FRegistered.find(name);
+      if (reg == FVm.FRegistered.end()) continue;
+      TObject* obj = FVm.ClipObject(View(&o));
+      TValue proto = FVm.GetOf(reg->second, "prototype");
+      if (proto.IsObject()) obj->Proto = proto.O;
+      try {
+        FVm.Call(TValue(reg->second), TValue(obj), {});
+      } catch (TThrow&) {
+      } catch (TAbort&) {
+      }
+      return;
+    }
+  }
+
+  bool Registered(const swf::TDisplayObject& o) const {
+    if (!o.CharacterId) return false;
+    for (auto& [name, id] : Stage->Movie().Exports)
+      if (id == o.CharacterId && FVm.FRegistered.count(name)) return true;
+    return false;
+  }
+
+  void OnEvent(swf::TStage& stage, swf::TDisplayObject& object, swf::TObjectEvent event,
+               uint32_t keyCode) override {
+    Bind(stage);
+    using E = swf::TObjectEvent;
+    const char* handler = nullptr;
+    switch (event) {
+      case E::Load: handler = "onLoad"; break;
+      case E::Unload: handler = "onUnload"; break;
+      case E::EnterFrame: handler = "onEnterFrame"; break;
+      case E::MouseMove: handler = "onMouseMove"; break;
+      case E::MouseDown: handler = "onMouseDown"; break;
+      case E::MouseUp: handler = "onMouseUp"; break;
+      case E::KeyDown: handler = "onKeyDown"; break;
+      case E::KeyUp: handler = "onKeyUp"; break;
+      case E::Press: handler = "onPress"; break;
+      case E::Release: handler = "onRelease"; break;
+      case E::ReleaseOutside: handler = "onReleaseOutside"; break;
+      case E::RollOver: handler = "onRollOver"; break;
+      case E::RollOut: handler = "onRollOut"; break;
+      case E::DragOver: handler = "onDragOver"; break;
+      case E::DragOut: handler = "onDragOut"; break;
+    }
+    if (!handler) return;
+    if (event == E::Unload) {
+      // It runs now: the object is gone once this returns.
+      FVm.CallHandler(View(&object), handler);
+      return;
+    }
+    if (event == E::Load && Registered(object)) QueueHandler(object, 'C', "");
+    if (!object.Parent) {
+      // Listeners hear the pointer and the keys once, with the root's event.
+      if (event == E::KeyDown) {
+        FKeys.insert(int(keyCode));
+        FLastKey = int(keyCode);
+      }
+      if (event == E::KeyUp) FKeys.erase(int(keyCode));
+      if (event == E::MouseMove || event == E::MouseDown || event == E::MouseUp)
+        QueueHandler(object, 'M', handler);
+      if (event == E::KeyDown || event == E::KeyUp) QueueHandler(object, 'K', handler);
+    }
+    // Keys and the pointer reach the handlers of clips only; a button's onPress and
+    // the like are its own.
+    if (object.Kind == swf::TObjectKind::Shape || object.Kind == swf::TObjectKind::StaticText ||
+        object.Kind == swf::TObjectKind::Morph || object.Kind == swf::TObjectKind::Bitmap)
+      return;
+    if (!object.ScriptData) return;  // no script has seen it: it has no handlers
+    QueueHandler(object, 'H', handler);
+  }
+
+  void OnRemoved(swf::TStage&, swf::TDisplayObject& object) override {
+    if (object.ScriptData) {
+      FVm.Detach(static_cast<TClipView*>(object.ScriptData.get()));
+      object.ScriptData.reset();
+    }
+  }
+
+  void OnTick(swf::TStage& stage) override {
+    Bind(stage);
+    FVm.BeginFrame();
+    if (FTicks++ > 0) {
+      FVm.AdvanceTime(stage.FrameIntervalMs());
+      FVm.RunTimers();
+    }
+    ProcessLoads();
+    FVm.Collect();
+  }
+
+  // ---- IHost ----
+  void Trace(const std::string& line) override { if (Stage) Stage->Trace(line); }
+  void FSCommand(const std::string& command, const std::string& args) override {
+    if (Stage) Stage->GetURL("FSCommand:" + command, args);
+  }
+  void GetURL(const std::string& url, const std::string& target, int) override {
+    if (Stage) Stage->GetURL(url, target);
+  }
+  IClip* Level(int level) override { return level == 0 && Stage ? View(Stage->Root()) : nullptr; }
+  double MouseX() const override { return Stage ? Stage->MouseX() / 20.0 : 0; }
+  double MouseY() const override { return Stage ? Stage->MouseY() / 20.0 : 0; }
+  bool KeyDown(int code) const override { return FKeys.count(code) != 0; }
+  int LastKey() const override { return FLastKey; }
+  double StageWidth() const override { return Stage ? std::round(Stage->FrameSize().Width() / 20.0) : 0; }
+  double StageHeight() const override { return Stage ? std::round(Stage->FrameSize().Height() / 20.0) : 0; }
+  bool ReadLocal(const std::string& url, std::string& bytes) override {
+    std::string path;
+    if (!LocalPath(url, path)) return false;
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return !f.bad() && bytes.size() <= (64u << 20);
+  }
+  void LoadVariables(IClip* target, int level, const std::string& url) override {
+    if (FLoads.size() < 256) FLoads.push_back({target ? static_cast<TClipView*>(target)->Id : 0, level, url});
+  }
+
+  // Only files under the movie's own folder: no other scheme, no absolute path, no "..".
+  bool LocalPath(std::string url, std::string& out) const {
+    std::size_t q = url.find('?');
+    if (q != std::string::npos) url = url.substr(0, q);
+    if (url.empty() || url.find("://") != std::string::npos || url[0] == '/' || url[0] == '\\' ||
+        url.find(':') != std::string::npos || url.find("..") != std::string::npos ||
+        url.find('\0') != std::string::npos)
+      return false;
+    out = FFolder.empty() ? url : FFolder + "/" + url;
+    return true;
+  }
+
+ private:
+  struct TLoad { uint32_t Target; int Level; std::string Url; };
+
+  static std::string UrlDecode(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '+') out += ' ';
+      else if (s[i] == '%' && i + 2 < s.size() && std::isxdigit((unsigned char)s[i + 1]) &&
+               std::isxdigit((unsigned char)s[i + 2])) {
+        out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else out += s[i];
+    }
+    return out;
+  }
+
+  void ProcessLoads() {
+    std::vector<TLoad> loads;
+    loads.swap(FLoads);
+    for (const TLoad& l : loads) {
+      swf::TDisplayObject* target = l.Target ? Stage->Find(l.Target) : l.Level == 0 ? Stage->Root() : nullptr;
+      if (!target) continue;
+      std::string text;
+      if (!ReadLocal(l.Url, text)) continue;
+      TObject* o = FVm.ClipObject(View(target));
+      std::size_t i = 0;
+      while (i < text.size()) {
+        std::size_t j = text.find('&', i);
+        if (j == std::string::npos) j = text.size();
+        std::string pair = text.substr(i, j - i);
+        std::size_t eq = pair.find('=');
+        if (eq != std::string::npos)
+          FVm.SetOf(o, UrlDecode(pair.substr(0, eq)), TValue(UrlDecode(pair.substr(eq + 1))));
+        i = j + 1;
+      }
+      for (const swf::TClipAction& a : target->ClipActions)
+        if (a.Events & swf::ClipData) Stage->Queue(*target, a.Block);
+      QueueHandler(*target, 'H', "onData");
+    }
+  }
+
+  std::string FFolder;
+  TMachine FVm;
+  std::set<int> FKeys;
+  int FLastKey = 0;
+  unsigned long FTicks = 0;
+  std::vector<TLoad> FLoads;
+};
+
+swf::TDisplayObject* TClipView::O() const { return R->Stage ? R->Stage->Find(Id) : nullptr; }
+swf::TStage& TClipView::S() const { return *R->Stage; }
+IClip* TClipView::Parent() const {
+  swf::TDisplayObject* o = O();
+  return o && o->Parent ? R->View(o->Parent) : nullptr;
+}
+IClip* TClipView::Child(const std::string& name, bool cs) const {
+  swf::TDisplayObject* o = O();
+  if (!o) return nullptr;
+  // Shapes have no script side; the first clip, button or text of that name answers.
+  for (auto& [d, c] : o->Children) {
+    if (c->Name.empty()) continue;
+    if (c->Kind == swf::TObjectKind::Shape || c->Kind == swf::TObjectKind::StaticText ||
+        c->Kind == swf::TObjectKind::Morph || c->Kind == swf::TObjectKind::Bitmap)
+      continue;
+    bool same = cs ? c->Name == name : Lower(c->Name) == Lower(name);
+    if (same) return R->View(c.get());
+  }
+  return nullptr;
+}
+std::vector<IClip*> TClipView::Children() const {
+  std::vector<IClip*> out;
+  if (swf::TDisplayObject* o = O())
+    for (auto& [d, c] : o->Children)
+      if (c->Kind == swf::TObjectKind::Sprite || c->Kind == swf::TObjectKind::Button ||
+          c->Kind == swf::TObjectKind::Text)
+        out.push_back(R->View(c.get()));
+  return out;
+}
+int TClipView::SwfVersion() const { return R->Stage ? R->Stage->Movie().Version : 6; }
+
+bool TClipView::Bounds(IClip* space, double& xmin, double& ymin, double& xmax, double& ymax) const {
+  return Bounds(space, xmin, ymin, xmax, ymax, false);
+}
+
+bool TClipView::Bounds(IClip* space, double& xmin, double& ymin, double& xmax, double& ymax,
+                       bool parentSpace) const {
+  swf::TDisplayObject* o = O();
+  xmin = ymin = xmax = ymax = 0;
+  if (!o) return false;
+  swf::TMatrix m;
+  if (parentSpace) {
+    m = o->Matrix;
+  } else {
+    // Own space to the stage, then into the space asked for.
+    m = o->ToStage();
+    swf::TDisplayObject* s = space ? static_cast<TClipView*>(space)->O() : nullptr;
+    if (space && s && s != o) {
+      swf::TMatrix t = s->ToStage();
+      double det = t.ScaleX * t.ScaleY - t.RotateSkew0 * t.RotateSkew1;
+      if (det != 0) {
+        swf::TMatrix inv;
+        inv.ScaleX = t.ScaleY / det;
+        inv.ScaleY = t.ScaleX / det;
+        inv.RotateSkew0 = -t.RotateSkew0 / det;
+        inv.RotateSkew1 = -t.RotateSkew1 / det;
+        double tx = -(inv.ScaleX * t.TranslateX + inv.RotateSkew1 * t.TranslateY);
+        double ty = -(inv.RotateSkew0 * t.TranslateX + inv.ScaleY * t.TranslateY);
+        inv.TranslateX = int32_t(std::lround(tx));
+        inv.TranslateY = int32_t(std::lround(ty));
+        m = m.Then(inv);
+      }
+    } else if (space && s == o) {
+      m = swf::TMatrix();
+    }
+  }
+  swf::TRect r;
+  bool any = false;
+  if (!ContentBounds(*o, m, r, any, 0)) return false;
+  xmin = r.Left / 20.0;
+  ymin = r.Top / 20.0;
+  xmax = r.Right / 20.0;
+  ymax = r.Bottom / 20.0;
+  return true;
+}
+
+bool TClipView::Duplicate(const std::string& name, int depth) {
+  swf::TDisplayObject* o = O();
+  if (!o || !o->Parent) return false;
+  swf::TDisplayObject* made = S().Duplicate(*o, name, depth);
+  if (made && R->Registered(*made)) R->QueueHandler(*made, 'C', "");
+  return made != nullptr;
+}
+
+IClip* TClipView::Attach(const std::string& linkage, const std::string& name, int depth) {
+  swf::TDisplayObject* o = O();
+  if (!o) return nullptr;
+  const auto& exports = S().Movie().Exports;
+  auto it = exports.find(linkage);
+  if (it == exports.end()) {
+    // Export names ignore case before version 7.
+    if (SwfVersion() >= 7) return nullptr;
+    for (it = exports.begin(); it != exports.end(); ++it)
+      if (Lower(it->first) == Lower(linkage)) break;
+    if (it == exports.end()) return nullptr;
+  }
+  swf::TDisplayObject* made = S().Attach(*o, it->second, name, depth);
+  if (!made) return nullptr;
+  IClip* view = R->View(made);
+  if (R->Registered(*made)) R->Construct(*made);
+  if (swf::TDisplayObject* still = S().Find(view ? static_cast<TClipView*>(view)->Id : 0))
+    R->QueueHandler(*still, 'H', "onLoad");
+  return view;
+}
+
+IClip* TClipView::CreateEmpty(const std::string& name, int depth) {
+  swf::TDisplayObject* o = O();
+  return o ? R->View(S().CreateEmptyClip(*o, name, depth)) : nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<swf::IActionRunner> MakeStageRunner(const std::string& movieFolder) {
+  return std::make_unique<TStageRunner>(movieFolder);
+}
+
+}  // namespace script
