@@ -1,6 +1,6 @@
 // The installation's entry in the system's list of installed programs: written by the
 // run without windows in both variants, read back value by value with its type through
-// the registry API (not through a console tool, whose output is in the OEM code page).
+// the registry API, and as the system's console tool shows it.
 #include <doctest/doctest.h>
 
 #include <aclapi.h>
@@ -121,6 +121,33 @@ DWORD ListedKiB(const std::wstring& dir) {
   return DWORD((bytes + 1023) / 1024);
 }
 
+// What a console program writes to its standard output, read to its end.
+std::string ConsoleOutput(const std::wstring& commandLine, DWORD& exitCode) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  REQUIRE(::CreatePipe(&readEnd, &writeEnd, &sa, 0));
+  kit::THandle reader(readEnd), writer(writeEnd);
+  ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = si.hStdError = writeEnd;
+  si.hStdInput = nullptr;
+  PROCESS_INFORMATION pi{};
+  std::wstring command = commandLine;
+  REQUIRE(::CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                           nullptr, &si, &pi));
+  kit::THandle process(pi.hProcess), thread(pi.hThread);
+  writer.Reset();
+  std::string out;
+  char buf[4096];
+  DWORD got = 0;
+  while (::ReadFile(readEnd, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
+  REQUIRE(::WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0);
+  ::GetExitCodeProcess(pi.hProcess, &exitCode);
+  return out;
+}
+
 TInstallResult Install(TInstallVariant variant, const std::wstring& path, TPrompt& prompt) {
   install::TInstallSetup setup;
   setup.Variant = variant;
@@ -210,6 +237,60 @@ TEST_CASE_FIXTURE(TFixture, "the entry: every value with its type, in both varia
   CheckNumber(e, L"EstimatedSize", ListedKiB(second));
   CHECK(EntriesNamingProduct() == 1);
   CHECK(prompt.Messages.empty());
+}
+
+TEST_CASE_FIXTURE(TFixture, "reg query shows the entry with every value and its type") {
+  const std::wstring dir = TargetRoot + L"\\Мои программы\\KORVEL7";
+  TPrompt prompt;
+  REQUIRE(Install(TInstallVariant::Copy, dir, prompt) == TInstallResult::Finished);
+  // The tool as an administrator runs it. A 32-bit program starts the 32-bit tool on
+  // 64-bit Windows, which sees the same view as the installer; its output into a pipe
+  // is in the OEM code page there, and so it is under Wine.
+  wchar_t system[MAX_PATH] = {};
+  REQUIRE(::GetSystemDirectoryW(system, MAX_PATH) > 0);
+  DWORD rc = 1;
+  std::string bytes = ConsoleOutput(L"\"" + std::wstring(system) + L"\\reg.exe\" query \"HKLM\\" +
+                                        EntryKey + L"\"",
+                                    rc);
+  CHECK(rc == 0);
+  std::wstring text = kit::CodePageToWide(bytes, ::GetOEMCP());
+  CHECK(text.find(L"HKEY_LOCAL_MACHINE\\" + std::wstring(EntryKey)) != std::wstring::npos);
+  // "    name    type    data", one line each.
+  std::map<std::wstring, std::pair<std::wstring, std::wstring>> shown;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find(L"\r\n", start);
+    if (end == std::wstring::npos) end = text.size();
+    std::wstring line = text.substr(start, end - start);
+    start = end + 2;
+    size_t type = line.find(L"    REG_");
+    if (line.rfind(L"    ", 0) != 0 || type == std::wstring::npos) continue;
+    size_t data = line.find(L"    ", type + 4);
+    std::wstring name = line.substr(4, type - 4);
+    std::wstring kind = line.substr(type + 4, data == std::wstring::npos ? std::wstring::npos : data - type - 4);
+    shown[name] = {kind, data == std::wstring::npos ? std::wstring() : line.substr(data + 4)};
+  }
+  wchar_t size[16];
+  swprintf(size, 16, L"0x%x", unsigned(ListedKiB(dir)));
+  const std::map<std::wstring, std::pair<std::wstring, std::wstring>> expected = {
+      {L"DisplayName", {L"REG_SZ", L"Мудрокрай"}},
+      {L"DisplayIcon", {L"REG_SZ", dir + L"\\korvel7.exe"}},
+      {L"DisplayVersion", {L"REG_SZ", L"1.0"}},
+      {L"Publisher", {L"REG_SZ", L"Drelam"}},
+      {L"InstallLocation", {L"REG_SZ", dir}},
+      {L"UninstallString", {L"REG_SZ", L"\"" + dir + L"\\uninstal.exe\""}},
+      {L"InstallDate", {L"REG_SZ", Today()}},
+      {L"EstimatedSize", {L"REG_DWORD", size}},
+      {L"NoModify", {L"REG_DWORD", L"0x1"}},
+      {L"NoRepair", {L"REG_DWORD", L"0x1"}},
+  };
+  for (const auto& e : expected) {
+    std::string name = kit::WideToUtf8(e.first);
+    CAPTURE(name);
+    REQUIRE(shown.count(e.first) == 1);
+    CHECK(shown[e.first].first == e.second.first);
+    CHECK(shown[e.first].second == e.second.second);
+  }
+  CHECK(shown.size() == expected.size());
 }
 
 TEST_CASE_FIXTURE(TFixture, "an entry that cannot be written: the installation goes on and the final question says so") {
