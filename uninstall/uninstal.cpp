@@ -197,7 +197,8 @@ int Uninstall(const std::wstring& self) {
       if (FolderEntries(dir, self).empty())
         report.Deleted.push_back(dir);
       else if (report.UserFiles.empty() && ::MoveFileExW(dir.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
-        report.AtReboot.push_back(dir);
+        report.Kept.push_back({dir, L"удаленные файлы в ней еще открыты другой программой; "
+                                    L"Windows удалит папку при следующем запуске"});
     } else {
       // Without its copy, the running file and its folder wait for the next start.
       if (listed) RemoveOrSchedule(self, report);

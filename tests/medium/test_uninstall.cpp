@@ -632,8 +632,9 @@ TEST_CASE("uninstal.exe waits for the names of deleted files that another progra
     CHECK(PendingDeletionsBelow(f.Root.Path(), false).empty());
   } else {
     // No file of the user's: the folder goes at the next start of Windows, as said.
-    CHECK(run.Report == L"Программа Мудрокрай удалена с компьютера.\r\n\r\n"
-                        L"Будут удалены при следующем запуске Windows:\r\n" + f.Dir);
+    CHECK(run.Report == L"Программа Мудрокрай удалена с компьютера.\r\n\r\nОставлены:\r\n" + f.Dir +
+                            L" — удаленные файлы в ней еще открыты другой программой; Windows "
+                            L"удалит папку при следующем запуске");
     held.Reset();
     CHECK(TreeBelow(f.Dir).empty());
     std::vector<std::wstring> pending = PendingDeletionsBelow(f.Root.Path(), false);
