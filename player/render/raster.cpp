@@ -341,7 +341,7 @@ class TSegments {
   void DevQuad(double ax, double ay, double bx, double by, double ex, double ey) {
     double ddx = ax - 2 * bx + ex, ddy = ay - 2 * by + ey;
     double dd = std::sqrt(ddx * ddx + ddy * ddy);
-    int n = std::isfinite(dd) ? int(std::ceil(std::sqrt(dd * 1.25))) : 1;
+    int n = std::isfinite(dd) ? int(std::min(64.0, std::ceil(std::sqrt(dd * 1.25)))) : 1;
     n = std::max(1, std::min(n, 64));
     double px = ax, py = ay;
     for (int i = 1; i <= n; ++i) {
@@ -379,8 +379,10 @@ void Rasterize(TCanvas& canvas, std::vector<TSeg>& segs, const TPaint& paint, TF
     ymin = std::min(ymin, s.Y0);
     ymax = std::max(ymax, s.Y1);
   }
-  int rowFirst = std::max(0, int(std::floor(std::max(-1.0, ymin))));
-  int rowLast = std::min(H - 1, int(std::ceil(std::min(double(H) + 1, ymax))));
+  // Clamped before the conversion: far-off shapes have rows no int holds.
+  const double top = -1.0, bottom = double(H) + 1;
+  int rowFirst = std::max(0, int(std::floor(std::max(top, std::min(bottom, ymin)))));
+  int rowLast = std::min(H - 1, int(std::ceil(std::min(bottom, std::max(top, ymax)))));
   if (rowFirst > rowLast) return;
   std::sort(segs.begin(), segs.end(), [](const TSeg& a, const TSeg& b) { return a.Y0 < b.Y0; });
 
@@ -518,7 +520,7 @@ void Polygon(TSegments& out, const TPt* p, std::size_t n) {
 }
 
 void Disc(TSegments& out, TPt c, double r) {
-  int n = std::max(8, std::min(64, int(std::ceil(r * 2.5))));
+  int n = r > 0 ? std::max(8, int(std::min(64.0, std::ceil(r * 2.5)))) : 8;
   std::vector<TPt> p(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     double a = 2 * 3.14159265358979323846 * i / n;
@@ -600,7 +602,7 @@ void FlattenEdge(const swf::TEdge& e, const TAffine& m, std::vector<TPt>& pts) {
   m.Apply(e.Cx, e.Cy, bx, by);
   double ddx = ax - 2 * bx + x1, ddy = ay - 2 * by + y1;
   double dd = std::sqrt(ddx * ddx + ddy * ddy);
-  int n = std::isfinite(dd) ? int(std::ceil(std::sqrt(dd * 1.25))) : 1;
+  int n = std::isfinite(dd) ? int(std::min(64.0, std::ceil(std::sqrt(dd * 1.25)))) : 1;
   n = std::max(1, std::min(n, 64));
   for (int i = 1; i <= n; ++i) {
     double t = double(i) / n, u = 1 - t;

@@ -94,8 +94,48 @@ TImageKind SniffImage(const uint8_t* data, std::size_t size) {
 
 namespace {
 
-// Appends the marker segments of one piece to `out`, dropping SOI and EOI markers.
-void CopySegments(const uint8_t* p, std::size_t n, std::vector<uint8_t>& out) {
+// What the segments so far tell of the stream, to keep from the decoder library the
+// data it trusts without checking: the code counts of Huffman tables, and scans that
+// name a table no DHT has defined (it would decode with uninitialised tables).
+struct TJpegCheck {
+  bool Sane = true;
+  bool Progressive = false;
+  uint8_t Defined[2] = {0, 0};  // DC and AC: a bit per table id
+
+  // A DHT payload (after its length): whole tables of at most 256 codes each.
+  void Tables(const uint8_t* p, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n) {
+      if (n - i < 17) { Sane = false; return; }
+      unsigned kind = p[i] >> 4, id = p[i] & 15;
+      std::size_t codes = 0;
+      for (int k = 1; k <= 16; ++k) codes += p[i + k];
+      if (kind > 1 || id > 3 || codes > 256 || n - i - 17 < codes) { Sane = false; return; }
+      Defined[kind] |= uint8_t(1u << id);
+      i += 17 + codes;
+    }
+  }
+
+  // An SOS payload: every table the scan decodes with must exist. A progressive scan
+  // uses the DC tables for a first DC pass only and the AC tables for AC bands only.
+  void Scan(const uint8_t* p, std::size_t n) {
+    if (n < 1) return;  // the decoder refuses a header cut short
+    std::size_t count = p[0];
+    if (n < 1 + 2 * count + 3) return;
+    uint8_t ss = p[1 + 2 * count], ah = p[3 + 2 * count] >> 4;
+    bool dc = !Progressive || (ss == 0 && ah == 0);
+    bool ac = !Progressive || ss > 0;
+    for (std::size_t c = 0; c < count; ++c) {
+      unsigned td = p[2 + 2 * c] >> 4, ta = p[2 + 2 * c] & 15;
+      if (dc && (td > 3 || !(Defined[0] & (1u << td)))) Sane = false;
+      if (ac && (ta > 3 || !(Defined[1] & (1u << ta)))) Sane = false;
+    }
+  }
+};
+
+// Appends the marker segments of one piece to `out`, dropping SOI and EOI markers;
+// tells `check` of the tables and scans.
+void CopySegments(const uint8_t* p, std::size_t n, std::vector<uint8_t>& out, TJpegCheck& check) {
   std::size_t i = 0;
   while (i < n) {
     if (p[i] != 0xFF) { ++i; continue; }  // bytes between segments carry nothing
@@ -107,13 +147,18 @@ void CopySegments(const uint8_t* p, std::size_t n, std::vector<uint8_t>& out) {
       continue;  // no segment follows these
     if (n - i < 2) break;
     std::size_t len = std::size_t(p[i]) << 8 | p[i + 1];
-    if (len < 2 || len > n - i) {
-      // A segment cut short: keep what there is, the decoder decides.
-      len = n - i;
-    }
+    if (len < 2) break;  // no segment can be read past this
+    // A segment cut short keeps what there is, and says so in its length: the decoder
+    // must read the same segments as the checks below.
+    if (len > n - i) len = n - i;
+    if (marker == 0xC4) check.Tables(p + i + 2, len - 2);
+    if (marker == 0xC2) check.Progressive = true;
+    if (marker == 0xDA) check.Scan(p + i + 2, len - 2);
     out.push_back(0xFF);
     out.push_back(marker);
-    out.insert(out.end(), p + i, p + i + len);
+    out.push_back(uint8_t(len >> 8));
+    out.push_back(uint8_t(len));
+    out.insert(out.end(), p + i + 2, p + i + len);
     i += len;
     if (marker != 0xDA) continue;
     // Entropy-coded data runs to the next marker that is not a stuffed byte or a restart.
@@ -134,15 +179,17 @@ void CopySegments(const uint8_t* p, std::size_t n, std::vector<uint8_t>& out) {
 }  // namespace
 
 std::vector<uint8_t> JoinJpeg(const uint8_t* tables, std::size_t tablesSize,
-                              const uint8_t* image, std::size_t imageSize) {
+                              const uint8_t* image, std::size_t imageSize, bool* sane) {
+  TJpegCheck check;
   std::vector<uint8_t> out;
   out.reserve(tablesSize + imageSize + 4);
   out.push_back(0xFF);
   out.push_back(0xD8);
-  if (tables) CopySegments(tables, tablesSize, out);
-  if (image) CopySegments(image, imageSize, out);
+  if (tables) CopySegments(tables, tablesSize, out, check);
+  if (image) CopySegments(image, imageSize, out, check);
   out.push_back(0xFF);
   out.push_back(0xD9);
+  if (sane) *sane = check.Sane;
   return out;
 }
 
@@ -242,10 +289,15 @@ TBitmapReader::TResult TBitmapReader::Jpeg(uint16_t code, const uint8_t* body,
   if (code == TagDefineBits || kind == TImageKind::Jpeg || kind == TImageKind::Unknown) {
     // Old files put the tables apart (DefineBits), or two streams and a stray
     // EOI+SOI in one tag: make one clean stream of it.
+    bool sane = true;
     if (code == TagDefineBits)
-      joined = JoinJpeg(FTables.data(), FTables.size(), image, imageSize);
+      joined = JoinJpeg(FTables.data(), FTables.size(), image, imageSize, &sane);
     else
-      joined = JoinJpeg(nullptr, 0, image, imageSize);
+      joined = JoinJpeg(nullptr, 0, image, imageSize, &sane);
+    if (!sane) {
+      if (r.Damage.empty()) r.Damage = "a bitmap's picture cannot be decoded";
+      return r;
+    }
     image = joined.data();
     imageSize = joined.size();
     kind = TImageKind::Jpeg;

@@ -65,8 +65,11 @@ TImageKind SniffImage(const uint8_t* data, std::size_t size);
 // One clean JPEG stream from the pieces old files store: the erroneous EOI+SOI header,
 // tables and image as two streams, or tables kept apart in JPEGTables. Segments are
 // copied in order; stray SOI/EOI markers between them are dropped; one EOI ends it.
+// `sane` (when given) is cleared when a Huffman table is malformed or a scan names a
+// table that no segment defined: such data must not reach the decoder, which trusts both.
 std::vector<uint8_t> JoinJpeg(const uint8_t* tables, std::size_t tablesSize,
-                              const uint8_t* image, std::size_t imageSize);
+                              const uint8_t* image, std::size_t imageSize,
+                              bool* sane = nullptr);
 
 // Decodes JPEG, PNG or GIF (its first frame) data. Refuses sizes over the limits above
 // before anything is allocated for the pixels. `alpha`, when given, is a plane of

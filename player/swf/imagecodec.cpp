@@ -23,7 +23,17 @@
 #pragma GCC diagnostic ignored "-Wshadow"
 #pragma GCC diagnostic ignored "-Wtype-limits"
 #endif
+// The JPEG transform adds hostile coefficients in plain ints and clamps the result
+// afterwards: a wrapped sum only makes a wrong pixel. The build compiles this file to
+// wrap (-fwrapv); the sanitizers of the fuzzers are told the same.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((no_sanitize("signed-integer-overflow"))), \
+                             apply_to = function)
+#endif
 #include <stb/stb_image.h>
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
