@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 
 namespace swf {
@@ -560,6 +561,10 @@ void TStage::Place(TDisplayObject& clip, const TPlacement& p) {
     if (p.HasCxform) o->Cxform = p.Cxform;
     if (p.HasRatio) o->Ratio = p.Ratio;
     if (p.HasName) o->Name = p.Name;
+    // Clips, buttons and fields the file leaves unnamed are "instance1", "instance2" ...
+    if (o->Name.empty() && (o->Kind == TObjectKind::Sprite || o->Kind == TObjectKind::Button ||
+                            o->Kind == TObjectKind::Text))
+      o->Name = "instance" + std::to_string(++FInstances);
     if (p.HasClipDepth) {
       o->IsMask = true;
       o->ClipDepth = int32_t(p.ClipDepth) - 16384;
@@ -729,27 +734,6 @@ void TStage::Rebuild(TDisplayObject& clip, int32_t frame) {
   FQueue.insert(FQueue.begin() + std::ptrdiff_t(std::min(at, FQueue.size())), mine.begin(), mine.end());
 }
 
-void TStage::AdvanceTree(TDisplayObject& clip) {
-  uint32_t id = clip.Id;
-  if (clip.Kind != TObjectKind::Root) QueueClipEvent(clip, ClipEnterFrame, TObjectEvent::EnterFrame);
-  if (!Find(id)) return;
-  if (clip.Frames && clip.Playing && clip.FrameCount() > 1) {
-    int32_t next = clip.CurrentFrame + 1;
-    if (next >= int32_t(clip.FrameCount())) next = 0;
-    EnterFrame(clip, next);
-  } else if (clip.Frames && clip.CurrentFrame < 0 && clip.FrameCount() > 0) {
-    EnterFrame(clip, 0);
-  }
-  if (!Find(id)) return;
-  std::vector<uint32_t> ids;
-  for (auto& [d, child] : clip.Children) ids.push_back(child->Id);
-  for (uint32_t cid : ids) {
-    TDisplayObject* c = Find(cid);
-    if (!c || c->Parent != &clip) continue;
-    if (c->Kind == TObjectKind::Sprite || c->Kind == TObjectKind::Button) AdvanceTree(*c);
-  }
-}
-
 void TStage::RunQueue() {
   std::size_t done = 0;
   while (done < FQueue.size()) {
@@ -777,9 +761,28 @@ void TStage::Advance() {
     EnterFrame(*FRoot, 0);
     // Sprites placed on the first frame are already on their own first frame.
   } else {
-    uint32_t before = FRevision;
-    AdvanceTree(*FRoot);
-    (void)before;
+    // Newest objects first, as the reference player keeps its list: every clip hears
+    // enter frame, then every playing timeline moves on, so a child's frame actions
+    // run before those of the parent that placed it earlier.
+    std::vector<uint32_t> ids;
+    ids.reserve(FObjects.size());
+    for (auto& [id, o] : FObjects)
+      if (o->Kind == TObjectKind::Sprite || o->Kind == TObjectKind::Root) ids.push_back(id);
+    std::sort(ids.begin(), ids.end(), std::greater<uint32_t>());
+    for (uint32_t id : ids)
+      if (TDisplayObject* o = Find(id)) QueueClipEvent(*o, ClipEnterFrame, TObjectEvent::EnterFrame);
+    RunQueue();
+    for (uint32_t id : ids) {
+      TDisplayObject* o = Find(id);
+      if (!o || !o->Frames) continue;
+      if (o->Playing && o->FrameCount() > 1) {
+        int32_t next = o->CurrentFrame + 1;
+        if (next >= int32_t(o->FrameCount())) next = 0;
+        EnterFrame(*o, next);
+      } else if (o->CurrentFrame < 0 && o->FrameCount() > 0) {
+        EnterFrame(*o, 0);
+      }
+    }
   }
   RunQueue();
 }

@@ -280,7 +280,6 @@ class TStage {
   void ApplyFrame(TDisplayObject& clip, int32_t frame, bool actions);
   void EnterFrame(TDisplayObject& clip, int32_t frame);
   void Rebuild(TDisplayObject& clip, int32_t frame);
-  void AdvanceTree(TDisplayObject& clip);
   void Detach(TDisplayObject& parent, int32_t depth);
   void Forget(TDisplayObject& o);
   void BuildButton(TDisplayObject& button);
@@ -308,6 +307,7 @@ class TStage {
   std::unique_ptr<IActionRunner> FRunner;
   std::unordered_map<uint32_t, TDisplayObject*> FObjects;
   uint32_t FNextId = 1;
+  uint32_t FInstances = 0;  // names given to unnamed instances
   std::vector<TQueued> FQueue;
   std::size_t FSteps = 0, FEntries = 0, FCreated = 0;
   std::vector<TEvent> FEvents;

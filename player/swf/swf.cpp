@@ -172,7 +172,7 @@ enum : uint16_t {
   TagDefineButtonCxform = 23, TagPlaceObject2 = 26, TagRemoveObject2 = 28,
   TagDefineShape3 = 32, TagDefineButton2 = 34, TagDefineEditText = 37, TagDefineSprite = 39,
   TagFrameLabel = 43, TagDefineMorphShape = 46, TagDefineFont2 = 48, TagExportAssets = 56,
-  TagDoInitAction = 59, TagPlaceObject3 = 70, TagDefineFont3 = 75, TagDefineShape4 = 83,
+  TagDoInitAction = 59, TagImportAssets = 57, TagImportAssets2 = 71, TagPlaceObject3 = 70, TagDefineFont3 = 75, TagDefineShape4 = 83,
   TagDefineMorphShape2 = 84, TagDefineFont = 10, TagDefineText = 11, TagDefineFontInfo = 13,
   TagDefineText2 = 33, TagDefineFontInfo2 = 62,
 };
@@ -788,6 +788,20 @@ bool TParser::Tags(TIn& in, TTimeline& t) {
             if (Spend()) FMovie.InitActions[uint32_t(t.Frames->size())].push_back(std::move(ia));
             break;
           }
+          case TagImportAssets: case TagImportAssets2: {
+            TImport imp;
+            imp.Url = body.CStr();
+            if (code == TagImportAssets2) body.U16();
+            unsigned count = body.U16();
+            for (unsigned i = 0; i < count && body.Ok(); ++i) {
+              uint16_t id = body.U16();
+              std::string name = body.CStr();
+              if (!body.Ok() || !Spend()) break;
+              imp.Names.emplace_back(id, Text(name));
+            }
+            if (body.Ok() && FMovie.Imports.size() < 64) FMovie.Imports.push_back(std::move(imp));
+            break;
+          }
           case TagExportAssets: {
             unsigned count = body.U16();
             for (unsigned i = 0; i < count && body.Ok(); ++i) {
@@ -1067,6 +1081,92 @@ TReadResult ReadMovie(const uint8_t* data, std::size_t size) noexcept {
     TReadResult failed;
     failed.Message = "the movie could not be read";
     return failed;
+  }
+}
+
+}  // namespace swf
+
+namespace swf {
+
+namespace {
+
+struct TImporter {
+  TMovie& Into;
+  const TMovie& From;
+  std::map<uint16_t, uint16_t> Ids, FontIds;  // from's id to ours
+  uint16_t NextFree = 65535;
+  unsigned Budget = 4096;
+
+  uint16_t Fresh(bool font) {
+    while (NextFree > 0 && (Into.Characters.count(NextFree) || Into.Fonts.count(NextFree))) --NextFree;
+    (void)font;
+    return NextFree > 0 ? NextFree-- : 0;
+  }
+  uint16_t Font(uint16_t id) {
+    auto it = FontIds.find(id);
+    if (it != FontIds.end()) return it->second;
+    auto f = From.Fonts.find(id);
+    if (f == From.Fonts.end()) return 0;
+    uint16_t to = Fresh(true);
+    if (!to) return 0;
+    FontIds[id] = to;
+    Into.Fonts[to] = f->second;
+    return to;
+  }
+  // Copies one character and what it uses; the id it has here.
+  uint16_t Character(uint16_t id, uint16_t to = 0) {
+    auto it = Ids.find(id);
+    if (it != Ids.end()) return it->second;
+    auto c = From.Characters.find(id);
+    if (c == From.Characters.end() || Budget == 0) {
+      // A font exported on its own.
+      if (to && From.Fonts.count(id)) {
+        FontIds[id] = to;
+        Into.Fonts[to] = From.Fonts.at(id);
+        return to;
+      }
+      return 0;
+    }
+    --Budget;
+    if (!to) to = Fresh(false);
+    if (!to) return 0;
+    Ids[id] = to;
+    TCharacter copy = c->second;
+    if (copy.Kind == TCharacterKind::Sprite && copy.Sprite) {
+      auto sprite = std::make_shared<TSprite>(*copy.Sprite);
+      for (TFrame& f : sprite->Frames)
+        for (TPlacement& p : f.Placements)
+          if (p.HasCharacter) p.CharacterId = Character(p.CharacterId);
+      copy.Sprite = sprite;
+    }
+    if (copy.Kind == TCharacterKind::Button)
+      for (TButtonRecord& r : copy.Button.Records) r.CharacterId = Character(r.CharacterId);
+    if (copy.Kind == TCharacterKind::Text && copy.Text.HasFont)
+      copy.Text.FontId = Font(copy.Text.FontId);
+    if (From.Fonts.count(id)) Into.Fonts[to] = From.Fonts.at(id);
+    Into.Characters[to] = std::move(copy);
+    // Init actions of the imported sprite come along, to run with the first frame.
+    for (const auto& [frame, list] : From.InitActions)
+      for (const TInitAction& ia : list)
+        if (ia.SpriteId == id) {
+          TInitAction mine = ia;
+          mine.SpriteId = to;
+          Into.InitActions[0].push_back(std::move(mine));
+        }
+    return to;
+  }
+};
+
+}  // namespace
+
+void ImportAssets(TMovie& into, const TMovie& from, const TImport& imp) {
+  TImporter im{into, from};
+  for (const auto& [id, name] : imp.Names) {
+    auto e = from.Exports.find(name);
+    if (e == from.Exports.end()) continue;
+    into.Characters.erase(id);
+    im.Character(e->second, id);
+    if (into.Characters.count(id) || into.Fonts.count(id)) into.Exports[name] = id;
   }
 }
 

@@ -386,6 +386,12 @@ struct TInitAction {
   TActionBlock Block;
 };
 
+// ImportAssets: characters of another movie, by export name, under ids of this one.
+struct TImport {
+  std::string Url;  // as the file names it, relative to the movie
+  std::vector<std::pair<uint16_t, std::string>> Names;
+};
+
 struct TMovie {
   uint8_t Version = 0;
   bool Compressed = false;
@@ -399,6 +405,7 @@ struct TMovie {
   // DoInitAction blocks by the root frame that holds them.
   std::map<uint32_t, std::vector<TInitAction>> InitActions;
   std::map<std::string, uint16_t> Exports;  // ExportAssets: name to character
+  std::vector<TImport> Imports;
 
   // Frames per second for playback: 0 means 12, otherwise clamped to 1..120.
   double FramesPerSecond() const;
@@ -427,6 +434,11 @@ TReadResult ReadMovie(const uint8_t* data, std::size_t size) noexcept;
 inline TReadResult ReadMovie(const std::vector<uint8_t>& bytes) noexcept {
   return ReadMovie(bytes.data(), bytes.size());
 }
+
+// Brings the characters that `from` exports under the names `imp` asks for into `into`:
+// each under the id the import gives it, the characters and fonts it uses under ids
+// this movie leaves free. Names `from` does not export are left out.
+void ImportAssets(TMovie& into, const TMovie& from, const TImport& imp);
 
 // Text helpers shared with the writer and the tests.
 std::string Latin1ToUtf8(const std::string& s);  // Windows-1252 bytes to UTF-8

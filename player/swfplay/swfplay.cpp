@@ -126,6 +126,25 @@ bool WritePng(const std::string& path, const render::TCanvas& c) {
   return stbi_write_png(path.c_str(), c.Width(), c.Height(), 4, rgba.data(), c.Width() * 4) != 0;
 }
 
+// Only names inside the movie's folder tree: no scheme, drive, absolute path or "..".
+bool LocalName(const std::string& url) {
+  return !url.empty() && url.find(':') == std::string::npos && url[0] != '/' && url[0] != '\\' &&
+         url.find("..") == std::string::npos;
+}
+
+// The assets a movie imports from movies beside it, theirs first (a few levels deep).
+void ResolveImports(swf::TMovie& movie, const std::string& folder, int nesting) {
+  for (const swf::TImport& imp : movie.Imports) {
+    if (!LocalName(imp.Url) || nesting > 3) continue;
+    std::vector<uint8_t> bytes;
+    if (!ReadFile(folder + "/" + imp.Url, bytes)) continue;
+    swf::TReadResult other = swf::ReadMovie(bytes);
+    if (!other.Usable()) continue;
+    ResolveImports(other.Movie, folder, nesting + 1);
+    swf::ImportAssets(movie, other.Movie, imp);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,8 +179,9 @@ int main(int argc, char** argv) {
   // Device text is drawn from the packaged fonts that Wine substitutes, so that the
   // pictures match the control's under Wine.
   swf::SetSystemFonts(swf::TFolderFontSource::System());
-  swf::TStage stage(std::move(read.Movie));
   std::string folder = o.Movie.find('/') == std::string::npos ? "." : o.Movie.substr(0, o.Movie.rfind('/'));
+  ResolveImports(read.Movie, folder.empty() ? "/" : folder, 0);
+  swf::TStage stage(std::move(read.Movie));
   stage.SetRunner(script::MakeStageRunner(folder.empty() ? "/" : folder));
   auto flush = [&] {
     std::vector<std::string> lines = stage.TakeTrace();
