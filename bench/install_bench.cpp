@@ -8,6 +8,7 @@
 //                                              picture of the progress window mid-copy
 //   install_bench xcopy DIR TARGET             Wine's xcopy of the two folders
 //   install_bench minimal EXE                  the minimal program's start
+//   install_bench start EXE CLASS              any program's start to a window of CLASS
 // Each prints one line of name=value figures (milliseconds, bytes).
 #include <windows.h>
 #include <commctrl.h>
@@ -411,17 +412,19 @@ int RunXcopy(const std::wstring& medium, const std::wstring& target) {
   return 0;
 }
 
-int RunMinimal(const std::wstring& exe) {
+// The start of a program to its window of the class, and its peak working set a little
+// after; the window is then closed.
+int RunStart(const wchar_t* kind, const std::wstring& exe, const wchar_t* cls) {
   TProcess p;
   double t0 = Now();
   if (!p.Start(exe)) return 1;
   double window = 0;
-  HWND wnd = WaitWindow(p, L"BenchMinimal", t0, window);
+  HWND wnd = WaitWindow(p, cls, t0, window);
   if (!wnd) return 1;
   ::Sleep(300);
   SIZE_T peak = p.PeakWorkingSet();
   ::PostMessageW(wnd, WM_CLOSE, 0, 0);
-  std::printf("minimal window=%.1f peak=%lu\n", window, (unsigned long)peak);
+  std::printf("%ls window=%.1f peak=%lu\n", kind, window, (unsigned long)peak);
   return 0;
 }
 
@@ -448,7 +451,8 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"player" && argc >= 3) return InstallPlayer(arg(2));
   if (mode == L"setup" && argc >= 3) return RunSetup(arg(2), arg(3));
   if (mode == L"xcopy" && argc >= 4) return RunXcopy(arg(2), arg(3));
-  if (mode == L"minimal" && argc >= 3) return RunMinimal(arg(2));
-  std::fprintf(stderr, "usage: install_bench medium|player|setup|xcopy|minimal ...\n");
+  if (mode == L"minimal" && argc >= 3) return RunStart(L"minimal", arg(2), L"BenchMinimal");
+  if (mode == L"start" && argc >= 4) return RunStart(L"start", arg(2), argv[3]);
+  std::fprintf(stderr, "usage: install_bench medium|player|setup|xcopy|minimal|start ...\n");
   return 2;
 }

@@ -17,6 +17,7 @@ TFormCopy::TFormCopy() : TForm(L"TFormCopy") {
 }
 
 void TFormCopy::BeginCopy(int max) {
+  HandleNeeded();
   ProgressBar1.SetVisible(true);
   Show();
   ProgressBar1.SetPosition(0);

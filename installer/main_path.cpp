@@ -4,6 +4,7 @@
 
 void TFormMain::SpeedButton4Click() {
   // The dialog always opens at the root of drive C:, whatever the edit shows.
+  FormPath->HandleNeeded();
   FormPath->Drives.SetDrive(L'c');
   FormPath->Dirs.SetDrive(L'c');
   FormPath->Dirs.SetDirectory(L"c:\\");

@@ -14,9 +14,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   kit::Application.Initialize();
   kit::Application.SetTitle(std::wstring(L"Установка программы ") + ProductTitle);
   kit::Application.CreateForm(FormMain);
-  kit::Application.CreateForm(FormPath);
-  kit::Application.CreateForm(FormCopy);
-  kit::Application.CreateForm(FormServer);
+  // The dialogs and the progress window get their windows when first shown.
+  kit::Application.CreateFormOnDemand(FormPath);
+  kit::Application.CreateFormOnDemand(FormCopy);
+  kit::Application.CreateFormOnDemand(FormServer);
   kit::Application.Run();
   kit::Application.Shutdown();
   return 0;

@@ -22,11 +22,11 @@ void TApplication::Initialize() {
 
 void TApplication::SetTitle(const std::wstring& title) { FTitle = title; }
 
-void TApplication::AdoptForm(std::unique_ptr<TForm> form) {
+void TApplication::AdoptForm(std::unique_ptr<TForm> form, bool create) {
   TForm* f = form.get();
   FForms.push_back(std::move(form));
   if (!FMainForm) FMainForm = f;
-  f->CreateForm();
+  if (create) f->CreateForm();
 }
 
 void TApplication::Run() {

@@ -27,6 +27,15 @@ public:
     AdoptForm(std::move(form));
     return ref;
   }
+  // The same, but the window is made when the form is first shown (or HandleNeeded):
+  // for the dialogs that most runs never open.
+  template <class T>
+  T* CreateFormOnDemand(T*& ref) {
+    auto form = std::make_unique<T>();
+    ref = form.get();
+    AdoptForm(std::move(form), false);
+    return ref;
+  }
   TForm* MainForm() const { return FMainForm; }
 
   // Shows the main form and handles messages until the program is told to end.
@@ -54,7 +63,7 @@ public:
   bool IsFormMessage(MSG& msg);
 
 private:
-  void AdoptForm(std::unique_ptr<TForm> form);
+  void AdoptForm(std::unique_ptr<TForm> form, bool create = true);
   std::wstring FTitle;
   std::vector<std::unique_ptr<TForm>> FForms;
   TForm* FMainForm = nullptr;

@@ -71,9 +71,13 @@ void TForm::CreateForm() {
   if (OnCreate) OnCreate();
 }
 
+void TForm::HandleNeeded() {
+  if (!Handle()) CreateForm();
+}
+
 void TForm::Show() {
+  HandleNeeded();
   FVisible = true;
-  if (!Handle()) return;
   ::ShowWindow(Handle(), SW_SHOW);
   ::SetForegroundWindow(Handle());
   ::UpdateWindow(Handle());
@@ -100,6 +104,7 @@ BOOL CALLBACK DisableOne(HWND wnd, LPARAM lp) {
 }  // namespace
 
 int TForm::ShowModal() {
+  HandleNeeded();
   FModalResult = mrNone;
   FModal = true;
   TDisabled disabled{Handle(), {}};

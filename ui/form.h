@@ -52,6 +52,9 @@ public:
 
   // Called by the application: the window (hidden), its controls, then OnCreate.
   void CreateForm();
+  // Makes the window as CreateForm does if it is not there yet; Show and ShowModal
+  // call it, so that a form nobody opens costs no window.
+  void HandleNeeded();
 
 protected:
   std::wstring WindowClassName() const override { return FClassName; }

@@ -62,6 +62,17 @@ void ClickCommand(HWND wnd, int panelTop) {
   ClickAt(p.x, p.y);
 }
 
+// A top-level window of the class that belongs to the process, hidden ones included.
+HWND WindowOfProcess(const wchar_t* cls, DWORD pid) {
+  HWND wnd = nullptr;
+  while ((wnd = ::FindWindowExW(nullptr, wnd, cls, nullptr)) != nullptr) {
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(wnd, &owner);
+    if (owner == pid) return wnd;
+  }
+  return nullptr;
+}
+
 bool IsBlue(COLORREF c) { return GetRValue(c) < 16 && GetGValue(c) < 16 && GetBValue(c) > 60; }
 
 }  // namespace
@@ -125,6 +136,13 @@ TEST_CASE("the main window: size, caption, controls at their places, path, backg
   CHECK(GetBValue(bottom) <= 115);
   CHECK(ScreenPixel(wnd, 30, 350) != ScreenPixel(wnd, 30, 20));
   CHECK(ScreenPixel(wnd, 26, 27) == RGB(255, 255, 191));
+
+  // The dialogs and the progress window cost nothing at start: not even a hidden window
+  // of theirs exists before they are first opened.
+  for (const wchar_t* cls : {L"TFormPath", L"TFormServer", L"TFormCopy"}) {
+    CAPTURE(kit::WideToUtf8(cls));
+    CHECK(WindowOfProcess(cls, medium.Setup.Id()) == nullptr);
+  }
 }
 
 // Runs only in a world with a 256-colour screen (the test setup_window_8bit).
