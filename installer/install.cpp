@@ -1,7 +1,7 @@
 #include "installer/install.h"
 
 #include "base/inifile.h"
-#include "base/process.h"
+#include "base/userstart.h"
 #include "installer/ads.h"
 #include "installer/names.h"
 #include "installer/shortcuts.h"
@@ -120,7 +120,8 @@ std::wstring TInstallRun::FinalText() const {
 
 bool TInstallRun::FinalQuestion() {
   if (FPrompt.Ask(FinalText())) {
-    kit::StartProgram(FInstallDir + L"\\" + ProductExe, FInstallDir);
+    // As the signed-in user, not with the installer's administrator rights.
+    kit::StartProgramAsUser(FInstallDir + L"\\" + ProductExe, FInstallDir);
     FOutcome.Started = true;
   }
   return true;

@@ -189,8 +189,12 @@ void CheckProductStarted(const std::wstring& installDir) {
                     10000));
   std::wstring log = ReadLog(L"product.log");
   std::wstring exe = installDir + L"\\korvel7.exe";
+  // Wine gives every process an elevated token, as setup.exe has one on Windows, and
+  // its desktop shell answers as Windows' does: the product comes from the shell's
+  // process, which runs as the signed-in user, not from the installer's.
   CHECK(kit::WideToUtf8(log) == kit::WideToUtf8(L"exe " + exe + L"\r\ncmd \"" + exe +
-                                                L"\"\r\ncwd " + installDir + L"\r\n"));
+                                                L"\"\r\ncwd " + installDir +
+                                                L"\r\nparent explorer.exe\r\n"));
 }
 
 }  // namespace test
