@@ -168,8 +168,12 @@ int Uninstall(const std::wstring& self) {
       return ExitIncomplete;
     }
     DWORD error = 0;
-    if (::GetFileAttributesW(list.c_str()) != INVALID_FILE_ATTRIBUTES && !DeleteAnyFile(list, error))
-      report.Failed.push_back({list, kit::SysErrorMessage(error)});
+    if (::GetFileAttributesW(list.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      if (DeleteAnyFile(list, error))
+        report.Deleted.push_back(CanonicalPath(list));
+      else
+        report.Failed.push_back({list, kit::SysErrorMessage(error)});
+    }
   }
 
   for (int csidl : {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS})

@@ -612,10 +612,13 @@ TEST_CASE("uninstal.exe, a file of the product held, keeps what another removal 
 TEST_CASE("uninstal.exe waits for the names of deleted files that another program still holds") {
   TInstalledFixture f;
   // A virus scanner, say, that lets the file be deleted while it reads it.
-  kit::THandle held = Hold(f.In(L"menu.swf"), true);
+  kit::THandle held = Hold(f.In(L"menu.swf"), true), list;
   bool letGo = true;
   SUBCASE("let go in time") {}
-  SUBCASE("held past the wait") { letGo = false; }
+  SUBCASE("held past the wait, the list too") {
+    letGo = false;
+    list = Hold(f.In(L"delfiles.lst"), true);
+  }
   TMeanwhile later([&] {
     if (!letGo) return;
     // Once the file listed after it is gone, it was deleted while held.
@@ -636,6 +639,7 @@ TEST_CASE("uninstal.exe waits for the names of deleted files that another progra
                             L" — удаленные файлы в ней еще открыты другой программой; Windows "
                             L"удалит папку при следующем запуске");
     held.Reset();
+    list.Reset();
     CHECK(TreeBelow(f.Dir).empty());
     std::vector<std::wstring> pending = PendingDeletionsBelow(f.Root.Path(), false);
     REQUIRE(pending.size() == 1);
