@@ -86,6 +86,14 @@ swf::TRgba Unpremultiply(uint32_t p) {
   return c;
 }
 
+bool TCanvas::NewLayer(TCanvas& layer) const {
+  if (Budget && !TWorkBudget::Take(Budget->LayerPixels, uint64_t(FWidth) * uint64_t(FHeight)))
+    return false;
+  layer = TCanvas(FWidth, FHeight);
+  layer.Budget = Budget;
+  return true;
+}
+
 void TCanvas::Clear(const swf::TRgba& c) { std::fill(FPixels.begin(), FPixels.end(), Premultiply(c)); }
 
 swf::TRgba TCanvas::At(int x, int y) const {
@@ -312,11 +320,12 @@ struct TSeg {
 
 class TSegments {
  public:
-  explicit TSegments(const TAffine& m) : FM(m) {}
+  TSegments(const TAffine& m, TWorkBudget* budget) : FM(m), FBudget(budget) {}
   void Line(double x0, double y0, double x1, double y1) {  // device coordinates
     if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)))
       return;
     if (y0 == y1 || Segs.size() >= MaxSegments) return;
+    if (FBudget && !TWorkBudget::Take(FBudget->Edges, 1)) return;
     TSeg s;
     s.Dir = y1 > y0 ? 1 : -1;
     if (y1 < y0) { std::swap(x0, x1); std::swap(y0, y1); }
@@ -357,6 +366,7 @@ class TSegments {
 
  private:
   TAffine FM;
+  TWorkBudget* FBudget;
 };
 
 int SubRows(TQuality q) {
@@ -384,9 +394,23 @@ void Rasterize(TCanvas& canvas, std::vector<TSeg>& segs, const TPaint& paint, TF
   int rowFirst = std::max(0, int(std::floor(std::max(top, std::min(bottom, ymin)))));
   int rowLast = std::min(H - 1, int(std::ceil(std::min(bottom, std::max(top, ymax)))));
   if (rowFirst > rowLast) return;
+  const int S = SubRows(quality);
+  if (canvas.Budget) {
+    // What the scan below costs: every segment on each sub-row it crosses, and the
+    // pixels of the rows between the outermost segments.
+    double work = 0, xmin = 1e300, xmax = -1e300;
+    for (const TSeg& s : segs) {
+      double rows = std::min(s.Y1, double(rowLast) + 1) - std::max(s.Y0, double(rowFirst));
+      if (rows > 0) work += (rows + 1) * S;
+      xmin = std::min(xmin, std::min(s.X0, s.X1));
+      xmax = std::max(xmax, std::max(s.X0, s.X1));
+    }
+    const double span = std::max(0.0, std::min(double(W), xmax) - std::max(0.0, xmin)) + 1;
+    work += double(rowLast - rowFirst + 1) * span;
+    if (!TWorkBudget::Take(canvas.Budget->Work, uint64_t(std::min(work, 1e18)))) return;
+  }
   std::sort(segs.begin(), segs.end(), [](const TSeg& a, const TSeg& b) { return a.Y0 < b.Y0; });
 
-  const int S = SubRows(quality);
   const bool aa = S > 1;
   const double weight = 1.0 / S;
   std::vector<float> direct(std::size_t(W) + 2, 0.0f), delta(std::size_t(W) + 2, 0.0f);
@@ -625,42 +649,77 @@ double LineWidthPx(const swf::TLineStyle& l, const TAffine& m) {
 
 void FillPath(TCanvas& canvas, const TPath& path, const TAffine& toDevice, const TPaint& paint,
               TFillRule rule, TQuality quality) {
-  TSegments segs(toDevice);
+  if (canvas.Budget && canvas.Budget->Spent()) return;
+  TSegments segs(toDevice, canvas.Budget);
   AddPath(segs, path);
   Rasterize(canvas, segs.Segs, paint, rule, quality);
 }
 
 void DrawShape(TCanvas& canvas, const swf::TShape& shape, const TAffine& toDevice,
                const swf::TCxform& cx, TQuality quality, const TBitmapLookup& bitmaps) {
+  TWorkBudget* budget = canvas.Budget;
   const TFillRule rule = shape.NonZero ? TFillRule::NonZero : TFillRule::EvenOdd;
+  // The edges of each style are gathered in one pass and sorted by style, rather than
+  // looked for in a pass per style: a shape of many styles and many edges costs their
+  // sum, not their product.
+  struct TUse {
+    uint32_t Style;
+    uint32_t Edge;
+    bool Reverse;
+  };
+  std::vector<TUse> uses;
+  auto byStyle = [](const TUse& a, const TUse& b) { return a.Style < b.Style; };
   for (const swf::TStyleGroup& g : shape.Groups) {
+    if (budget && budget->Spent()) return;
     std::size_t e0 = std::min(g.FirstEdge, shape.Edges.size());
     std::size_t e1 = std::min(shape.Edges.size(), e0 + g.EdgeCount);
-    for (unsigned f = g.FirstFill; f < unsigned(g.FirstFill) + g.FillCount; ++f) {
-      if (f == 0 || f > shape.Fills.size()) continue;
-      TSegments segs(toDevice);
-      for (std::size_t i = e0; i < e1; ++i) {
-        const swf::TEdge& e = shape.Edges[i];
-        if (e.Fill0 == e.Fill1) continue;  // the same fill both sides adds nothing
-        if (e.Fill1 == f) {
+    if (budget && !TWorkBudget::Take(budget->Edges, 2 * (e1 - e0))) return;
+    const uint32_t firstFill = g.FirstFill, endFill = uint32_t(g.FirstFill) + g.FillCount;
+    uses.clear();
+    for (std::size_t i = e0; i < e1; ++i) {
+      const swf::TEdge& e = shape.Edges[i];
+      if (e.Fill0 == e.Fill1) continue;  // the same fill both sides adds nothing
+      if (e.Fill1 >= firstFill && e.Fill1 < endFill) uses.push_back({e.Fill1, uint32_t(i), false});
+      if (e.Fill0 >= firstFill && e.Fill0 < endFill) uses.push_back({e.Fill0, uint32_t(i), true});
+    }
+    std::stable_sort(uses.begin(), uses.end(), byStyle);
+    for (std::size_t u = 0; u < uses.size();) {
+      const uint32_t f = uses[u].Style;
+      TSegments segs(toDevice, budget);
+      for (; u < uses.size() && uses[u].Style == f; ++u) {
+        const swf::TEdge& e = shape.Edges[uses[u].Edge];
+        if (!uses[u].Reverse) {
           if (e.Curve) segs.SrcQuad(e.X0, e.Y0, e.Cx, e.Cy, e.X1, e.Y1);
           else segs.SrcLine(e.X0, e.Y0, e.X1, e.Y1);
-        }
-        if (e.Fill0 == f) {
+        } else {
           if (e.Curve) segs.SrcQuad(e.X1, e.Y1, e.Cx, e.Cy, e.X0, e.Y0);
           else segs.SrcLine(e.X1, e.Y1, e.X0, e.Y0);
         }
       }
-      if (segs.Segs.empty()) continue;
+      if (f == 0 || f > shape.Fills.size() || segs.Segs.empty()) continue;
       TPaint paint;
       if (!MakePaint(shape.Fills[f - 1], toDevice, cx, bitmaps, quality, paint)) continue;
       Rasterize(canvas, segs.Segs, paint, rule, quality);
     }
-    for (unsigned l = g.FirstLine; l < unsigned(g.FirstLine) + g.LineCount; ++l) {
-      if (l == 0 || l > shape.Lines.size()) continue;
+
+    const uint32_t firstLine = g.FirstLine, endLine = uint32_t(g.FirstLine) + g.LineCount;
+    uses.clear();
+    for (std::size_t i = e0; i < e1; ++i) {
+      const uint32_t l = shape.Edges[i].Line;
+      if (l >= firstLine && l < endLine) uses.push_back({l, uint32_t(i), false});
+    }
+    std::stable_sort(uses.begin(), uses.end(), byStyle);
+    for (std::size_t u = 0; u < uses.size();) {
+      const uint32_t l = uses[u].Style;
+      std::size_t end = u;
+      while (end < uses.size() && uses[end].Style == l) ++end;
+      if (l == 0 || l > shape.Lines.size()) {
+        u = end;
+        continue;
+      }
       const swf::TLineStyle& style = shape.Lines[l - 1];
       double hw = LineWidthPx(style, toDevice) / 2;
-      TSegments segs(toDevice);
+      TSegments segs(toDevice, budget);
       std::vector<TPt> pts;
       auto flush = [&]() {
         if (pts.size() >= 2) {
@@ -671,14 +730,14 @@ void DrawShape(TCanvas& canvas, const swf::TShape& shape, const TAffine& toDevic
         }
         pts.clear();
       };
+      // A line runs on while its edges follow each other in the shape and join up; an
+      // edge of another style between them ends it.
       int32_t lastX = 0, lastY = 0;
-      for (std::size_t i = e0; i < e1 && segs.Segs.size() < MaxSegments; ++i) {
+      std::size_t lastEdge = 0;
+      for (; u < end && segs.Segs.size() < MaxSegments; ++u) {
+        const std::size_t i = uses[u].Edge;
         const swf::TEdge& e = shape.Edges[i];
-        if (e.Line != l) {
-          flush();
-          continue;
-        }
-        if (pts.empty() || e.X0 != lastX || e.Y0 != lastY) {
+        if (pts.empty() || i != lastEdge + 1 || e.X0 != lastX || e.Y0 != lastY) {
           flush();
           double x, y;
           toDevice.Apply(e.X0, e.Y0, x, y);
@@ -687,7 +746,9 @@ void DrawShape(TCanvas& canvas, const swf::TShape& shape, const TAffine& toDevic
         FlattenEdge(e, toDevice, pts);
         lastX = e.X1;
         lastY = e.Y1;
+        lastEdge = i;
       }
+      u = end;
       flush();
       if (segs.Segs.empty()) continue;
       TPaint paint;

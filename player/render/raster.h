@@ -57,6 +57,26 @@ class TPath {
   std::vector<TOp> FOps;
 };
 
+// The work of one picture across every draw into it and into its layers. Past a bound
+// the rest of the picture is left out, so that a hostile movie still ends its frame soon
+// and in bounded memory.
+constexpr uint64_t MaxPictureEdges = 8u << 20;        // edges visited, segments made
+constexpr uint64_t MaxPictureWork = 128u << 20;       // segment rows crossed, span pixels
+constexpr uint64_t MaxPictureLayerPixels = 16u << 20; // layers of blends, filters, masks, clips
+struct TWorkBudget {
+  uint64_t Edges = MaxPictureEdges, Work = MaxPictureWork, LayerPixels = MaxPictureLayerPixels;
+  bool Spent() const { return Edges == 0 || Work == 0; }
+  // Takes n from one of the counts; false, and the count spent, when n is more than is left.
+  static bool Take(uint64_t& left, uint64_t n) {
+    if (n > left) {
+      left = 0;
+      return false;
+    }
+    left -= n;
+    return true;
+  }
+};
+
 // A straight pixel buffer. An optional mask (0..255 per pixel) scales every draw.
 class TCanvas {
  public:
@@ -79,6 +99,11 @@ class TCanvas {
 
   // Drawing into an alpha mask: every paint counts as opaque.
   bool MaskMode = false;
+  // Shared by the canvases of one picture; none: no bound.
+  TWorkBudget* Budget = nullptr;
+  // A layer of the same size and budget for the picture, or false when the budget has no
+  // room for one.
+  bool NewLayer(TCanvas& layer) const;
 
  private:
   int FWidth = 0, FHeight = 0;

@@ -76,8 +76,8 @@ void TDrawer::Object(TCanvas& c, const TDisplayObject& o, const TAffine& parent,
   swf::TCxform cx = o.Cxform.Then(parentCx);
   bool blended = o.Blend != swf::TBlendMode::Normal && o.Blend != swf::TBlendMode::Layer;
   bool filtered = !o.Filters.empty();
-  if ((blended || filtered) && !c.MaskMode && layers < MaxLayers) {
-    TCanvas layer(c.Width(), c.Height());
+  TCanvas layer;
+  if ((blended || filtered) && !c.MaskMode && layers < MaxLayers && c.NewLayer(layer)) {
     Content(layer, o, m, cx, nesting, layers + 1);
     if (filtered) ApplyFilters(layer, o.Filters, Scale);
     if (const std::vector<uint8_t>* mask = c.Mask()) {
@@ -105,7 +105,10 @@ void TDrawer::Content(TCanvas& c, const TDisplayObject& o, const TAffine& m,
       if (ch) DrawShape(c, ch->Shape, m, cx, FQuality, FBitmaps);
       return;
     case TObjectKind::Morph:
-      if (ch && ch->Morph) DrawShape(c, ch->Morph->Interpolate(o.Ratio), m, cx, FQuality, FBitmaps);
+      // The shape between the two ends is made for each draw: its edges count first.
+      if (ch && ch->Morph &&
+          (!c.Budget || TWorkBudget::Take(c.Budget->Edges, ch->Morph->Start.Edges.size())))
+        DrawShape(c, ch->Morph->Interpolate(o.Ratio), m, cx, FQuality, FBitmaps);
       return;
     case TObjectKind::Bitmap:
       if (ch && ch->Bitmap && ch->Bitmap->Width && ch->Bitmap->Height)
@@ -139,7 +142,8 @@ void TDrawer::Children(TCanvas& c, const TDisplayObject& o, const TAffine& m,
     if (child->IsMask) {
       if (child->ClipDepth <= depth || layers + masks.size() >= MaxLayers) continue;
       // The mask's outline, clipped by the masks already in force.
-      TCanvas shape(c.Width(), c.Height());
+      TCanvas shape;
+      if (!c.NewLayer(shape)) continue;
       shape.MaskMode = true;
       shape.SetMask(c.Mask());
       Object(shape, *child, m, swf::TCxform(), nesting + 1, layers + 1);
@@ -162,6 +166,15 @@ void TDrawer::Children(TCanvas& c, const TDisplayObject& o, const TAffine& m,
 void DrawStage(TCanvas& canvas, const swf::TStage& stage, const TStageView& view) {
   if (view.Background) canvas.Clear(stage.Background());
   if (!stage.Root()) return;
+  // One budget for the whole picture, unless the caller gave the canvas its own.
+  TWorkBudget budget;
+  TWorkBudget* const given = canvas.Budget;
+  if (!given) canvas.Budget = &budget;
+  struct TRestore {
+    TCanvas& C;
+    TWorkBudget* B;
+    ~TRestore() { C.Budget = B; }
+  } restore{canvas, given};
   TDrawer d(stage, view.Quality);
   const TAffine& v = view.MovieToDevice;
   d.Scale = std::sqrt(std::fabs(v.A * v.D - v.B * v.C)) * 20;

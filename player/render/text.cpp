@@ -123,7 +123,8 @@ void DrawTextField(TCanvas& canvas, swf::TTextField& field, swf::TFontLibrary* d
   std::vector<uint8_t> clip;
   const std::vector<uint8_t>* outerMask = canvas.Mask();
   if (overflows && canvas.Width() > 0 && canvas.Height() > 0) {
-    TCanvas shape(canvas.Width(), canvas.Height());
+    TCanvas shape;
+    if (!canvas.NewLayer(shape)) return;  // no room left for the cut: the field is left out
     TPath box;
     Rect(box, 0, 0, boxW, boxH);
     FillPath(shape, box, fieldToDevice, SolidPaint({255, 255, 255, 255}), TFillRule::NonZero,

@@ -431,7 +431,25 @@ TDisplayObject* TStage::NewObject(TDisplayObject& parent, const TCharacter* c, u
     static const std::vector<TFrame> NoFrames;
     o->Frames = c && c->Sprite ? &c->Sprite->Frames : &NoFrames;
   }
-  if (o->Kind == TObjectKind::Text && c) o->Field = std::make_shared<TTextField>(c->Text, *FMovie);
+  if (o->Kind == TObjectKind::Text && c) {
+    // Every field holds a copy of its text: past the stage's share, new ones start empty.
+    const TEditText* def = &c->Text;
+    std::size_t bytes = def->HasText ? def->Text.size() : 0;
+    if (bytes > MaxStageTextBytes - std::min(FTextBytes, MaxStageTextBytes)) {
+      std::unique_ptr<TEditText>& empty = FTextless[c];
+      if (!empty) {  // once per character: the movie's texts together are bounded
+        empty = std::make_unique<TEditText>(*def);
+        empty->Text.clear();
+        empty->Text.shrink_to_fit();
+        empty->HasText = false;
+      }
+      def = empty.get();
+      bytes = 0;
+    }
+    o->Field = std::make_shared<TTextField>(*def, *FMovie);
+    o->TextCharge = bytes;
+    FTextBytes += bytes;
+  }
   TDisplayObject* raw = o.get();
   Detach(parent, depth);
   parent.Children[depth] = std::move(o);
@@ -453,6 +471,8 @@ void TStage::Forget(TDisplayObject& o) {
   for (auto& [d, child] : o.Children) Forget(*child);
   FRunner->OnRemoved(*this, o);
   FObjects.erase(o.Id);
+  FTextBytes -= std::min(FTextBytes, o.TextCharge);
+  o.TextCharge = 0;
   if (FHover == o.Id) FHover = 0;
   if (FPressed == o.Id) FPressed = 0;
 }

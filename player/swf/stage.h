@@ -33,6 +33,9 @@ constexpr std::size_t MaxObjects = 20000;       // display objects alive at once
 constexpr std::size_t MaxCreatedPerTick = 8192; // objects made per tick or input
 constexpr unsigned MaxNesting = 32;             // sprites and buttons inside each other
 constexpr std::size_t MaxTraceLines = 100000;   // kept until the host takes them
+// Bytes of the movie's own texts that the edit texts on the stage hold at once; a field
+// placed past it starts empty.
+constexpr std::size_t MaxStageTextBytes = 8u << 20;
 
 enum class TEventKind : uint8_t {
   FSCommand,  // a getURL of "FSCommand:<command>" with <args> as its target
@@ -122,6 +125,7 @@ class TDisplayObject {
 
   // Edit texts: the field with its text, formats and layout (scripts change it here).
   std::shared_ptr<TTextField> Field;
+  std::size_t TextCharge = 0;             // the bytes of text the stage counted for it
 
   // Left to the script machine: whatever it keeps with the object.
   std::shared_ptr<void> ScriptData;
@@ -310,6 +314,8 @@ class TStage {
   uint32_t FInstances = 0;  // names given to unnamed instances
   std::vector<TQueued> FQueue;
   std::size_t FSteps = 0, FEntries = 0, FCreated = 0;
+  std::size_t FTextBytes = 0;      // held by the edit texts placed, as counted when placed
+  std::unordered_map<const TCharacter*, std::unique_ptr<TEditText>> FTextless;
   std::vector<TEvent> FEvents;
   std::vector<std::string> FTrace;
   uint32_t FRevision = 0;

@@ -150,3 +150,136 @@ TEST_CASE("stage picture: a bitmap fill shows its pixels") {
   CHECK(Is(c.At(2, 12), {0, 0, 255, 255}));
   CHECK(Is(c.At(12, 12), {127, 127, 127, 255}, 1));  // half black over white
 }
+
+// ---- hostile movies: the work of one picture is bounded ----------------------------------
+
+TEST_CASE("stage picture: a shape of many fills and many edges costs their sum") {
+  // 60,000 fill styles and 120,000 edges, each edge with a fill of its own: searched
+  // fill by fill this is 7 billion edge visits.
+  TShape s;
+  const int fills = 60000;
+  for (int i = 0; i < fills; ++i) s.Fills.push_back(SolidFill({uint8_t(i), 0, 255, 255}));
+  for (int i = 0; i < 2 * fills; ++i) {
+    TEdge e;
+    e.X0 = (i % 40) * 20;
+    e.Y0 = 0;
+    e.X1 = e.X0;
+    e.Y1 = 800;
+    e.Fill1 = uint16_t(1 + i / 2 % fills);
+    s.Edges.push_back(e);
+  }
+  TStyleGroup g;
+  g.FillCount = uint16_t(fills);
+  g.EdgeCount = s.Edges.size();
+  s.Groups.push_back(g);
+  s.Bounds = s.EdgeBounds = {0, 0, 800, 800};
+  TCanvas c(40, 40);
+  c.Clear({255, 255, 255, 255});
+  render::DrawShape(c, s, render::TAffine::Scale(1 / 20.0), TCxform(), render::TQuality::Low,
+                    [](uint16_t) { return nullptr; });
+  // Fill k lies between its two edges, one pixel column: the even columns.
+  CHECK(c.At(20, 20).B == 255);
+  CHECK(c.At(20, 20).G == 0);
+  CHECK(Is(c.At(21, 20), {255, 255, 255, 255}));
+
+  // Two fills of one shape still meet along their shared edges.
+  TShapeBuilder b;
+  const uint16_t red = b.AddFill(SolidFill({255, 0, 0, 255}));
+  const uint16_t blue = b.AddFill(SolidFill({0, 0, 255, 255}));
+  b.Rect(0, 0, 400, 800, red);
+  b.Rect(400, 0, 800, 800, blue);
+  render::DrawShape(c, b.Shape(), render::TAffine::Scale(1 / 20.0), TCxform(),
+                    render::TQuality::Low, [](uint16_t) { return nullptr; });
+  CHECK(Is(c.At(10, 20), {255, 0, 0, 255}));
+  CHECK(Is(c.At(30, 20), {0, 0, 255, 255}));
+}
+
+TEST_CASE("stage picture: past the picture's budget the rest is left out") {
+  // 80 sprites of 80 squares that each cover the whole stage, and a green square above
+  // them all: 6,400 full fills of a 800 x 600 picture are 3 billion pixels.
+  TMovieWriter w(6, {0, 0, 16000, 12000});
+  w.SetBackgroundColor({255, 255, 255, 255});
+  w.DefineShape(1, {0, 0, 16000, 12000}, {255, 0, 0, 255});
+  TMovieWriter inner(6, {0, 0, 16000, 12000});
+  for (uint16_t d = 1; d <= 80; ++d) inner.PlaceObject2(At(d, 1));
+  inner.ShowFrame();
+  w.DefineSprite(2, inner);
+  w.DefineShape(3, {0, 0, 16000, 12000}, {0, 255, 0, 255});
+  for (uint16_t d = 1; d <= 80; ++d) w.PlaceObject2(At(d, 2));
+  w.PlaceObject2(At(100, 3));
+  w.ShowFrame();
+  TReadResult r = ReadMovie(w.Finish());
+  REQUIRE(r.Status == TReadStatus::Ok);
+  TStage stage(std::move(r.Movie));
+  stage.Advance();
+  TCanvas c(800, 600);
+  render::TWorkBudget budget;
+  c.Budget = &budget;
+  render::TStageView v;
+  v.Quality = render::TQuality::Low;
+  render::DrawStage(c, stage, v);
+  CHECK(budget.Work == 0);
+  CHECK(Is(c.At(400, 300), {255, 0, 0, 255}));  // the first squares, drawn
+  // Without the budget (a small picture) the green square on top shows.
+  TCanvas small(40, 30);
+  render::DrawStage(small, stage, v);
+  CHECK(Is(small.At(20, 15), {0, 255, 0, 255}));
+}
+
+TEST_CASE("stage picture: layers of blend modes stop at the picture's share") {
+  // Each layer is a whole picture; 400 of them at 800 x 600 are 190 million pixels.
+  TMovieWriter w(8, {0, 0, 16000, 12000});
+  w.SetBackgroundColor({0, 0, 0, 255});
+  w.DefineShape(1, Square(0, 0, 16000, 12000, {10, 10, 10, 255}), 3);
+  for (uint16_t d = 1; d <= 400; ++d) {
+    TPlacement p = At(d, 1);
+    p.HasBlend = true;
+    p.Blend = TBlendMode::Add;
+    w.PlaceObject3(p);
+  }
+  w.ShowFrame();
+  TReadResult r = ReadMovie(w.Finish());
+  REQUIRE(r.Status == TReadStatus::Ok);
+  TStage stage(std::move(r.Movie));
+  stage.Advance();
+  TCanvas c(800, 600);
+  render::TWorkBudget budget;
+  c.Budget = &budget;
+  render::TStageView v;
+  v.Quality = render::TQuality::Low;
+  render::DrawStage(c, stage, v);
+  CHECK(budget.LayerPixels < 800u * 600u);
+  // Past the share the squares are drawn as they are, without their layer: opaque.
+  CHECK(Is(c.At(400, 300), {10, 10, 10, 255}));
+}
+
+TEST_CASE("stage picture: a button of 1024 records at 65535 depths draws within bounds") {
+  TMovieWriter w(6, Frame);
+  w.DefineShape(1, {0, 0, 100, 100}, {255, 0, 0, 255});
+  TButton b;
+  for (uint16_t i = 0; i < 1024; ++i)
+    b.Records.push_back(ButtonRecord(1, i, StateUp | StateOver | StateDown | StateHitTest));
+  w.DefineButton2(2, b);
+  for (uint32_t d = 1; d <= 65535; ++d) {
+    TPlacement p;
+    p.Depth = uint16_t(d);
+    p.HasCharacter = true;
+    p.CharacterId = 2;
+    w.PlaceObject2(p);
+  }
+  w.ShowFrame();
+  TReadResult r = ReadMovie(w.Finish());
+  REQUIRE(r.Usable());
+  TStage stage(std::move(r.Movie));
+  for (int tick = 0; tick < 3; ++tick) {
+    stage.Advance();
+    stage.MouseMove(50, 50);
+    stage.MouseDown(50, 50);
+    TCanvas c(40, 40);
+    render::TStageView v;
+    v.Quality = render::TQuality::Low;
+    render::DrawStage(c, stage, v);
+    CHECK(Is(c.At(2, 2), {255, 0, 0, 255}));
+    stage.MouseUp(50, 50);
+  }
+}

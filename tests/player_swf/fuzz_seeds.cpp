@@ -59,6 +59,71 @@ TMovieWriter Buttons(uint8_t version) {
   return w;
 }
 
+// What the renderer does beyond solid boxes: a sprite's own timeline, a mask by clip
+// depth, gradients, lines and a bitmap fill, blend modes and filters.
+TMovieWriter Stage() {
+  TMovieWriter w(8, {0, 0, 4000, 4000});
+  TShapeBuilder g;
+  uint16_t grad = g.AddFill(GradientFill(FillRadial, Translate(2000, 2000, 0.05, 0.05),
+                                         {{0, {255, 0, 0, 255}}, {255, {0, 0, 255, 128}}}, 1));
+  uint16_t line = g.AddLine(SolidLine(60, {0, 0, 0, 255}));
+  g.SetFills(0, grad);
+  g.SetLine(line);
+  g.MoveTo(0, 0);
+  g.CurveTo(2000, -1000, 4000, 0);
+  g.LineTo(4000, 4000);
+  g.LineTo(0, 4000);
+  g.LineTo(0, 0);
+  w.DefineShape(1, g.Shape(), 4);
+  TBitmap bm;
+  bm.Width = bm.Height = 2;
+  bm.Pixels = {0xFFFF0000, 0xFF00FF00, 0x800000FF, 0xFFFFFFFF};
+  w.DefineBitsLossless2(2, bm);
+  TShapeBuilder f;
+  f.Rect(0, 0, 2000, 2000, f.AddFill(BitmapFill(2, Translate(0, 0, 400, 400), FillRepeatBitmap)));
+  w.DefineShape(3, f.Shape(), 3);
+  TMovieWriter inner(8, {0, 0, 4000, 4000});
+  inner.Place(1, 3);
+  inner.ShowFrame();
+  TMatrix moved = Translate(500, 500);
+  TPlacement again;
+  again.Depth = 1;
+  again.Move = true;
+  again.HasMatrix = true;
+  again.Matrix = moved;
+  inner.PlaceObject2(again);
+  inner.ShowFrame();
+  w.DefineSprite(4, inner);
+  TPlacement mask;
+  mask.Depth = 1;
+  mask.HasCharacter = true;
+  mask.CharacterId = 3;
+  mask.HasClipDepth = true;
+  mask.ClipDepth = 3;
+  w.PlaceObject2(mask);
+  w.Place(2, 1);
+  TPlacement fx;
+  fx.Depth = 3;
+  fx.HasCharacter = true;
+  fx.CharacterId = 4;
+  fx.HasBlend = true;
+  fx.Blend = TBlendMode::Multiply;
+  fx.HasFilters = true;
+  TFilter blur;
+  blur.Type = FilterBlur;
+  blur.BlurX = blur.BlurY = 4;
+  TFilter shadow;
+  shadow.Type = FilterDropShadow;
+  shadow.Colors = {{0, 0, 0, 200}};
+  shadow.BlurX = shadow.BlurY = 2;
+  shadow.Distance = 3;
+  fx.Filters = {blur, shadow};
+  w.PlaceObject3(fx);
+  w.ShowFrame();
+  w.ShowFrame();
+  return w;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,7 +139,7 @@ int main(int argc, char** argv) {
   TMovieWriter tiny(6, {0, 0, 100, 100});
   tiny.DoAction({ActStop()});
   tiny.ShowFrame();
-  ok = ok && Save(dir, "tiny.swf", tiny.Finish());
+  ok = ok && Save(dir, "tiny.swf", tiny.Finish()) && Save(dir, "stage8.swf", Stage().Finish());
   if (!ok) {
     std::fprintf(stderr, "fuzz_seeds: cannot write into %s\n", argv[1]);
     return 1;

@@ -194,3 +194,36 @@ TEST_CASE("tree: a sprite that places itself does not nest without end") {
   stage.Advance();
   CHECK(stage.DrawList().size() == 1);
 }
+
+TEST_CASE("tree: edit texts placed many times hold a bounded share of text") {
+  // 4,000 copies of a field of a million characters would hold gigabytes.
+  TMovieWriter w(6, fixture::Stage);
+  w.DefineFont2(1, "_sans");
+  TEditText t;
+  t.Bounds = {0, 0, 2000, 400};
+  t.HasFont = true;
+  t.FontId = 1;
+  t.FontHeight = 240;
+  t.HasText = true;
+  t.Text = std::string(1u << 20, 'x');
+  w.DefineEditText(2, t);
+  for (uint16_t d = 1; d <= 4000; ++d) w.Place(d, 2);
+  w.ShowFrame();
+  for (uint16_t d = 1; d <= 4000; ++d) w.RemoveObject2(d);
+  w.Place(5000, 2);
+  w.ShowFrame();
+  TStage stage(Read(w.Finish()));
+  stage.Advance();
+  std::size_t full = 0, empty = 0;
+  for (const auto& [depth, o] : stage.Root()->Children) {
+    REQUIRE(bool(o->Field));
+    (o->Field->Length() ? full : empty) += 1;
+  }
+  CHECK(full >= 1);
+  CHECK(full * t.Text.size() <= MaxStageTextBytes);
+  CHECK(full + empty == 4000);  // every field is there; those past the share are empty
+  // The share of removed fields is given back.
+  stage.Advance();
+  REQUIRE(stage.Root()->Children.size() == 1);
+  CHECK(stage.Root()->Children.begin()->second->Field->Length() == t.Text.size());
+}
