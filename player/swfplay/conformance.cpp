@@ -272,6 +272,7 @@ void RunCase(const std::string& swfplay, const fs::path& cases, const fs::path& 
     if (Normalise(want) == got) c.TraceOk = true;
   }
   if (!anyExpected) c.TraceOk = got.empty();
+  c.TraceOk = c.TraceOk && c.Ran;  // a run that crashed or timed out matches nothing
   if (!c.Ran) c.TraceNote = rc == 124 || rc == 137 ? "timed out" : "exit " + std::to_string(rc);
   for (const TPicture& p : c.Pictures) {
     TCase::TPicResult r;
@@ -279,7 +280,7 @@ void RunCase(const std::string& swfplay, const fs::path& cases, const fs::path& 
     fs::path expected = dir / (p.Name + ".expected.png");
     if (!fs::exists(expected)) {
       r.Missing = true;
-      r.Note = "expected picture missing";
+      r.Note = "no " + p.Name + ".expected.png in the case: not compared";
       c.PicResults.push_back(r);
       continue;
     }
@@ -364,10 +365,11 @@ int main(int argc, char** argv) {
 
   struct TCount {
     int Cases = 0, Ignored = 0, TraceOk = 0;
-    int PicTimeline = 0, PicTimelineOk = 0, PicScript = 0, PicScriptOk = 0, PicMissing = 0;
+    int PicTimeline = 0, PicTimelineOk = 0, PicScript = 0, PicScriptOk = 0;
+    int MissingTimeline = 0, MissingScript = 0;  // named by the case, no picture to compare
   };
   std::map<std::string, TCount> groups;
-  std::vector<std::string> failures, passing;
+  std::vector<std::string> failures, passing, missing;
   for (const TCase& c : all) {
     TCount& g = groups[c.Group];
     ++g.Cases;
@@ -381,8 +383,9 @@ int main(int argc, char** argv) {
                             (c.KnownFailure ? " [known failure]" : ""));
     for (const auto& r : c.PicResults) {
       if (r.Missing) {
-        ++g.PicMissing;
-        failures.push_back(c.Path + ": picture " + r.Name + ": " + r.Note);
+        (c.NeedsScript ? g.MissingScript : g.MissingTimeline)++;
+        missing.push_back(c.Path + ": picture " + r.Name + ": " + r.Note +
+                          (c.NeedsScript ? " [needs script]" : ""));
         continue;
       }
       (c.NeedsScript ? g.PicScript : g.PicTimeline)++;
@@ -396,25 +399,42 @@ int main(int argc, char** argv) {
     else if (pass && c.TraceOk && !c.PicResults.empty())
       passing.push_back(c.Path);  // the trace still guards it; its picture comes back later
   }
-  std::printf("%-12s %6s %8s %12s %16s %16s %8s\n", "group", "cases", "ignored", "traces ok",
-              "pictures ok", "(need script)", "missing");
+  // Pictures: matched / compared, apart for movies that need a script machine, and
+  // those the case names but the suite holds no expected picture for.
+  std::printf("%-12s %6s %8s %11s %14s %14s %18s\n", "group", "cases", "ignored", "traces ok",
+              "pictures ok", "(need script)", "no expected png");
   TCount total;
-  for (const auto& [name, g] : groups) {
-    std::printf("%-12s %6d %8d %6d/%-5d %8d/%-7d %8d/%-7d %8d\n", name.c_str(), g.Cases, g.Ignored,
+  auto row = [](const char* name, const TCount& g) {
+    std::printf("%-12s %6d %8d %5d/%-5d %7d/%-6d %7d/%-6d %9d+%-8d\n", name, g.Cases, g.Ignored,
                 g.TraceOk, g.Cases - g.Ignored, g.PicTimelineOk, g.PicTimeline, g.PicScriptOk,
-                g.PicScript, g.PicMissing);
+                g.PicScript, g.MissingTimeline, g.MissingScript);
+  };
+  for (const auto& [name, g] : groups) {
+    row(name.c_str(), g);
     total.Cases += g.Cases; total.Ignored += g.Ignored; total.TraceOk += g.TraceOk;
     total.PicTimeline += g.PicTimeline; total.PicTimelineOk += g.PicTimelineOk;
-    total.PicScript += g.PicScript; total.PicScriptOk += g.PicScriptOk; total.PicMissing += g.PicMissing;
+    total.PicScript += g.PicScript; total.PicScriptOk += g.PicScriptOk;
+    total.MissingTimeline += g.MissingTimeline; total.MissingScript += g.MissingScript;
   }
-  std::printf("%-12s %6d %8d %6d/%-5d %8d/%-7d %8d/%-7d %8d\n", "all", total.Cases, total.Ignored,
-              total.TraceOk, total.Cases - total.Ignored, total.PicTimelineOk, total.PicTimeline,
-              total.PicScriptOk, total.PicScript, total.PicMissing);
+  row("all", total);
+  std::printf("\n");
   if (total.PicTimeline > 0)
-    std::printf("pictures of timeline-only movies matching: %.1f %%\n",
+    std::printf("pictures of timeline-only movies matching: %d of %d (%.1f %%)\n",
+                total.PicTimelineOk, total.PicTimeline,
                 100.0 * total.PicTimelineOk / total.PicTimeline);
+  else
+    std::printf("pictures of timeline-only movies matching: none could be compared\n");
+  if (!missing.empty())
+    std::printf("%zu pictures named by the cases (%d of timeline-only movies, %d needing a "
+                "script) have no expected picture in the suite: they are not compared, and "
+                "counted neither as matching nor as failing\n",
+                missing.size(), total.MissingTimeline, total.MissingScript);
   std::printf("\nfailures (%zu):\n", failures.size());
   for (const std::string& f : failures) std::printf("  %s\n", f.c_str());
+  if (!missing.empty()) {
+    std::printf("\nnot compared, expected picture missing (%zu):\n", missing.size());
+    for (const std::string& m : missing) std::printf("  %s\n", m.c_str());
+  }
   if (!writePassing.empty()) {
     std::ofstream f(writePassing);
     f << "# Conformance cases that pass today: make test runs them so that none breaks.\n";
