@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/handle.h"
+#include "base/shell.h"
 
 namespace kit {
 
@@ -46,7 +47,7 @@ THandle StartRefusedProgram(DWORD error, const std::wstring& programPath, WORD s
   sei.lpVerb = L"runas";
   sei.lpFile = programPath.c_str();  // a file name, not a command line: no quotes needed
   sei.nShow = showState;
-  if (!::ShellExecuteExW(&sei)) return THandle();
+  if (!shell::ExecuteEx(&sei)) return THandle();
   return THandle(sei.hProcess);
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/folders.h"
+#include "base/shell.h"
 #include "base/text.h"
 
 using namespace kit;
@@ -22,9 +23,10 @@ private:
 
 std::wstring ProgramsFolder(int csidl, HWND owner) {
   TItemIdList pidl;
-  if (FAILED(::SHGetSpecialFolderLocation(owner, csidl, pidl.Out())) || !pidl.Get()) return {};
+  if (FAILED(shell::GetSpecialFolderLocation(owner, csidl, pidl.Out())) || !pidl.Get())
+    return {};
   wchar_t buf[MAX_PATH] = {};
-  if (!::SHGetPathFromIDListW(pidl.Get(), buf)) return {};
+  if (!shell::GetPathFromIDList(pidl.Get(), buf)) return {};
   return ExcludeTrailingBackslash(buf);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/shell.h"
 #include "base/text.h"
 
 namespace kit {
@@ -75,7 +76,8 @@ void TDriveComboBox::LoadDetails() {
     }
     SHFILEINFOW sfi{};
     auto images = reinterpret_cast<HIMAGELIST>(
-        ::SHGetFileInfoW(root.c_str(), FILE_ATTRIBUTE_DIRECTORY, &sfi, sizeof sfi, probe.IconFlags));
+        shell::GetFileInfo(root.c_str(), FILE_ATTRIBUTE_DIRECTORY, &sfi, sizeof sfi,
+                           probe.IconFlags));
     item.Icon = images ? sfi.iIcon : -1;
     if (images) FImages = images;
     icons.emplace_back(item.Type, item.Icon);

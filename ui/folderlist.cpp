@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/handle.h"
+#include "base/shell.h"
 #include "ui/app.h"
 #include "ui/drivelist.h"
 
@@ -116,9 +117,9 @@ void TDirectoryListBox::LoadIcons() {
   SHFILEINFOW sfi{};
   const UINT flags = SHGFI_USEFILEATTRIBUTES | SHGFI_SYSICONINDEX | SHGFI_SMALLICON;
   FImages = reinterpret_cast<HIMAGELIST>(
-      ::SHGetFileInfoW(L"folder", FILE_ATTRIBUTE_DIRECTORY, &sfi, sizeof sfi, flags));
+      shell::GetFileInfo(L"folder", FILE_ATTRIBUTE_DIRECTORY, &sfi, sizeof sfi, flags));
   FClosedIcon = FImages ? sfi.iIcon : -1;
-  if (FImages && ::SHGetFileInfoW(L"folder", FILE_ATTRIBUTE_DIRECTORY, &sfi, sizeof sfi,
+  if (FImages && shell::GetFileInfo(L"folder", FILE_ATTRIBUTE_DIRECTORY, &sfi, sizeof sfi,
                                   flags | SHGFI_OPENICON))
     FOpenIcon = sfi.iIcon;
   else
