@@ -257,12 +257,12 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     FVm.RunBlock(block.Bytes, View(in), VersionOf(block));
   }
 
-  void QueueHandler(swf::TDisplayObject& o, char kind, const std::string& name) {
+  void QueueHandler(swf::TDisplayObject& o, char kind, const std::string& name, int priority = 0) {
     swf::TActionBlock b;
     b.Version = HandlerBlock;
     b.Bytes.push_back(uint8_t(kind));
     b.Bytes.insert(b.Bytes.end(), name.begin(), name.end());
-    Stage->Queue(o, b);
+    Stage->Queue(o, b, priority);
   }
 
   void RunHandler(swf::TDisplayObject& o, char kind, const std::string& name) {
@@ -275,31 +275,54 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     }
   }
 
-  // The class registered for the clip's symbol becomes its prototype; its constructor runs.
-  void Construct(swf::TDisplayObject& o) {
-    if (!o.CharacterId || o.Kind != swf::TObjectKind::Sprite) return;
+  // The class registered for the clip's symbol, if any.
+  TObject* ClassOf(const swf::TDisplayObject& o) const {
+    if (!o.CharacterId || o.Kind != swf::TObjectKind::Sprite) return nullptr;
     for (auto& [name, id] : Stage->Movie().Exports) {
       if (id != o.CharacterId) continue;
       auto reg = FVm.FRegistered.find(name);
-      if (reg == FVm.FRegistered.end()) continue;
-      TObject* obj = FVm.ClipObject(View(&o));
-      TValue proto = FVm.GetOf(reg->second, "prototype");
-      if (proto.IsObject()) obj->Proto = proto.O;
-      try {
-        FVm.Call(TValue(reg->second), TValue(obj), {});
-      } catch (TThrow&) {
-      } catch (TAbort&) {
+      if (reg != FVm.FRegistered.end()) return reg->second;
+    }
+    return nullptr;
+  }
+
+  // The registered class becomes the clip's prototype at once.
+  void Adopt(swf::TDisplayObject& o) {
+    TObject* cls = ClassOf(o);
+    if (!cls) return;
+    TObject* obj = FVm.ClipObject(View(&o));
+    TValue proto = FVm.GetOf(cls, "prototype");
+    if (proto.IsObject()) obj->Proto = proto.O;
+  }
+
+  // Construction: the construct events, then the registered class's constructor.
+  void Construct(swf::TDisplayObject& o) {
+    uint32_t id = o.Id;
+    for (const swf::TClipAction& a : o.ClipActions)
+      if (a.Events & swf::ClipConstruct) {
+        swf::TDisplayObject* still = Stage->Find(id);
+        if (!still) return;
+        FVm.RunBlock(a.Block.Bytes, View(still), VersionOf(a.Block));
       }
-      return;
+    swf::TDisplayObject* still = Stage->Find(id);
+    TObject* cls = still ? ClassOf(*still) : nullptr;
+    if (!cls) return;
+    TObject* obj = FVm.ClipObject(View(still));
+    try {
+      FVm.Call(TValue(cls), TValue(obj), {});
+    } catch (TThrow& t) {
+      Trace("Warning: Uncaught exception, " + FVm.ToString(t.Value));
+    } catch (TAbort&) {
     }
   }
 
-  bool Registered(const swf::TDisplayObject& o) const {
-    if (!o.CharacterId) return false;
-    for (auto& [name, id] : Stage->Movie().Exports)
-      if (id == o.CharacterId && FVm.FRegistered.count(name)) return true;
+  bool HasConstruct(const swf::TDisplayObject& o) const {
+    for (const swf::TClipAction& a : o.ClipActions)
+      if (a.Events & swf::ClipConstruct) return true;
     return false;
   }
+
+  bool Registered(const swf::TDisplayObject& o) const { return ClassOf(o) != nullptr; }
 
   void OnEvent(swf::TStage& stage, swf::TDisplayObject& object, swf::TObjectEvent event,
                uint32_t keyCode) override {
@@ -322,6 +345,10 @@ class TStageRunner : public swf::IActionRunner, public IHost {
       case E::RollOut: handler = "onRollOut"; break;
       case E::DragOver: handler = "onDragOver"; break;
       case E::DragOut: handler = "onDragOut"; break;
+      case E::Construct:
+        Adopt(object);
+        if (Registered(object) || HasConstruct(object)) QueueHandler(object, 'C', "", 1);
+        return;
     }
     if (!handler) return;
     if (event == E::Unload) {
@@ -329,7 +356,6 @@ class TStageRunner : public swf::IActionRunner, public IHost {
       FVm.CallHandler(View(&object), handler);
       return;
     }
-    if (event == E::Load && Registered(object)) QueueHandler(object, 'C', "");
     if (!object.Parent) {
       // Listeners hear the pointer and the keys once, with the root's event.
       if (event == E::KeyDown) {
@@ -536,7 +562,10 @@ bool TClipView::Duplicate(const std::string& name, int depth) {
   swf::TDisplayObject* o = O();
   if (!o || !o->Parent) return false;
   swf::TDisplayObject* made = S().Duplicate(*o, name, depth);
-  if (made && R->Registered(*made)) R->QueueHandler(*made, 'C', "");
+  if (made) {
+    R->Adopt(*made);
+    R->Construct(*made);
+  }
   return made != nullptr;
 }
 
@@ -555,7 +584,8 @@ IClip* TClipView::Attach(const std::string& linkage, const std::string& name, in
   swf::TDisplayObject* made = S().Attach(*o, it->second, name, depth);
   if (!made) return nullptr;
   IClip* view = R->View(made);
-  if (R->Registered(*made)) R->Construct(*made);
+  R->Adopt(*made);
+  R->Construct(*made);
   if (swf::TDisplayObject* still = S().Find(view ? static_cast<TClipView*>(view)->Id : 0))
     R->QueueHandler(*still, 'H', "onLoad");
   return view;

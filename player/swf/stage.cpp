@@ -482,14 +482,21 @@ void TStage::Detach(TDisplayObject& parent, int32_t depth) {
   if (it == parent.Children.end()) return;
   std::unique_ptr<TDisplayObject> gone = std::move(it->second);
   parent.Children.erase(it);
-  // Unload runs while the object still answers to its name; it is gone after.
-  if (HasClipEvent(*gone, ClipUnload)) {
-    for (const TClipAction& a : gone->ClipActions)
-      if (a.Events & ClipUnload) FRunner->Run(*this, *gone, a.Block);
-  }
-  FRunner->OnEvent(*this, *gone, TObjectEvent::Unload, 0);
+  // Unload runs while the object still answers to its name, its children's first; it
+  // is gone after.
+  Unload(*gone, 0);
   Forget(*gone);
   ++FRevision;
+}
+
+void TStage::Unload(TDisplayObject& o, unsigned nesting) {
+  if (nesting < MaxNesting * 2)
+    for (auto& [d, child] : o.Children) Unload(*child, nesting + 1);
+  if (HasClipEvent(o, ClipUnload)) {
+    for (const TClipAction& a : o.ClipActions)
+      if (a.Events & ClipUnload) FRunner->Run(*this, o, a.Block);
+  }
+  FRunner->OnEvent(*this, o, TObjectEvent::Unload, 0);
 }
 
 void TStage::QueueClipEvent(TDisplayObject& o, uint32_t clipEvent, TObjectEvent ev, uint32_t key) {
@@ -593,8 +600,17 @@ void TStage::Place(TDisplayObject& clip, const TPlacement& p) {
     if (p.HasFilters) o->Filters = p.Filters;
     if (p.HasVisible) o->Visible = p.Visible;
     uint32_t id = o->Id;
-    if (o->Kind == TObjectKind::Sprite) EnterFrame(*o, 0);
-    else if (o->Kind == TObjectKind::Button) BuildButton(*o);
+    if (o->Kind == TObjectKind::Sprite) {
+      // Initialize events and the construction run before any other action; load
+      // comes before the clip's first frame, which is built now.
+      for (const TClipAction& a : o->ClipActions)
+        if (a.Events & ClipInitialize) Queue(*o, a.Block, 2);
+      FRunner->OnEvent(*this, *o, TObjectEvent::Construct, 0);
+      if (TDisplayObject* still = Find(id)) QueueClipEvent(*still, ClipLoad, TObjectEvent::Load);
+      if (TDisplayObject* still = Find(id)) EnterFrame(*still, 0);
+      return;
+    }
+    if (o->Kind == TObjectKind::Button) BuildButton(*o);
     if (TDisplayObject* still = Find(id)) QueueClipEvent(*still, ClipLoad, TObjectEvent::Load);
     return;
   }
@@ -621,11 +637,11 @@ void TStage::ApplyFrame(TDisplayObject& clip, int32_t frame, bool actions) {
     auto init = FMovie->InitActions.find(uint32_t(frame));
     if (init != FMovie->InitActions.end() && !FInitDone[uint32_t(frame)]) {
       FInitDone[uint32_t(frame)] = true;
+      // Init actions run as the frame is read, before anything of it is placed.
       for (const TInitAction& ia : init->second) {
-        TQueued q;
-        q.Clip = id;
-        q.Block = &ia.Block;
-        FQueue.push_back(std::move(q));
+        if (!Find(id) || FSteps > MaxActionSteps) return;
+        ++FSteps;
+        FRunner->Run(*this, clip, ia.Block);
       }
     }
   }
@@ -756,9 +772,21 @@ void TStage::Rebuild(TDisplayObject& clip, int32_t frame) {
 
 void TStage::RunQueue() {
   std::size_t done = 0;
-  while (done < FQueue.size()) {
+  for (;;) {
     if (FSteps >= MaxActionSteps || FEntries >= MaxGotoChain * 64) break;
-    TQueued q = FQueue[done++];
+    // Initialize events first, then constructions, then everything else in order.
+    TQueued q;
+    if (!FUrgent[1].empty()) {
+      q = FUrgent[1].front();
+      FUrgent[1].pop_front();
+    } else if (!FUrgent[0].empty()) {
+      q = FUrgent[0].front();
+      FUrgent[0].pop_front();
+    } else if (done < FQueue.size()) {
+      q = FQueue[done++];
+    } else {
+      break;
+    }
     TDisplayObject* clip = Find(q.Clip);
     const TActionBlock* block = q.Owned ? q.Owned.get() : q.Block;
     if (!clip || !block) continue;
@@ -770,6 +798,8 @@ void TStage::RunQueue() {
     }
   }
   FQueue.clear();
+  FUrgent[0].clear();
+  FUrgent[1].clear();
 }
 
 void TStage::Advance() {
@@ -781,19 +811,19 @@ void TStage::Advance() {
     EnterFrame(*FRoot, 0);
     // Sprites placed on the first frame are already on their own first frame.
   } else {
-    // Newest objects first, as the reference player keeps its list: every clip hears
-    // enter frame, then every playing timeline moves on, so a child's frame actions
-    // run before those of the parent that placed it earlier.
+    // Newest objects first, as the reference player keeps its list: each clip hears
+    // enter frame and its timeline moves on, so a child's frame actions run before
+    // those of the parent that placed it earlier. What is queued runs after.
     std::vector<uint32_t> ids;
     ids.reserve(FObjects.size());
     for (auto& [id, o] : FObjects)
       if (o->Kind == TObjectKind::Sprite || o->Kind == TObjectKind::Root) ids.push_back(id);
     std::sort(ids.begin(), ids.end(), std::greater<uint32_t>());
-    for (uint32_t id : ids)
-      if (TDisplayObject* o = Find(id)) QueueClipEvent(*o, ClipEnterFrame, TObjectEvent::EnterFrame);
-    RunQueue();
     for (uint32_t id : ids) {
       TDisplayObject* o = Find(id);
+      if (!o) continue;
+      QueueClipEvent(*o, ClipEnterFrame, TObjectEvent::EnterFrame);
+      o = Find(id);
       if (!o || !o->Frames) continue;
       if (o->Playing && o->FrameCount() > 1) {
         int32_t next = o->CurrentFrame + 1;
@@ -930,11 +960,14 @@ void TStage::SwapDepths(TDisplayObject& object, int32_t depth) {
   ++FRevision;
 }
 
-void TStage::Queue(TDisplayObject& clip, const TActionBlock& block) {
+void TStage::Queue(TDisplayObject& clip, const TActionBlock& block, int priority) {
   TQueued q;
   q.Clip = clip.Id;
   q.Owned = std::make_shared<TActionBlock>(block);
-  FQueue.push_back(std::move(q));
+  if (priority > 0 && FUrgent[std::min(priority, 2) - 1].size() < MaxQueuedBlocks)
+    FUrgent[std::min(priority, 2) - 1].push_back(std::move(q));
+  else if (FQueue.size() < MaxQueuedBlocks)
+    FQueue.push_back(std::move(q));
 }
 
 void TStage::Trace(const std::string& line) {

@@ -17,6 +17,7 @@
 #include "player/swf/textfield.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,6 +30,7 @@ namespace swf {
 constexpr std::size_t MaxActionSteps = 100000;  // actions run per tick or per mouse event
 constexpr std::size_t MaxGotoChain = 64;        // frame entries per tick or mouse event
 constexpr std::size_t MaxQueuedEvents = 256;
+constexpr std::size_t MaxQueuedBlocks = 1u << 20;  // action blocks waiting to run
 constexpr std::size_t MaxObjects = 20000;       // display objects alive at once
 constexpr std::size_t MaxCreatedPerTick = 8192; // objects made per tick or input
 constexpr unsigned MaxNesting = 32;             // sprites and buttons inside each other
@@ -82,6 +84,7 @@ enum class TObjectEvent : uint8_t {
   EnterFrame,    // every tick, before the frame's actions
   MouseMove, MouseDown, MouseUp,  // to every clip, wherever the pointer is
   KeyDown, KeyUp,
+  Construct,     // a clip placed by the timeline: its class and construct events (queued)
   Press, Release, ReleaseOutside, RollOver, RollOut, DragOver, DragOut,  // buttons and
                                                                           // clips hit
 };
@@ -250,7 +253,8 @@ class TStage {
   void SwapDepths(TDisplayObject& object, int32_t depth);
 
   // Queues a block to run in a clip after those already queued (scripts' own use).
-  void Queue(TDisplayObject& clip, const TActionBlock& block);
+  // Priority 2 runs before 1 and 1 before 0 (initialize events, constructions, the rest).
+  void Queue(TDisplayObject& clip, const TActionBlock& block, int priority = 0);
   // Adds a trace line (the runner's trace action) and a getURL/fscommand request.
   void Trace(const std::string& line);
   void GetURL(const std::string& url, const std::string& target);
@@ -286,6 +290,7 @@ class TStage {
   void Rebuild(TDisplayObject& clip, int32_t frame);
   void Detach(TDisplayObject& parent, int32_t depth);
   void Forget(TDisplayObject& o);
+  void Unload(TDisplayObject& o, unsigned nesting);
   void BuildButton(TDisplayObject& button);
   void SetButtonChildren(TDisplayObject& button);
   void QueueClipEvent(TDisplayObject& o, uint32_t clipEvent, TObjectEvent ev, uint32_t key = 0);
@@ -313,6 +318,7 @@ class TStage {
   uint32_t FNextId = 1;
   uint32_t FInstances = 0;  // names given to unnamed instances
   std::vector<TQueued> FQueue;
+  std::deque<TQueued> FUrgent[2];  // constructions, initialize events
   std::size_t FSteps = 0, FEntries = 0, FCreated = 0;
   std::size_t FTextBytes = 0;      // held by the edit texts placed, as counted when placed
   std::unordered_map<const TCharacter*, std::unique_ptr<TEditText>> FTextless;
