@@ -645,21 +645,26 @@ void TStage::ApplyFrame(TDisplayObject& clip, int32_t frame, bool actions) {
       }
     }
   }
-  // Actions of this frame run before those of the clips it places.
-  std::size_t at = FQueue.size();
-  for (const TPlacement& p : f.Placements) {
+  // Tags in file order: an action block is queued where it stands, so it runs before
+  // the actions of the clips placed after it and after those placed before it.
+  std::size_t next = 0;
+  auto queueUpTo = [&](std::size_t placements) {
+    for (; next < f.Blocks.size(); ++next) {
+      std::size_t after = next < f.BlockAfter.size() ? f.BlockAfter[next] : 0;
+      if (after > placements) break;
+      if (!actions) continue;
+      TQueued q;
+      q.Clip = id;
+      q.Block = &f.Blocks[next];
+      if (FQueue.size() < MaxQueuedBlocks) FQueue.push_back(std::move(q));
+    }
+  };
+  for (std::size_t i = 0; i < f.Placements.size(); ++i) {
+    queueUpTo(i);
     if (!Find(id) || FSteps > MaxActionSteps) return;
-    Place(clip, p);
+    Place(clip, f.Placements[i]);
   }
-  if (!actions) return;
-  std::vector<TQueued> mine;
-  for (const TActionBlock& b : f.Blocks) {
-    TQueued q;
-    q.Clip = id;
-    q.Block = &b;
-    mine.push_back(std::move(q));
-  }
-  FQueue.insert(FQueue.begin() + std::ptrdiff_t(std::min(at, FQueue.size())), mine.begin(), mine.end());
+  queueUpTo(f.Placements.size() + f.Blocks.size() + 1);
 }
 
 void TStage::EnterFrame(TDisplayObject& clip, int32_t frame) {
@@ -682,11 +687,15 @@ void TStage::EnterFrame(TDisplayObject& clip, int32_t frame) {
 void TStage::Rebuild(TDisplayObject& clip, int32_t frame) {
   struct TState {
     uint16_t Character = 0;
+    int32_t Frame = 0;                    // where the tag that placed it is
+    std::size_t Index = 0;
     std::vector<const TPlacement*> Tags;  // the tags that placed and changed it
   };
   std::map<int32_t, TState> target;
   for (int32_t f = 0; f <= frame; ++f) {
-    for (const TPlacement& p : (*clip.Frames)[std::size_t(f)].Placements) {
+    const std::vector<TPlacement>& tags = (*clip.Frames)[std::size_t(f)].Placements;
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+      const TPlacement& p = tags[i];
       if (++FSteps > MaxActionSteps) break;
       int32_t depth = int32_t(p.Depth) - 16384;
       if (p.Remove) {
@@ -699,6 +708,8 @@ void TStage::Rebuild(TDisplayObject& clip, int32_t frame) {
       if (fresh) {
         TState s;
         s.Character = p.CharacterId;
+        s.Frame = f;
+        s.Index = i;
         if (it != target.end() && p.Move) s.Tags = it->second.Tags;  // swapped in place
         s.Tags.push_back(&p);
         target[depth] = std::move(s);
@@ -708,7 +719,6 @@ void TStage::Rebuild(TDisplayObject& clip, int32_t frame) {
     }
   }
   uint32_t id = clip.Id;
-  std::size_t at = FQueue.size();
   // Objects of the timeline that the frame does not hold go; scripts' objects stay.
   std::vector<int32_t> gone;
   for (auto& [depth, child] : clip.Children) {
@@ -721,6 +731,8 @@ void TStage::Rebuild(TDisplayObject& clip, int32_t frame) {
     if (!Find(id)) return;
   }
   clip.CurrentFrame = frame;
+  struct TNew { int32_t Frame; std::size_t Index; int32_t Depth; };
+  std::vector<TNew> fresh;
   for (auto& [depth, s] : target) {
     TDisplayObject* o = clip.ChildAt(depth);
     if (o && !o->PlacedByScript && o->CharacterId == s.Character) {
@@ -737,9 +749,31 @@ void TStage::Rebuild(TDisplayObject& clip, int32_t frame) {
       }
       continue;
     }
-    // New here: placed from the combined tags.
+    if (o && o->PlacedByScript) continue;  // a script's object holds the depth
+    fresh.push_back({s.Frame, s.Index, depth});
+  }
+  // New objects in the order of their tags; the frame's own actions where they stand
+  // among the tags of that frame.
+  std::sort(fresh.begin(), fresh.end(), [](const TNew& a, const TNew& b) {
+    return a.Frame != b.Frame ? a.Frame < b.Frame : a.Index < b.Index;
+  });
+  const TFrame& f = (*clip.Frames)[std::size_t(frame)];
+  std::size_t next = 0;
+  auto queueUpTo = [&](std::size_t placements) {
+    for (; next < f.Blocks.size(); ++next) {
+      std::size_t after = next < f.BlockAfter.size() ? f.BlockAfter[next] : 0;
+      if (after > placements) break;
+      TQueued q;
+      q.Clip = id;
+      q.Block = &f.Blocks[next];
+      if (FQueue.size() < MaxQueuedBlocks) FQueue.push_back(std::move(q));
+    }
+  };
+  for (const TNew& n : fresh) {
+    if (n.Frame == frame) queueUpTo(n.Index);
+    const TState& s = target[n.Depth];
     TPlacement merged;
-    merged.Depth = uint16_t(depth + 16384);
+    merged.Depth = uint16_t(n.Depth + 16384);
     merged.HasCharacter = true;
     merged.CharacterId = s.Character;
     for (const TPlacement* p : s.Tags) {
@@ -753,21 +787,10 @@ void TStage::Rebuild(TDisplayObject& clip, int32_t frame) {
       if (p->HasVisible) { merged.HasVisible = true; merged.Visible = p->Visible; }
       if (!p->ClipActions.empty()) merged.ClipActions = p->ClipActions;
     }
-    if (o && o->PlacedByScript) continue;  // a script's object holds the depth
     Place(clip, merged);
     if (!Find(id)) return;
   }
-  // The frame's own actions run, as they would arriving there, before those of the
-  // clips it placed.
-  const TFrame& f = (*clip.Frames)[std::size_t(frame)];
-  std::vector<TQueued> mine;
-  for (const TActionBlock& b : f.Blocks) {
-    TQueued q;
-    q.Clip = id;
-    q.Block = &b;
-    mine.push_back(std::move(q));
-  }
-  FQueue.insert(FQueue.begin() + std::ptrdiff_t(std::min(at, FQueue.size())), mine.begin(), mine.end());
+  queueUpTo(f.Placements.size() + f.Blocks.size() + 1);
 }
 
 void TStage::RunQueue() {

@@ -746,6 +746,7 @@ bool TParser::Tags(TIn& in, TTimeline& t) {
         if (!b.Bytes.empty() && Spend()) {
           t.Frame.Actions.push_back(b.Actions);
           t.Frame.Blocks.push_back(std::move(b));
+          t.Frame.BlockAfter.push_back(uint32_t(t.Frame.Placements.size()));
         }
         break;
       }

@@ -371,6 +371,7 @@ struct TFrame {
   std::vector<TPlacement> Placements;  // display-list changes, in file order
   std::vector<TActionList> Actions;    // DoAction tags, run after the display list is built
   std::vector<TActionBlock> Blocks;    // the same DoAction tags, raw, same order
+  std::vector<uint32_t> BlockAfter;    // for each block, how many placements precede it
   std::string Label;                   // FrameLabel, empty when none
 };
 
