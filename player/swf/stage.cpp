@@ -84,6 +84,15 @@ bool InversePoint(const TMatrix& m, double x, double y, double& ox, double& oy) 
   return true;
 }
 
+// A 1-based frame number of a script (any double) plus a bias, as a 0-based index
+// within int32 range.
+int32_t FrameIndex(double n, double bias) {
+  double f = std::floor(n) - 1 + bias;
+  if (!(f > -1e9)) return -1;
+  if (f > 1e9) return 1000000000;
+  return int32_t(f);
+}
+
 uint16_t ButtonKeyCode(uint32_t code, uint32_t ch) {
   if (ch >= 32 && ch < 128) return uint16_t(ch);
   switch (code) {
@@ -267,10 +276,10 @@ void TBasicRunner::Run(TStage& stage, TDisplayObject& clip, const TActionBlock& 
         if (v.Type == TValueType::String) {
           char* end = nullptr;
           double n = std::strtod(v.Str.c_str(), &end);
-          if (!v.Str.empty() && end && *end == 0) stage.GotoFrame(*target, int32_t(n) - 1, play);
+          if (!v.Str.empty() && end && *end == 0) stage.GotoFrame(*target, FrameIndex(n, 0), play);
           else stage.GotoLabel(*target, v.Str, play);
         } else if (v.Number == v.Number) {
-          stage.GotoFrame(*target, int32_t(v.Number) - 1 + a.Frame, play);
+          stage.GotoFrame(*target, FrameIndex(v.Number, a.Frame), play);
         }
         break;
       }
