@@ -56,10 +56,23 @@ void OleCheck(HRESULT hr, const std::wstring& context);
 // "{D27CDB6E-AE6D-11CF-96B8-444553540000}"
 std::wstring GuidText(REFGUID id);
 
+// The oleaut32 functions of TVariant, bound at their first call: a program that holds
+// no VARIANT never maps oleaut32.
+namespace oleaut {
+void VariantInit(VARIANT* v);
+HRESULT VariantClear(VARIANT* v);
+HRESULT VariantCopy(VARIANT* to, const VARIANT* from);
+HRESULT VariantCopyInd(VARIANT* to, const VARIANT* from);
+HRESULT VariantChangeType(VARIANT* to, const VARIANT* from, USHORT flags, VARTYPE type);
+BSTR SysAllocString(const OLECHAR* text);
+BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
+UINT SysStringLen(BSTR text);
+}  // namespace oleaut
+
 // A VARIANT that owns its contents.
 class TVariant {
 public:
-  TVariant() { ::VariantInit(&FValue); }
+  TVariant() { oleaut::VariantInit(&FValue); }
   // Copies v; a by-reference value is copied as the value it points to.
   TVariant(const VARIANT& v);
   TVariant(const wchar_t* text);
@@ -71,7 +84,7 @@ public:
   TVariant(TVariant&& o) noexcept;
   TVariant& operator=(const TVariant& o);
   TVariant& operator=(TVariant&& o) noexcept;
-  ~TVariant() { ::VariantClear(&FValue); }
+  ~TVariant() { oleaut::VariantClear(&FValue); }
 
   const VARIANT& Value() const { return FValue; }
   VARTYPE Type() const { return FValue.vt; }

@@ -1,30 +1,14 @@
 #include "base/shell.h"
 
-#include <string>
+#include "base/sysdll.h"
 
 namespace kit::shell {
 
 namespace {
-
-// shell32 from the system folder, never from the current one (the medium).
-HMODULE Shell32() {
-  static const HMODULE module = [] {
-    wchar_t dir[MAX_PATH];
-    UINT n = ::GetSystemDirectoryW(dir, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return HMODULE(nullptr);
-    return ::LoadLibraryW((std::wstring(dir) + L"\\shell32.dll").c_str());
-  }();
-  return module;
-}
-
 template <class F>
 F Proc(const char* name) {
-  HMODULE m = Shell32();
-  F f = m ? reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(m, name))) : nullptr;
-  if (!f) ::SetLastError(ERROR_PROC_NOT_FOUND);
-  return f;
+  return SystemDllFunction<F>(L"shell32.dll", name);
 }
-
 }  // namespace
 
 DWORD_PTR GetFileInfo(LPCWSTR path, DWORD attributes, SHFILEINFOW* info, UINT size, UINT flags) {

@@ -213,9 +213,10 @@ TEST_CASE("setup.exe needs nothing from Windows that XP SP3 lacks") {
   auto dlls = ReadImports(EnvPath("KIT_SETUP"));
   CHECK(dlls.size() >= 4);
   for (const auto& d : dlls) CHECK_MESSAGE(IsSystemDll(d.Dll), d.Dll);
-  // shell32 (and what it brings) is bound at its first call, which the main window and
-  // the copy never make.
-  for (const auto& d : dlls) CHECK_MESSAGE(d.Dll != "shell32.dll", d.Dll);
+  // shell32 and oleaut32 (and what they bring) are bound at their first call, which the
+  // main window and the copy never make.
+  for (const auto& d : dlls)
+    CHECK_MESSAGE((d.Dll != "shell32.dll" && d.Dll != "oleaut32.dll"), d.Dll);
 
   // The check itself catches a program built for a newer Windows.
   auto caught = ImportProblems(EnvPath("KIT_XP_VIOLATOR"));
