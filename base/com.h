@@ -51,6 +51,38 @@ private:
   HRESULT FResult;
 };
 
+// The reference count of a COM object on the heap, freed by its last Release; one
+// apartment thread uses it. The object's interfaces are the bases given.
+template <class... Interfaces>
+class TComObject : public Interfaces... {
+public:
+  STDMETHODIMP_(ULONG) AddRef() override { return ++FRefs; }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG n = --FRefs;
+    if (n == 0) delete this;
+    return n;
+  }
+
+protected:
+  TComObject() = default;
+  virtual ~TComObject() = default;
+  TComObject(const TComObject&) = delete;
+  TComObject& operator=(const TComObject&) = delete;
+
+private:
+  ULONG FRefs = 1;
+};
+
+// The end of every QueryInterface: the object as the interface asked for (null when it
+// has no such interface), given out with a reference of its own.
+inline HRESULT AnswerQuery(IUnknown* found, void** out) {
+  if (!out) return E_POINTER;
+  *out = found;
+  if (!found) return E_NOINTERFACE;
+  found->AddRef();
+  return S_OK;
+}
+
 // Raises EOleError for a failed HRESULT.
 void OleCheck(HRESULT hr, const std::wstring& context);
 // "{D27CDB6E-AE6D-11CF-96B8-444553540000}"

@@ -1,5 +1,7 @@
 #include "base/filesearch.h"
 
+#include <cwchar>
+
 namespace kit {
 
 bool AttributesMatch(DWORD attributes, DWORD mask) {
@@ -31,6 +33,16 @@ bool TFileSearch::SkipToMatch() {
     }
   }
   return true;
+}
+
+void ForEachEntry(const std::wstring& dir,
+                  const std::function<void(const WIN32_FIND_DATAW&)>& visit) {
+  WIN32_FIND_DATAW fd;
+  TFindHandle h(::FindFirstFileW((dir + L"\\*").c_str(), &fd));
+  if (!h) return;
+  do {
+    if (std::wcscmp(fd.cFileName, L".") != 0 && std::wcscmp(fd.cFileName, L"..") != 0) visit(fd);
+  } while (::FindNextFileW(h.Get(), &fd));
 }
 
 }  // namespace kit

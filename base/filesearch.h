@@ -4,6 +4,7 @@
 // attributes only when the mask names each of those it carries.
 #pragma once
 #include <windows.h>
+#include <functional>
 #include <string>
 
 #include "base/handle.h"
@@ -22,6 +23,11 @@ enum : DWORD {
 
 // Whether an entry with these attributes passes the mask.
 bool AttributesMatch(DWORD attributes, DWORD mask);
+
+// Every entry of a folder but "." and "..", in the system's order, whatever its
+// attributes; the search is closed again before this returns.
+void ForEachEntry(const std::wstring& dir,
+                  const std::function<void(const WIN32_FIND_DATAW&)>& visit);
 
 class TFileSearch {
 public:

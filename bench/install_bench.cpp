@@ -20,6 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/clock.h"
+
+using bench::Now;
+using bench::WindowsPath;
+
 namespace {
 
 const wchar_t ProductFolder[] = L"KORVEL7";
@@ -34,24 +39,6 @@ constexpr uint64_t ProductBytes = 113ull << 20;
 constexpr int Pages = 2000;
 constexpr int PageFolders = 100;
 constexpr int PageDepth = 5;
-
-std::wstring WindowsPath(std::wstring p) {
-  if (!p.empty() && p[0] == L'/') p = L"Z:" + p;
-  for (auto& c : p)
-    if (c == L'/') c = L'\\';
-  return p;
-}
-
-double Now() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    ::QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  ::QueryPerformanceCounter(&t);
-  return double(t.QuadPart) * 1000.0 / double(freq.QuadPart);
-}
 
 // A generator of our own, so that one seed gives the same medium everywhere.
 class TRandom {

@@ -14,30 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/clock.h"
+
 #include "player/swf/writer.h"
+
+using bench::Now;
+using bench::WindowsPath;
 
 namespace {
 
 const COLORREF MovieColour = RGB(0x20, 0x50, 0x90);  // the bench movie and the minimal window
 const wchar_t PlayerKey[] = L"Software\\CLASSES\\ShockwaveFlash.ShockwaveFlash.6";
-
-std::wstring WindowsPath(std::wstring p) {
-  if (!p.empty() && p[0] == L'/') p = L"Z:" + p;
-  for (auto& c : p)
-    if (c == L'/') c = L'\\';
-  return p;
-}
-
-double Now() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    ::QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  ::QueryPerformanceCounter(&t);
-  return double(t.QuadPart) * 1000.0 / double(freq.QuadPart);
-}
 
 struct TFind {
   const wchar_t* Class;

@@ -38,36 +38,24 @@ constexpr long HimetricPerInch = 2540;
 // ---------------------------------------------------------------------------------------
 // The client site: also the in-place site, the control site and the ambient properties.
 
-class TOleControl::TSite final : public IOleClientSite,
-                                 public IOleInPlaceSite,
-                                 public IOleControlSite,
-                                 public IDispatch {
+class TOleControl::TSite final
+    : public TComObject<IOleClientSite, IOleInPlaceSite, IOleControlSite, IDispatch> {
 public:
   explicit TSite(TOleControl* owner) : FOwner(owner) {}
   void Detach() { FOwner = nullptr; }
 
   // IUnknown
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
+    IUnknown* found = nullptr;
     if (iid == IID_IUnknown || iid == IID_IOleClientSite)
-      *out = static_cast<IOleClientSite*>(this);
+      found = static_cast<IOleClientSite*>(this);
     else if (iid == IID_IOleWindow || iid == IID_IOleInPlaceSite)
-      *out = static_cast<IOleInPlaceSite*>(this);
+      found = static_cast<IOleInPlaceSite*>(this);
     else if (iid == IID_IOleControlSite)
-      *out = static_cast<IOleControlSite*>(this);
+      found = static_cast<IOleControlSite*>(this);
     else if (iid == IID_IDispatch)
-      *out = static_cast<IDispatch*>(this);
-    else
-      return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++FRefs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --FRefs;
-    if (n == 0) delete this;
-    return n;
+      found = static_cast<IDispatch*>(this);
+    return AnswerQuery(found, out);
   }
 
   // IOleClientSite
@@ -161,34 +149,21 @@ public:
 
 private:
   ~TSite() = default;
-  ULONG FRefs = 1;
   TOleControl* FOwner;
 };
 
 // ---------------------------------------------------------------------------------------
 // The in-place frame: no menus, no tool bars; keeps the control's active object.
 
-class TOleControl::TFrame final : public IOleInPlaceFrame {
+class TOleControl::TFrame final : public TComObject<IOleInPlaceFrame> {
 public:
   explicit TFrame(TOleControl* owner) : FOwner(owner) {}
   void Detach() { FOwner = nullptr; }
 
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IOleWindow || iid == IID_IOleInPlaceUIWindow ||
-        iid == IID_IOleInPlaceFrame)
-      *out = static_cast<IOleInPlaceFrame*>(this);
-    else
-      return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++FRefs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --FRefs;
-    if (n == 0) delete this;
-    return n;
+    bool known = iid == IID_IUnknown || iid == IID_IOleWindow ||
+                 iid == IID_IOleInPlaceUIWindow || iid == IID_IOleInPlaceFrame;
+    return AnswerQuery(known ? this : nullptr, out);
   }
 
   // IOleWindow
@@ -227,7 +202,6 @@ public:
 
 private:
   ~TFrame() = default;
-  ULONG FRefs = 1;
   TOleControl* FOwner;
 };
 
@@ -254,26 +228,14 @@ HRESULT STDMETHODCALLTYPE TOleControl::TSite::GetWindowContext(IOleInPlaceFrame*
 // ---------------------------------------------------------------------------------------
 // The event sink: a dispatch interface that answers to the control's event interface id.
 
-class TOleControl::TSink final : public IDispatch {
+class TOleControl::TSink final : public TComObject<IDispatch> {
 public:
   TSink(TOleControl* owner, REFIID events) : FOwner(owner), FEvents(events) {}
   void Detach() { FOwner = nullptr; }
 
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == FEvents)
-      *out = static_cast<IDispatch*>(this);
-    else
-      return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++FRefs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --FRefs;
-    if (n == 0) delete this;
-    return n;
+    bool known = iid == IID_IUnknown || iid == IID_IDispatch || iid == FEvents;
+    return AnswerQuery(known ? this : nullptr, out);
   }
 
   STDMETHODIMP GetTypeInfoCount(UINT* count) override {
@@ -321,7 +283,6 @@ public:
 
 private:
   ~TSink() = default;
-  ULONG FRefs = 1;
   TOleControl* FOwner;
   IID FEvents;
 };

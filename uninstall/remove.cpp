@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/error.h"
+#include "base/filesearch.h"
 #include "base/handle.h"
 #include "base/text.h"
 
@@ -50,13 +51,7 @@ bool Exists(const std::wstring& path) {
 // Every name in a folder but "." and "..".
 std::vector<std::wstring> Entries(const std::wstring& dir) {
   std::vector<std::wstring> out;
-  WIN32_FIND_DATAW fd;
-  TFindHandle h(::FindFirstFileW((dir + L"\\*").c_str(), &fd));
-  if (!h) return out;
-  do {
-    std::wstring name = fd.cFileName;
-    if (name != L"." && name != L"..") out.push_back(name);
-  } while (::FindNextFileW(h.Get(), &fd));
+  ForEachEntry(dir, [&](const WIN32_FIND_DATAW& fd) { out.push_back(fd.cFileName); });
   return out;
 }
 
@@ -245,16 +240,11 @@ void RemoveOrSchedule(const std::wstring& file, TReport& report) {
 
 std::vector<std::wstring> FolderEntries(const std::wstring& dir, const std::wstring& except) {
   std::vector<std::wstring> out;
-  WIN32_FIND_DATAW fd;
-  TFindHandle h(::FindFirstFileW((dir + L"\\*").c_str(), &fd));
-  if (!h) return out;
-  do {
-    std::wstring name = fd.cFileName;
-    if (name == L"." || name == L"..") continue;
-    std::wstring path = IncludeTrailingBackslash(dir) + name;
-    if (!except.empty() && SamePath(path, except)) continue;
+  ForEachEntry(dir, [&](const WIN32_FIND_DATAW& fd) {
+    std::wstring path = IncludeTrailingBackslash(dir) + fd.cFileName;
+    if (!except.empty() && SamePath(path, except)) return;
     out.push_back(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? path + L"\\" : path);
-  } while (::FindNextFileW(h.Get(), &fd));
+  });
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -60,92 +60,27 @@ HRESULT CaughtResult() noexcept {
   }
 }
 
-// The one connection point of the control, as an enumerator of one element.
-class TEnumPoints final : public IEnumConnectionPoints {
-public:
-  TEnumPoints(IConnectionPoint* point, ULONG pos) : FPoint(point), FPos(pos) {}
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IEnumConnectionPoints) {
-      *out = static_cast<IEnumConnectionPoints*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++FRefs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --FRefs;
-    if (n == 0) delete this;
-    return n;
-  }
-  STDMETHODIMP Next(ULONG count, IConnectionPoint** points, ULONG* fetched) override {
-    if (!points || (count != 1 && !fetched)) return E_POINTER;
-    ULONG n = 0;
-    if (count > 0 && FPos == 0) {
-      points[0] = FPoint.Get();
-      points[0]->AddRef();
-      FPos = 1;
-      n = 1;
-    }
-    if (fetched) *fetched = n;
-    return n == count ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Skip(ULONG count) override {
-    ULONG left = 1 - FPos;
-    FPos += std::min(count, left);
-    return count <= left ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Reset() override {
-    FPos = 0;
-    return S_OK;
-  }
-  STDMETHODIMP Clone(IEnumConnectionPoints** out) override {
-    if (!out) return E_POINTER;
-    *out = new (std::nothrow) TEnumPoints(FPoint.Get(), FPos);
-    return *out ? S_OK : E_OUTOFMEMORY;
-  }
+// What an enumerator lists holds a reference while it is listed.
+IUnknown* Unknown(IConnectionPoint* point) { return point; }
+IUnknown* Unknown(const CONNECTDATA& data) { return data.pUnk; }
 
-private:
-  TModuleRef FModule;
-  ULONG FRefs = 1;
-  kit::TComPtr<IConnectionPoint> FPoint;
-  ULONG FPos;
-};
-
-// A snapshot of the connections, for IConnectionPoint::EnumConnections.
-class TEnumConnections final : public IEnumConnections {
+// An enumerator of a snapshot: the control's one connection point, or its connections.
+template <class IEnum, class Item, const IID& EnumId>
+class TEnumOf final : public kit::TComObject<IEnum> {
 public:
-  explicit TEnumConnections(std::vector<CONNECTDATA> items, ULONG pos = 0)
+  explicit TEnumOf(std::vector<Item> items, ULONG pos = 0)
       : FItems(std::move(items)), FPos(pos) {
-    for (auto& c : FItems) c.pUnk->AddRef();
-  }
-  ~TEnumConnections() {
-    for (auto& c : FItems) c.pUnk->Release();
+    for (const Item& i : FItems) Unknown(i)->AddRef();
   }
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IEnumConnections) {
-      *out = static_cast<IEnumConnections*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return kit::AnswerQuery(iid == IID_IUnknown || iid == EnumId ? this : nullptr, out);
   }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++FRefs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --FRefs;
-    if (n == 0) delete this;
-    return n;
-  }
-  STDMETHODIMP Next(ULONG count, CONNECTDATA* items, ULONG* fetched) override {
+  STDMETHODIMP Next(ULONG count, Item* items, ULONG* fetched) override {
     if (!items || (count != 1 && !fetched)) return E_POINTER;
     ULONG n = 0;
     while (n < count && FPos < FItems.size()) {
       items[n] = FItems[FPos++];
-      items[n].pUnk->AddRef();
+      Unknown(items[n])->AddRef();
       ++n;
     }
     if (fetched) *fetched = n;
@@ -160,18 +95,25 @@ public:
     FPos = 0;
     return S_OK;
   }
-  STDMETHODIMP Clone(IEnumConnections** out) override {
+  STDMETHODIMP Clone(IEnum** out) override try {
     if (!out) return E_POINTER;
-    *out = new (std::nothrow) TEnumConnections(FItems, FPos);
+    *out = new (std::nothrow) TEnumOf(FItems, FPos);
     return *out ? S_OK : E_OUTOFMEMORY;
+  } catch (...) {
+    return CaughtResult();
   }
 
 private:
+  ~TEnumOf() override {
+    for (const Item& i : FItems) Unknown(i)->Release();
+  }
   TModuleRef FModule;
-  ULONG FRefs = 1;
-  std::vector<CONNECTDATA> FItems;
+  std::vector<Item> FItems;
   ULONG FPos;
 };
+
+using TEnumPoints = TEnumOf<IEnumConnectionPoints, IConnectionPoint*, IID_IEnumConnectionPoints>;
+using TEnumConnections = TEnumOf<IEnumConnections, CONNECTDATA, IID_IEnumConnections>;
 
 }  // namespace
 
@@ -181,14 +123,8 @@ class TMovieControl::TEventPoint final : public IConnectionPoint {
 public:
   explicit TEventPoint(TMovieControl& owner) : FOwner(owner) {}
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IConnectionPoint) {
-      *out = static_cast<IConnectionPoint*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return kit::AnswerQuery(iid == IID_IUnknown || iid == IID_IConnectionPoint ? this : nullptr,
+                            out);
   }
   STDMETHODIMP_(ULONG) AddRef() override { return FOwner.AddRef(); }
   STDMETHODIMP_(ULONG) Release() override { return FOwner.Release(); }
@@ -272,8 +208,7 @@ HRESULT TMovieControl::CreateInstance(REFIID iid, void** out) try {
 }
 
 STDMETHODIMP TMovieControl::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  void* p = nullptr;
+  IUnknown* p = nullptr;
   if (iid == IID_IUnknown || iid == IID_IOleObject)
     p = static_cast<IOleObject*>(this);
   else if (iid == IID_IOleWindow || iid == IID_IOleInPlaceObject)
@@ -290,10 +225,7 @@ STDMETHODIMP TMovieControl::QueryInterface(REFIID iid, void** out) {
     p = static_cast<IConnectionPointContainer*>(this);
   else if (iid == IID_IPersist || iid == IID_IPersistStreamInit)
     p = static_cast<IPersistStreamInit*>(this);
-  *out = p;
-  if (!p) return E_NOINTERFACE;
-  AddRef();
-  return S_OK;
+  return kit::AnswerQuery(p, out);
 }
 
 STDMETHODIMP_(ULONG) TMovieControl::AddRef() { return ++FRefs; }
@@ -741,10 +673,13 @@ HRESULT TMovieControl::GetProperty(DISPID id, VARIANT* result) {
 
 // ---- connection points and persistence -----------------------------------------------
 
-STDMETHODIMP TMovieControl::EnumConnectionPoints(IEnumConnectionPoints** out) {
+STDMETHODIMP TMovieControl::EnumConnectionPoints(IEnumConnectionPoints** out) try {
   if (!out) return E_POINTER;
-  *out = new (std::nothrow) TEnumPoints(FEventPoint, 0);
+  *out = nullptr;
+  *out = new (std::nothrow) TEnumPoints({FEventPoint});
   return *out ? S_OK : E_OUTOFMEMORY;
+} catch (...) {
+  return CaughtResult();
 }
 
 STDMETHODIMP TMovieControl::FindConnectionPoint(REFIID iid, IConnectionPoint** out) {

@@ -18,14 +18,8 @@ LONG GLocks = 0;  // live objects and LockServer locks; one apartment thread use
 class TClassFactory final : public IClassFactory {
 public:
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-      *out = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return kit::AnswerQuery(iid == IID_IUnknown || iid == IID_IClassFactory ? this : nullptr,
+                            out);
   }
   // The factory is static: its references are module locks.
   STDMETHODIMP_(ULONG) AddRef() override {

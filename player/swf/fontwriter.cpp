@@ -39,24 +39,7 @@ std::vector<uint8_t> EncodeGlyphShape(const TShape& glyph) {
       f1 = e1;
       started = true;
     }
-    if (e.Curve) {
-      int32_t d[4] = {e.Cx - e.X0, e.Cy - e.Y0, e.X1 - e.Cx, e.Y1 - e.Cy};
-      unsigned n = 2;
-      for (int32_t v : d) n = std::max(n, TBitWriter::SBits(v));
-      w.UB(1, 1);
-      w.UB(0, 1);
-      w.UB(n - 2, 4);
-      for (int32_t v : d) w.SB(v, n);
-    } else {
-      int32_t dx = e.X1 - e.X0, dy = e.Y1 - e.Y0;
-      unsigned n = std::max({TBitWriter::SBits(dx), TBitWriter::SBits(dy), 2u});
-      w.UB(1, 1);
-      w.UB(1, 1);
-      w.UB(n - 2, 4);
-      w.UB(1, 1);  // general line
-      w.SB(dx, n);
-      w.SB(dy, n);
-    }
+    w.Edge(e);
     x = e.X1;
     y = e.Y1;
   }

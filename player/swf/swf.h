@@ -444,5 +444,6 @@ void ImportAssets(TMovie& into, const TMovie& from, const TImport& imp);
 // Text helpers shared with the writer and the tests.
 std::string Latin1ToUtf8(const std::string& s);  // Windows-1252 bytes to UTF-8
 std::string SanitizeUtf8(const std::string& s);  // invalid sequences become U+FFFD
+void PutUtf8(std::string& out, char32_t cp);     // one code point; an invalid one as U+FFFD
 
 }  // namespace swf

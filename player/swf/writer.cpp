@@ -92,6 +92,27 @@ void TBitWriter::SB(int32_t v, unsigned bits) {
   UB(u, bits);
 }
 
+void TBitWriter::Edge(const TEdge& e) {
+  if (e.Curve) {
+    int32_t d[4] = {e.Cx - e.X0, e.Cy - e.Y0, e.X1 - e.Cx, e.Y1 - e.Cy};
+    unsigned n = 2;
+    for (int32_t v : d) n = std::max(n, SBits(v));
+    UB(1, 1);
+    UB(0, 1);
+    UB(n - 2, 4);
+    for (int32_t v : d) SB(v, n);
+  } else {
+    int32_t dx = e.X1 - e.X0, dy = e.Y1 - e.Y0;
+    unsigned n = std::max({SBits(dx), SBits(dy), 2u});
+    UB(1, 1);
+    UB(1, 1);
+    UB(n - 2, 4);
+    UB(1, 1);  // general line
+    SB(dx, n);
+    SB(dy, n);
+  }
+}
+
 unsigned TBitWriter::UBits(uint32_t v) {
   unsigned n = 0;
   while (v) {
@@ -565,24 +586,7 @@ std::vector<uint8_t> EncodeShape(const TShape& s, int version) {
         if (cl) w.UB(local(e.Line, g.FirstLine, g.LineCount), lineBits);
         f0 = e.Fill0; f1 = e.Fill1; ln = e.Line;
       }
-      if (e.Curve) {
-        int32_t d[4] = {e.Cx - e.X0, e.Cy - e.Y0, e.X1 - e.Cx, e.Y1 - e.Cy};
-        unsigned n = 2;
-        for (int32_t v : d) n = std::max(n, TBitWriter::SBits(v));
-        w.UB(1, 1);
-        w.UB(0, 1);
-        w.UB(n - 2, 4);
-        for (int32_t v : d) w.SB(v, n);
-      } else {
-        int32_t dx = e.X1 - e.X0, dy = e.Y1 - e.Y0;
-        unsigned n = std::max({TBitWriter::SBits(dx), TBitWriter::SBits(dy), 2u});
-        w.UB(1, 1);
-        w.UB(1, 1);
-        w.UB(n - 2, 4);
-        w.UB(1, 1);  // general line
-        w.SB(dx, n);
-        w.SB(dy, n);
-      }
+      w.Edge(e);
       x = e.X1;
       y = e.Y1;
     }

@@ -29,6 +29,8 @@ class TBitWriter {
   void Str(const std::string& s);  // with its terminating zero
   void UB(uint32_t v, unsigned bits);
   void SB(int32_t v, unsigned bits);
+  // A straight or curved edge record, from the edge's start to its end.
+  void Edge(const TEdge& e);
   void Align();                   // pads the open byte with zero bits
   void Rect(const TRect& r);
   void Matrix(const TMatrix& m);

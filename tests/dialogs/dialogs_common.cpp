@@ -147,6 +147,15 @@ RECT ChildRect(HWND child) {
   return r;
 }
 
+TBounds ChildBounds(HWND child) {
+  RECT r = ChildRect(child);
+  return {int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top)};
+}
+
+std::ostream& operator<<(std::ostream& out, const TBounds& b) {
+  return out << b.Left << "," << b.Top << " " << b.Width << "x" << b.Height;
+}
+
 bool WaitHidden(HWND wnd, DWORD timeoutMs) {
   return WaitUntil([&] { return !::IsWindowVisible(wnd); }, timeoutMs);
 }
@@ -175,26 +184,27 @@ void ClickButton(HWND form, const std::wstring& caption) {
   Click(button);
 }
 
-std::vector<std::wstring> ListItems(HWND list) {
+namespace {
+
+// The items of a list box or of a combo's list, by the control's own count and text
+// messages.
+std::vector<std::wstring> Items(HWND control, UINT countMsg, UINT textMsg) {
   std::vector<std::wstring> items;
-  int n = int(::SendMessageW(list, LB_GETCOUNT, 0, 0));
+  int n = int(::SendMessageW(control, countMsg, 0, 0));
   for (int i = 0; i < n; ++i) {
     wchar_t buf[512] = {};
-    LRESULT len = ::SendMessageW(list, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(buf));
+    LRESULT len = ::SendMessageW(control, textMsg, WPARAM(i), reinterpret_cast<LPARAM>(buf));
     items.emplace_back(buf, len > 0 ? size_t(len) : 0);
   }
   return items;
 }
 
+}  // namespace
+
+std::vector<std::wstring> ListItems(HWND list) { return Items(list, LB_GETCOUNT, LB_GETTEXT); }
+
 std::vector<std::wstring> ComboItems(HWND combo) {
-  std::vector<std::wstring> items;
-  int n = int(::SendMessageW(combo, CB_GETCOUNT, 0, 0));
-  for (int i = 0; i < n; ++i) {
-    wchar_t buf[512] = {};
-    LRESULT len = ::SendMessageW(combo, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(buf));
-    items.emplace_back(buf, len > 0 ? size_t(len) : 0);
-  }
-  return items;
+  return Items(combo, CB_GETCOUNT, CB_GETLBTEXT);
 }
 
 void DoubleClickListItem(HWND list, int index) {

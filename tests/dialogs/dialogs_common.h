@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,15 @@ void ReplaceFocusedText(const std::wstring& text);
 HWND Child(HWND parent, const wchar_t* className, const std::wstring& text = L"");
 // A child's place in its parent's client area.
 RECT ChildRect(HWND child);
+// The same as left, top, width and height, to compare with the designed bounds.
+struct TBounds {
+  int Left, Top, Width, Height;
+  bool operator==(const TBounds& o) const {
+    return Left == o.Left && Top == o.Top && Width == o.Width && Height == o.Height;
+  }
+};
+TBounds ChildBounds(HWND child);
+std::ostream& operator<<(std::ostream& out, const TBounds& b);
 bool WaitHidden(HWND wnd, DWORD timeoutMs = 10000);
 bool WaitText(HWND wnd, const std::wstring& text, DWORD timeoutMs = 10000);
 // Clicks the close box of a window's title bar.

@@ -79,37 +79,18 @@ TEST_CASE("the install-folder dialog: window, controls at their places, colours,
   // At least the designed width; wider where this machine's font needs it.
   CHECK(lr.right - lr.left >= 170);
   CHECK(lr.bottom - lr.top >= 13);
-  RECT er = ChildRect(d.Edit);
-  CHECK(er.left == 24);
-  CHECK(er.top == 24);
-  CHECK(er.right - er.left == 289);
-  CHECK(er.bottom - er.top == 24);
-  RECT dr = ChildRect(d.Drives);
-  CHECK(dr.left == 56);
-  CHECK(dr.top == 56);
-  CHECK(dr.right - dr.left == 233);
-  CHECK(dr.bottom - dr.top == 22);
-  RECT lb = ChildRect(d.Dirs);
-  CHECK(lb.left == 56);
-  CHECK(lb.top == 88);
-  CHECK(lb.right - lb.left == 233);
-  CHECK(lb.bottom - lb.top == 145);
+  CHECK(ChildBounds(d.Edit) == TBounds{24, 24, 289, 24});
+  CHECK(ChildBounds(d.Drives) == TBounds{56, 56, 233, 22});
+  CHECK(ChildBounds(d.Dirs) == TBounds{56, 88, 233, 145});
   CHECK(::SendMessageW(d.Dirs, LB_GETITEMHEIGHT, 0, 0) == 16);
 
   HWND ok = Child(d.Wnd, L"TSpeedButton", L"OK");
   HWND cancel = Child(d.Wnd, L"TSpeedButton", L"Отменить");
   REQUIRE(ok != nullptr);
   REQUIRE(cancel != nullptr);
-  RECT p1 = ChildRect(::GetParent(ok)), p2 = ChildRect(::GetParent(cancel));
   CHECK(ClassName(::GetParent(ok)) == L"TPanel");
-  CHECK(p1.left == 48);
-  CHECK(p1.top == 248);
-  CHECK(p1.right - p1.left == 105);
-  CHECK(p1.bottom - p1.top == 33);
-  CHECK(p2.left == 192);
-  CHECK(p2.top == 248);
-  CHECK(p2.right - p2.left == 105);
-  CHECK(p2.bottom - p2.top == 33);
+  CHECK(ChildBounds(::GetParent(ok)) == TBounds{48, 248, 105, 33});
+  CHECK(ChildBounds(::GetParent(cancel)) == TBounds{192, 248, 105, 33});
 
   // Teal window, light yellow buttons, white caption letters, black button letters.
   CHECK(ScreenPixel(d.Wnd, 4, 4) == RGB(0, 128, 128));

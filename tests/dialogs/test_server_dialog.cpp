@@ -81,11 +81,7 @@ TEST_CASE("the server dialog: offered by the system menu, window, controls, colo
   CHECK(lr.bottom - lr.top >= 13);
   HWND combo = Child(d, L"ComboBox");
   REQUIRE(combo != nullptr);
-  RECT cr = ChildRect(combo);
-  CHECK(cr.left == 8);
-  CHECK(cr.top == 56);
-  CHECK(cr.right - cr.left == 385);
-  CHECK(cr.bottom - cr.top == 21);
+  CHECK(ChildBounds(combo) == TBounds{8, 56, 385, 21});
   CHECK(::SendMessageW(combo, CB_GETCOUNT, 0, 0) == 0);
   CheckItemHeight(combo);
   CHECK(ComboEdit(d) != nullptr);  // an edit field: any name may be typed
@@ -94,15 +90,8 @@ TEST_CASE("the server dialog: offered by the system menu, window, controls, colo
   HWND cancel = Child(d, L"TSpeedButton", L"Отменить");
   REQUIRE(ok != nullptr);
   REQUIRE(cancel != nullptr);
-  RECT p1 = ChildRect(::GetParent(ok)), p2 = ChildRect(::GetParent(cancel));
-  CHECK(p1.left == 80);
-  CHECK(p1.top == 120);
-  CHECK(p1.right - p1.left == 97);
-  CHECK(p1.bottom - p1.top == 33);
-  CHECK(p2.left == 216);
-  CHECK(p2.top == 120);
-  CHECK(p2.right - p2.left == 97);
-  CHECK(p2.bottom - p2.top == 33);
+  CHECK(ChildBounds(::GetParent(ok)) == TBounds{80, 120, 97, 33});
+  CHECK(ChildBounds(::GetParent(cancel)) == TBounds{216, 120, 97, 33});
 
   // The desktop's colour, light yellow buttons, white caption letters.
   COLORREF desktop = ::GetSysColor(COLOR_DESKTOP);

@@ -76,6 +76,21 @@ void ResetMachine(bool playerPresent) {
   SetPlayerPresent(playerPresent);
 }
 
+TInstallFixture::TInstallFixture() {
+  // The Russian ANSI code page, in which the installed-files list is written.
+  REQUIRE(::GetACP() == 1251);
+  REQUIRE(!CommonPrograms().empty());
+  REQUIRE(!UserPrograms().empty());
+  REQUIRE(CommonPrograms() != UserPrograms());
+  BuildMedium();
+}
+
+TInstallFixture::~TInstallFixture() {
+  ResetMachine(false);
+  RemoveTree(L"C:\\kit-tests\\install");
+  RemoveTree(StateDir());
+}
+
 std::string Cp1251(const std::wstring& s) { return kit::WideToCodePage(s, 1251); }
 
 std::wstring ReadLog(const std::wstring& name) {

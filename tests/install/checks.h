@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/com.h"
 #include "install/medium.h"
 
 namespace test {
@@ -35,6 +36,14 @@ struct TPlayerKeyKeeper {
 
 // Every piece of machine state that an installation touches, back to "never installed".
 void ResetMachine(bool playerPresent);
+
+// A test case of the installation: a fresh medium, the machine's state put back after.
+struct TInstallFixture {
+  kit::TComInit Com;
+  TPlayerKeyKeeper Keeper;
+  TInstallFixture();
+  ~TInstallFixture();
+};
 
 std::string Cp1251(const std::wstring& s);
 // A fixture program's log (UTF-8) from the state folder; empty when there is none.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "base/filesearch.h"
 #include "base/handle.h"
 #include "base/text.h"
 #include "support/testsupport.h"
@@ -27,13 +28,8 @@ void CopyFixture(const std::wstring& from, const std::wstring& to) {
 // which is what the installer sees of a CD. Wine also takes the Unix write permission
 // away, and the tests check that the installer wrote nothing here.
 void MakeReadOnly(const std::wstring& folder) {
-  WIN32_FIND_DATAW fd;
-  kit::TFindHandle h(::FindFirstFileW((folder + L"\\*").c_str(), &fd));
-  if (!h) return;
-  do {
-    std::wstring name = fd.cFileName;
-    if (name == L"." || name == L"..") continue;
-    std::wstring full = folder + L"\\" + name;
+  kit::ForEachEntry(folder, [&](const WIN32_FIND_DATAW& fd) {
+    std::wstring full = folder + L"\\" + fd.cFileName;
     if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
       MakeReadOnly(full);
     else
@@ -41,21 +37,16 @@ void MakeReadOnly(const std::wstring& folder) {
                                                                   FILE_ATTRIBUTE_SYSTEM |
                                                                   FILE_ATTRIBUTE_ARCHIVE)) |
                                              FILE_ATTRIBUTE_READONLY);
-  } while (::FindNextFileW(h.Get(), &fd));
+  });
 }
 
 void Snapshot(const std::wstring& folder, std::vector<std::wstring>& out) {
-  WIN32_FIND_DATAW fd;
-  kit::TFindHandle h(::FindFirstFileW((folder + L"\\*").c_str(), &fd));
-  if (!h) return;
-  do {
-    std::wstring name = fd.cFileName;
-    if (name == L"." || name == L"..") continue;
-    std::wstring full = folder + L"\\" + name;
+  kit::ForEachEntry(folder, [&](const WIN32_FIND_DATAW& fd) {
+    std::wstring full = folder + L"\\" + fd.cFileName;
     out.push_back(full + L" " + std::to_wstring(fd.dwFileAttributes) + L" " +
                   std::to_wstring(fd.nFileSizeLow));
     if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) Snapshot(full, out);
-  } while (::FindNextFileW(h.Get(), &fd));
+  });
 }
 
 std::wstring Special(int csidl) {
@@ -190,14 +181,7 @@ std::wstring UserPrograms() { return Special(CSIDL_PROGRAMS); }
 
 std::vector<std::wstring> NamesIn(const std::wstring& folder) {
   std::vector<std::wstring> out;
-  WIN32_FIND_DATAW fd;
-  kit::TFindHandle h(::FindFirstFileW((folder + L"\\*").c_str(), &fd));
-  if (h) {
-    do {
-      std::wstring name = fd.cFileName;
-      if (name != L"." && name != L"..") out.push_back(name);
-    } while (::FindNextFileW(h.Get(), &fd));
-  }
+  kit::ForEachEntry(folder, [&](const WIN32_FIND_DATAW& fd) { out.push_back(fd.cFileName); });
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -159,18 +159,8 @@ TInstallResult Install(TInstallVariant variant, const std::wstring& path, TPromp
   return install::TInstallRun(setup, progress, prompt).Execute().Result;
 }
 
-struct TFixture {
-  kit::TComInit Com;
-  TPlayerKeyKeeper Keeper;
-  TFixture() {
-    BuildMedium();
-    ResetMachine(true);
-  }
-  ~TFixture() {
-    ResetMachine(false);
-    RemoveTree(L"C:\\kit-tests\\install");
-    RemoveTree(StateDir());
-  }
+struct TFixture : TInstallFixture {
+  TFixture() { ResetMachine(true); }
 };
 
 void CheckString(const std::map<std::wstring, TValue>& e, const wchar_t* name, const std::wstring& text) {

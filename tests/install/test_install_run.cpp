@@ -76,23 +76,7 @@ struct TRun {
   }
 };
 
-struct TFixture {
-  kit::TComInit Com;
-  TPlayerKeyKeeper Keeper;
-  TFixture() {
-    // The Russian ANSI code page, in which the installed-files list is written.
-    REQUIRE(::GetACP() == 1251);
-    REQUIRE(!CommonPrograms().empty());
-    REQUIRE(!UserPrograms().empty());
-    REQUIRE(CommonPrograms() != UserPrograms());
-    BuildMedium();
-  }
-  ~TFixture() {
-    ResetMachine(false);
-    RemoveTree(L"C:\\kit-tests\\install");
-    RemoveTree(StateDir());
-  }
-};
+using TFixture = TInstallFixture;
 
 const std::wstring TargetRoot = L"C:\\kit-tests\\install\\target";
 

@@ -7,6 +7,7 @@
 
 #include <doctest/doctest.h>
 
+#include "base/filesearch.h"
 #include "base/handle.h"
 #include "base/text.h"
 #include "support/testsupport.h"
@@ -30,19 +31,15 @@ bool StartsWithNoCase(const std::wstring& s, const std::wstring& prefix) {
 }
 
 void Walk(const std::wstring& dir, const std::wstring& rel, std::vector<std::wstring>& out) {
-  WIN32_FIND_DATAW fd;
-  kit::TFindHandle h(::FindFirstFileW((dir + L"\\*").c_str(), &fd));
-  if (!h) return;
-  do {
+  kit::ForEachEntry(dir, [&](const WIN32_FIND_DATAW& fd) {
     std::wstring name = fd.cFileName;
-    if (name == L"." || name == L"..") continue;
     if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       out.push_back(rel + name + L"\\");
       Walk(dir + L"\\" + name, rel + name + L"\\", out);
     } else {
       out.push_back(rel + name);
     }
-  } while (::FindNextFileW(h.Get(), &fd));
+  });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "base/filesearch.h"
 #include "base/text.h"
 
 namespace test {
@@ -66,28 +67,22 @@ bool TProcess::Start(const std::wstring& exe, const std::wstring& args,
   std::wstring cmd = L"\"" + exe + L"\"";
   if (!args.empty()) cmd += L" " + args;
   std::wstring dir = workDir.empty() ? kit::ExtractFileDir(exe) : workDir;
+  return Launch(exe.c_str(), cmd, dir.empty() ? nullptr : dir.c_str());
+}
+
+bool TProcess::StartCommandLine(const std::wstring& commandLine) {
+  return Launch(nullptr, commandLine, nullptr);
+}
+
+bool TProcess::Launch(const wchar_t* exe, std::wstring cmd, const wchar_t* dir) {
   STARTUPINFOW si = {sizeof si};
   PROCESS_INFORMATION pi = {};
-  if (!::CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        dir.empty() ? nullptr : dir.c_str(), &si, &pi))
+  if (!::CreateProcessW(exe, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, dir, &si, &pi))
     return false;
   ::CloseHandle(pi.hThread);
   FProcess.Reset(pi.hProcess);
   FId = pi.dwProcessId;
   // Let the program come up before the test looks for its windows.
-  ::WaitForInputIdle(pi.hProcess, 5000);
-  return true;
-}
-
-bool TProcess::StartCommandLine(const std::wstring& commandLine) {
-  std::wstring cmd = commandLine;
-  STARTUPINFOW si = {sizeof si};
-  PROCESS_INFORMATION pi = {};
-  if (!::CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return false;
-  ::CloseHandle(pi.hThread);
-  FProcess.Reset(pi.hProcess);
-  FId = pi.dwProcessId;
   ::WaitForInputIdle(pi.hProcess, 5000);
   return true;
 }
@@ -312,22 +307,15 @@ void MakeFolders(const std::wstring& path) {
 }
 
 void RemoveTree(const std::wstring& path) {
-  WIN32_FIND_DATAW fd;
-  kit::TFindHandle h(::FindFirstFileW((path + L"\\*").c_str(), &fd));
-  if (h) {
-    do {
-      std::wstring name = fd.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::wstring full = path + L"\\" + name;
-      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(full);
-      } else {
-        ::SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-        ::DeleteFileW(full.c_str());
-      }
-    } while (::FindNextFileW(h.Get(), &fd));
-  }
-  h.Reset();
+  kit::ForEachEntry(path, [&](const WIN32_FIND_DATAW& fd) {
+    std::wstring full = path + L"\\" + fd.cFileName;
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      RemoveTree(full);
+    } else {
+      ::SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+      ::DeleteFileW(full.c_str());
+    }
+  });
   ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   ::RemoveDirectoryW(path.c_str());
 }

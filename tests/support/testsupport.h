@@ -46,6 +46,7 @@ public:
   void Kill();
 
 private:
+  bool Launch(const wchar_t* exe, std::wstring cmd, const wchar_t* dir);
   kit::THandle FProcess;
   DWORD FId = 0;
 };
