@@ -45,36 +45,20 @@ struct TFindHandleTraits {
   static bool Valid(type h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
   static void Close(type h) { ::FindClose(h); }
 };
-struct TRegKeyTraits {
-  using type = HKEY;
+// A kind of handle that is null when there is none, closed by one function.
+template <class T, auto CloseFunction>
+struct TNullHandleTraits {
+  using type = T;
   static type Invalid() { return nullptr; }
   static bool Valid(type h) { return h != nullptr; }
-  static void Close(type h) { ::RegCloseKey(h); }
+  static void Close(type h) { CloseFunction(h); }
 };
-struct TGdiObjectTraits {
-  using type = HGDIOBJ;
-  static type Invalid() { return nullptr; }
-  static bool Valid(type h) { return h != nullptr; }
-  static void Close(type h) { ::DeleteObject(h); }
-};
-struct TMemDCTraits {
-  using type = HDC;
-  static type Invalid() { return nullptr; }
-  static bool Valid(type h) { return h != nullptr; }
-  static void Close(type h) { ::DeleteDC(h); }
-};
-struct TIconTraits {
-  using type = HICON;
-  static type Invalid() { return nullptr; }
-  static bool Valid(type h) { return h != nullptr; }
-  static void Close(type h) { ::DestroyIcon(h); }
-};
-struct TModuleTraits {
-  using type = HMODULE;
-  static type Invalid() { return nullptr; }
-  static bool Valid(type h) { return h != nullptr; }
-  static void Close(type h) { ::FreeLibrary(h); }
-};
+
+using TRegKeyTraits = TNullHandleTraits<HKEY, &::RegCloseKey>;
+using TGdiObjectTraits = TNullHandleTraits<HGDIOBJ, &::DeleteObject>;
+using TMemDCTraits = TNullHandleTraits<HDC, &::DeleteDC>;
+using TIconTraits = TNullHandleTraits<HICON, &::DestroyIcon>;
+using TModuleTraits = TNullHandleTraits<HMODULE, &::FreeLibrary>;
 
 using THandle = TUniqueHandle<TKernelHandleTraits>;
 using TFindHandle = TUniqueHandle<TFindHandleTraits>;

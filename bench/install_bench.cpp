@@ -20,9 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/clock.h"
+#include "bench/common.h"
 
 using bench::Now;
+using bench::VisibleWindow;
 using bench::WindowsPath;
 
 namespace {
@@ -162,30 +163,7 @@ struct TProcess {
   }
 };
 
-struct TFind {
-  DWORD Pid;
-  const wchar_t* Class;
-  HWND Found;
-};
 
-BOOL CALLBACK FindProc(HWND wnd, LPARAM lp) {
-  auto* f = reinterpret_cast<TFind*>(lp);
-  DWORD pid = 0;
-  ::GetWindowThreadProcessId(wnd, &pid);
-  wchar_t cls[64];
-  if (pid == f->Pid && ::IsWindowVisible(wnd) && ::GetClassNameW(wnd, cls, 64) &&
-      lstrcmpW(cls, f->Class) == 0) {
-    f->Found = wnd;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-HWND VisibleWindow(DWORD pid, const wchar_t* cls) {
-  TFind f{pid, cls, nullptr};
-  ::EnumWindows(FindProc, reinterpret_cast<LPARAM>(&f));
-  return f.Found;
-}
 
 // A visible message box of the process, found among the dialogs only: enumerating
 // every window of the desktop a hundred times a second slows the server of the Wine

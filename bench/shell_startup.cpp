@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "bench/clock.h"
+#include "bench/common.h"
 
 #include "player/swf/writer.h"
 
 using bench::Now;
+using bench::VisibleWindow;
 using bench::WindowsPath;
 
 namespace {
@@ -26,30 +27,7 @@ namespace {
 const COLORREF MovieColour = RGB(0x20, 0x50, 0x90);  // the bench movie and the minimal window
 const wchar_t PlayerKey[] = L"Software\\CLASSES\\ShockwaveFlash.ShockwaveFlash.6";
 
-struct TFind {
-  const wchar_t* Class;
-  DWORD Pid;
-  HWND Found;
-};
 
-BOOL CALLBACK FindProc(HWND wnd, LPARAM lp) {
-  auto* f = reinterpret_cast<TFind*>(lp);
-  DWORD pid = 0;
-  ::GetWindowThreadProcessId(wnd, &pid);
-  wchar_t cls[64];
-  if (pid == f->Pid && ::IsWindowVisible(wnd) && ::GetClassNameW(wnd, cls, 64) &&
-      lstrcmpW(cls, f->Class) == 0) {
-    f->Found = wnd;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-HWND FindWindowOf(const wchar_t* cls, DWORD pid) {
-  TFind f{cls, pid, nullptr};
-  ::EnumWindows(FindProc, reinterpret_cast<LPARAM>(&f));
-  return f.Found;
-}
 
 COLORREF PixelAt(int x, int y) {
   HDC dc = ::GetDC(nullptr);
@@ -87,7 +65,7 @@ TRun Measure(const std::wstring& exe, const wchar_t* cls) {
   }
   HWND wnd = nullptr;
   while (Now() - start < 30000) {
-    if (!wnd) wnd = FindWindowOf(cls, pi.dwProcessId);
+    if (!wnd) wnd = VisibleWindow(pi.dwProcessId, cls);
     if (wnd) {
       RECT r;
       ::GetWindowRect(wnd, &r);

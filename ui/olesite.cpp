@@ -35,11 +35,35 @@ constexpr long HimetricPerInch = 2540;
 
 }  // namespace
 
+namespace {
+
+// An object whose dispatch interface has no type information: it is called by its
+// ids only.
+template <class... Interfaces>
+class TLateBound : public TComObject<Interfaces...> {
+public:
+  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** out) override {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override {
+    for (UINT i = 0; ids && i < count; ++i) ids[i] = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
+  }
+};
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------
 // The client site: also the in-place site, the control site and the ambient properties.
 
 class TOleControl::TSite final
-    : public TComObject<IOleClientSite, IOleInPlaceSite, IOleControlSite, IDispatch> {
+    : public TLateBound<IOleClientSite, IOleInPlaceSite, IOleControlSite, IDispatch> {
 public:
   explicit TSite(TOleControl* owner) : FOwner(owner) {}
   void Detach() { FOwner = nullptr; }
@@ -124,19 +148,6 @@ public:
   STDMETHODIMP ShowPropertyFrame() override { return E_NOTIMPL; }
 
   // IDispatch: the ambient properties.
-  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** out) override {
-    if (out) *out = nullptr;
-    return E_NOTIMPL;
-  }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override {
-    for (UINT i = 0; ids && i < count; ++i) ids[i] = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
-  }
   STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result,
                       EXCEPINFO*, UINT*) override {
     if (!(flags & DISPATCH_PROPERTYGET) || !FOwner) return DISP_E_MEMBERNOTFOUND;
@@ -228,7 +239,7 @@ HRESULT STDMETHODCALLTYPE TOleControl::TSite::GetWindowContext(IOleInPlaceFrame*
 // ---------------------------------------------------------------------------------------
 // The event sink: a dispatch interface that answers to the control's event interface id.
 
-class TOleControl::TSink final : public TComObject<IDispatch> {
+class TOleControl::TSink final : public TLateBound<IDispatch> {
 public:
   TSink(TOleControl* owner, REFIID events) : FOwner(owner), FEvents(events) {}
   void Detach() { FOwner = nullptr; }
@@ -238,19 +249,6 @@ public:
     return AnswerQuery(known ? this : nullptr, out);
   }
 
-  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** out) override {
-    if (out) *out = nullptr;
-    return E_NOTIMPL;
-  }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override {
-    for (UINT i = 0; ids && i < count; ++i) ids[i] = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
-  }
 
   // The control passes the arguments last first; the owner gets them in declared order.
   // The owner may destroy itself (and unadvise this sink) inside its handler, so the

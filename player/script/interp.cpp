@@ -1151,8 +1151,10 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         }
         break;
       }
-      case 0x99: {  // Jump
+      case 0x99:    // Jump
+      case 0x9D: {  // If: the same jump, when the popped condition holds
         int16_t off = r.S16();
+        if (op == 0x9D && !ToBoolean(pop())) break;
         int64_t target = int64_t(next) + off;
         if (target < 0 || target > int64_t(c.Size)) return TFlow::Normal;
         if (uint32_t(target) < begin || uint32_t(target) >= end) {
@@ -1161,20 +1163,6 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
           return TFlow::Jump;
         }
         next = uint32_t(target);
-        break;
-      }
-      case 0x9D: {  // If
-        int16_t off = r.S16();
-        if (ToBoolean(pop())) {
-          int64_t target = int64_t(next) + off;
-          if (target < 0 || target > int64_t(c.Size)) return TFlow::Normal;
-          if (uint32_t(target) < begin || uint32_t(target) >= end) {
-            if (uint32_t(target) == end) { next = end; break; }
-            jumpTo = uint32_t(target);
-            return TFlow::Jump;
-          }
-          next = uint32_t(target);
-        }
         break;
       }
       case 0x9A: {  // GetURL2

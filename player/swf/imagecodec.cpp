@@ -13,16 +13,6 @@
 #define STBI_MAX_DIMENSIONS 8192
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wtype-limits"
-#endif
 // The JPEG transform adds hostile coefficients in plain ints and clamps the result
 // afterwards: a wrapped sum only makes a wrong pixel. The build compiles this file to
 // wrap (-fwrapv); the sanitizers of the fuzzers are told the same.
@@ -33,9 +23,6 @@
 #include <stb/stb_image.h>
 #if defined(__clang__)
 #pragma clang attribute pop
-#endif
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
 #endif
 
 #include "player/swf/imagecodec.h"

@@ -88,6 +88,25 @@ double Fixed8(TIn& in) { return int16_t(in.U16()) / 256.0; }
 float Float32(TIn& in) { uint32_t v = in.U32(); float f; std::memcpy(&f, &v, 4); return f; }
 }  // namespace
 
+// What the shadow, glow and bevel filters share after their colours: the blur, the
+// angle and distance where the kind has them, the strength and the flag byte, whose low
+// bits are the passes (one bit fewer where the kind has the on-top flag).
+void ReadGlowTail(TIn& in, TFilter& f, bool angled, bool onTopFlag) {
+  f.BlurX = Fixed16(in);
+  f.BlurY = Fixed16(in);
+  if (angled) {
+    f.Angle = Fixed16(in);
+    f.Distance = Fixed16(in);
+  }
+  f.Strength = Fixed8(in);
+  uint8_t b = in.U8();
+  f.Inner = b & 0x80;
+  f.Knockout = b & 0x40;
+  f.CompositeSource = b & 0x20;
+  if (onTopFlag) f.OnTop = b & 0x10;
+  f.Passes = onTopFlag ? (b & 0x0F) : (b & 0x1F);
+}
+
 std::vector<TFilter> ReadFilters(TIn& in) {
   std::vector<TFilter> out;
   unsigned count = in.U8();
@@ -98,19 +117,7 @@ std::vector<TFilter> ReadFilters(TIn& in) {
       case FilterDropShadow: case FilterGlow: case FilterBevel: {
         f.Colors.push_back(ReadRgba(in));
         if (f.Type == FilterBevel) f.Colors.push_back(ReadRgba(in));
-        f.BlurX = Fixed16(in);
-        f.BlurY = Fixed16(in);
-        if (f.Type != FilterGlow) {
-          f.Angle = Fixed16(in);
-          f.Distance = Fixed16(in);
-        }
-        f.Strength = Fixed8(in);
-        uint8_t b = in.U8();
-        f.Inner = b & 0x80;
-        f.Knockout = b & 0x40;
-        f.CompositeSource = b & 0x20;
-        if (f.Type == FilterBevel) f.OnTop = b & 0x10;
-        f.Passes = f.Type == FilterBevel ? (b & 0x0F) : (b & 0x1F);
+        ReadGlowTail(in, f, f.Type != FilterGlow, f.Type == FilterBevel);
         break;
       }
       case FilterBlur: {
@@ -123,17 +130,7 @@ std::vector<TFilter> ReadFilters(TIn& in) {
         unsigned colors = in.U8();
         for (unsigned k = 0; k < colors; ++k) f.Colors.push_back(ReadRgba(in));
         for (unsigned k = 0; k < colors; ++k) f.Ratios.push_back(in.U8());
-        f.BlurX = Fixed16(in);
-        f.BlurY = Fixed16(in);
-        f.Angle = Fixed16(in);
-        f.Distance = Fixed16(in);
-        f.Strength = Fixed8(in);
-        uint8_t b = in.U8();
-        f.Inner = b & 0x80;
-        f.Knockout = b & 0x40;
-        f.CompositeSource = b & 0x20;
-        f.OnTop = b & 0x10;
-        f.Passes = b & 0x0F;
+        ReadGlowTail(in, f, true, true);
         break;
       }
       case FilterConvolution: {
@@ -981,37 +978,37 @@ std::string Latin1ToUtf8(const std::string& s) {
   return out;
 }
 
+char32_t NextUtf8(const std::string& s, std::size_t& i) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t n = s.size();
+  unsigned char c = p[i];
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
+  unsigned len = 0;
+  char32_t cp = 0, min = 0;
+  if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; min = 0x80; }
+  else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; min = 0x800; }
+  else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; min = 0x10000; }
+  bool good = len != 0 && i + len <= n;
+  for (unsigned k = 1; good && k < len; ++k) {
+    if ((p[i + k] & 0xC0) != 0x80) good = false;
+    else cp = (cp << 6) | (p[i + k] & 0x3F);
+  }
+  if (good && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) good = false;
+  if (!good) {
+    ++i;
+    return 0xFFFD;
+  }
+  i += len;
+  return cp;
+}
+
 std::string SanitizeUtf8(const std::string& s) {
   std::string out;
   out.reserve(s.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t n = s.size(), i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      out += char(c);
-      ++i;
-      continue;
-    }
-    unsigned len = 0;
-    uint32_t cp = 0, min = 0;
-    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; min = 0x80; }
-    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; min = 0x800; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; min = 0x10000; }
-    bool good = len != 0 && i + len <= n;
-    for (unsigned k = 1; good && k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) good = false;
-      else cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if (good && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) good = false;
-    if (good) {
-      out.append(s, i, len);
-      i += len;
-    } else {
-      PutUtf8(out, 0xFFFD);
-      ++i;
-    }
-  }
+  for (std::size_t i = 0; i < s.size();) PutUtf8(out, NextUtf8(s, i));
   return out;
 }
 

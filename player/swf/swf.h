@@ -445,5 +445,7 @@ void ImportAssets(TMovie& into, const TMovie& from, const TImport& imp);
 std::string Latin1ToUtf8(const std::string& s);  // Windows-1252 bytes to UTF-8
 std::string SanitizeUtf8(const std::string& s);  // invalid sequences become U+FFFD
 void PutUtf8(std::string& out, char32_t cp);     // one code point; an invalid one as U+FFFD
+// The code point at s[i], i moved past it; a byte of no valid sequence is U+FFFD.
+char32_t NextUtf8(const std::string& s, std::size_t& i);
 
 }  // namespace swf

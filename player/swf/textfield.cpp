@@ -86,25 +86,7 @@ const char* AlignName(TAlign a) {
 std::u32string Utf8ToU32(const std::string& s) {
   std::u32string out;
   out.reserve(s.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t n = s.size(), i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    if (c < 0x80) { out += char32_t(c); ++i; continue; }
-    unsigned len = 0;
-    char32_t cp = 0, min = 0;
-    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; min = 0x80; }
-    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; min = 0x800; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; min = 0x10000; }
-    bool good = len != 0 && i + len <= n;
-    for (unsigned k = 1; good && k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) good = false;
-      else cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if (good && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) good = false;
-    if (good) { out += cp; i += len; }
-    else { out += char32_t(0xFFFD); ++i; }
-  }
+  for (std::size_t i = 0; i < s.size();) out += NextUtf8(s, i);
   return out;
 }
 

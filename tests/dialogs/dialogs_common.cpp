@@ -81,6 +81,19 @@ std::wstring TSetup::MainPath() const {
   return WindowText(::FindWindowExW(Main, nullptr, L"Edit", nullptr));
 }
 
+namespace {
+
+// Waits for the focus of the window's thread to reach control.
+void WaitForFocus(HWND wnd, HWND control) {
+  WaitUntil([&] {
+    GUITHREADINFO gui = {sizeof gui};
+    return ::GetGUIThreadInfo(::GetWindowThreadProcessId(wnd, nullptr), &gui) &&
+           gui.hwndFocus == control;
+  }, 5000);
+}
+
+}  // namespace
+
 HWND TSetup::OpenPathDialog() {
   HWND button = FindChild(Main, L"Изменить", L"TSpeedButton");
   REQUIRE(button != nullptr);
@@ -88,12 +101,7 @@ HWND TSetup::OpenPathDialog() {
   HWND dialog = WaitForWindow(L"TFormPath", L"", Id());
   REQUIRE(dialog != nullptr);
   // The focus reaches the dialog's edit once the window is active.
-  HWND edit = ::FindWindowExW(dialog, nullptr, L"Edit", nullptr);
-  WaitUntil([&] {
-    GUITHREADINFO gui = {sizeof gui};
-    return ::GetGUIThreadInfo(::GetWindowThreadProcessId(dialog, nullptr), &gui) &&
-           gui.hwndFocus == edit;
-  }, 5000);
+  WaitForFocus(dialog, ::FindWindowExW(dialog, nullptr, L"Edit", nullptr));
   return dialog;
 }
 
@@ -113,12 +121,7 @@ HWND TSetup::OpenServerDialog() {
   HWND dialog = WaitForWindow(L"TFormServer", L"", Id());
   REQUIRE(dialog != nullptr);
   HWND combo = ::FindWindowExW(dialog, nullptr, L"ComboBox", nullptr);
-  HWND edit = ::FindWindowExW(combo, nullptr, L"Edit", nullptr);
-  WaitUntil([&] {
-    GUITHREADINFO gui = {sizeof gui};
-    return ::GetGUIThreadInfo(::GetWindowThreadProcessId(dialog, nullptr), &gui) &&
-           gui.hwndFocus == edit;
-  }, 5000);
+  WaitForFocus(dialog, ::FindWindowExW(combo, nullptr, L"Edit", nullptr));
   return dialog;
 }
 

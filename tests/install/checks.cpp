@@ -100,6 +100,16 @@ std::wstring ReadLog(const std::wstring& name) {
 // The product folder's files in copy order, and the list the installer must write.
 std::vector<std::wstring> ExpectedCopies() { return PlainFilesInSearchOrder(ProductOnMedium()); }
 
+TLockedCopy::TLockedCopy(const std::wstring& installDir) : Names(ExpectedCopies()) {
+  MakeFolders(installDir);
+  REQUIRE(Names.size() > 3);
+  const std::wstring locked = installDir + L"\\" + Names[2];
+  WriteFileBytes(locked, "in use");
+  Hold.Reset(::CreateFileW(locked.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr));
+  REQUIRE(Hold);
+}
+
 std::string ExpectedList(const std::wstring& installDir, const std::vector<std::wstring>& names) {
   std::string list;
   for (const auto& n : names) list += Cp1251(installDir + L"\\" + n) + "\r\n";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/com.h"
+#include "base/handle.h"
 #include "install/medium.h"
 
 namespace test {
@@ -51,6 +52,13 @@ std::wstring ReadLog(const std::wstring& name);
 
 // The product folder's files in copy order, and the list the installer must write.
 std::vector<std::wstring> ExpectedCopies();
+// The third file in copy order, made in installDir (made too) and held open without
+// sharing, as a running program holds its file, so that it cannot be replaced.
+struct TLockedCopy {
+  explicit TLockedCopy(const std::wstring& installDir);
+  std::vector<std::wstring> Names;  // ExpectedCopies()
+  kit::THandle Hold;
+};
 std::string ExpectedList(const std::wstring& installDir, const std::vector<std::wstring>& names);
 
 // The product's plain files in installDir, writable, and the installed-files list.

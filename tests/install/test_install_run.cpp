@@ -215,16 +215,8 @@ TEST_CASE_FIXTURE(TFixture, "an install folder that cannot be made stops before 
 TEST_CASE_FIXTURE(TFixture, "a file that fails to copy stops the run and is named") {
   ResetMachine(true);
   const std::wstring installDir = TargetRoot + L"\\KORVEL7";
-  MakeFolders(installDir);
-  std::vector<std::wstring> names = ExpectedCopies();
-  REQUIRE(names.size() > 3);
-  // The third file in copy order is held open without sharing, as a running program
-  // holds its file, so that it cannot be replaced.
-  const std::wstring locked = installDir + L"\\" + names[2];
-  WriteFileBytes(locked, "in use");
-  kit::THandle hold(::CreateFileW(locked.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, 0, nullptr));
-  REQUIRE(hold);
+  TLockedCopy lock(installDir);
+  const std::vector<std::wstring>& names = lock.Names;
 
   TRun run(TInstallVariant::Copy, installDir, true);
   bool raised = false;
@@ -254,7 +246,7 @@ TEST_CASE_FIXTURE(TFixture, "a file that fails to copy stops the run and is name
   CHECK(ReadLog(L"product.log").empty());
 
   // Once the file is free, a new run installs to the end.
-  hold.Reset();
+  lock.Hold.Reset();
   TRun again(TInstallVariant::Copy, installDir);
   again.ExpectFinished();
   CheckProductCopied(installDir);

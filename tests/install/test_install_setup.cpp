@@ -160,16 +160,8 @@ TEST_CASE_FIXTURE(TFixture, "a refused Path is said in a box and the window stay
 TEST_CASE_FIXTURE(TFixture, "an error of the run is shown in the error box; the window stays usable") {
   ResetMachine(true);
   const std::wstring installDir = L"C:\\kit-tests\\install\\target\\KORVEL7";
-  MakeFolders(installDir);
-  std::vector<std::wstring> names = ExpectedCopies();
-  REQUIRE(names.size() > 3);
-  // The third file in copy order is held open without sharing, as a running program
-  // holds its file, so that it cannot be replaced.
-  const std::wstring locked = installDir + L"\\" + names[2];
-  WriteFileBytes(locked, "in use");
-  kit::THandle hold(::CreateFileW(locked.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, 0, nullptr));
-  REQUIRE(hold);
+  TLockedCopy lock(installDir);
+  const std::vector<std::wstring>& names = lock.Names;
 
   TSetup setup;
   setup.Start();
@@ -191,7 +183,7 @@ TEST_CASE_FIXTURE(TFixture, "an error of the run is shown in the error box; the 
   CHECK(NoGroupAnywhere());
 
   // Once the file is free, the same window installs to the end.
-  hold.Reset();
+  lock.Hold.Reset();
   setup.Press(ToCopyCaption);
   setup.FinishWith(IDCANCEL);
   CheckProductCopied(installDir);
