@@ -542,6 +542,12 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
     for (std::size_t i = 0; i < count; ++i) args.push_back(pop());
   };
   auto number = [&](const TValue& v) { return ToNumber(v); };
+  // The clip a property action names: a clip value, or a target path from this one.
+  auto clipNamed = [&](const TValue& t) -> IClip* {
+    if (t.IsObject() && t.O->Kind == TKind::Clip) return t.O->Clip;
+    std::string path = ToString(t);
+    return path.empty() ? TargetClip(c) : ResolveClipPath(TargetClip(c), path);
+  };
   auto pushBool = [&](bool b) {
     if (c.Version < 5) push(TValue(b ? 1.0 : 0.0));
     else push(TValue(b));
@@ -615,13 +621,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
       case 0x21: { TValue b = pop(), a = pop(); push(ToString(a) + ToString(b)); break; }
       case 0x22: {  // GetProperty
         double idx = number(pop());
-        TValue t = pop();
-        IClip* clip = nullptr;
-        if (t.IsObject() && t.O->Kind == TKind::Clip) clip = t.O->Clip;
-        else {
-          std::string path = ToString(t);
-          clip = path.empty() ? TargetClip(c) : ResolveClipPath(TargetClip(c), path);
-        }
+        IClip* clip = clipNamed(pop());
         int i = std::isnan(idx) ? -1 : int(idx);
         if (!clip || i < 0 || i >= PropCount) push(TValue());
         else push(ClipProperty(clip, i));
@@ -630,13 +630,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
       case 0x23: {  // SetProperty
         TValue v = pop();
         double idx = number(pop());
-        TValue t = pop();
-        IClip* clip = nullptr;
-        if (t.IsObject() && t.O->Kind == TKind::Clip) clip = t.O->Clip;
-        else {
-          std::string path = ToString(t);
-          clip = path.empty() ? TargetClip(c) : ResolveClipPath(TargetClip(c), path);
-        }
+        IClip* clip = clipNamed(pop());
         int i = std::isnan(idx) ? -1 : int(idx);
         if (clip && i >= 0 && i < PropCount) SetClipProperty(clip, i, v);
         break;

@@ -245,14 +245,9 @@ TBitmapReader::TResult TBitmapReader::Read(uint16_t code, const uint8_t* body,
   return Jpeg(code, body, size);
 }
 
-bool TBitmapReader::Reserve(uint32_t width, uint32_t height, std::string& why) {
-  if (!SizeAllowed(width, height, FPixelsLeft, why)) return false;
-  FPixelsLeft -= uint64_t(width) * height;
-  return true;
-}
-
-TBitmapReader::TResult TBitmapReader::Jpeg(uint16_t code, const uint8_t* body,
-                                           std::size_t size) {
+// A bitmap tag's result so far: its character's id and an empty picture, or why it
+// cannot even name its character.
+TBitmapReader::TResult TBitmapReader::Named(const uint8_t* body, std::size_t size) {
   TResult r;
   if (size < 2) {
     r.Damage = "a bitmap is cut short";
@@ -261,6 +256,19 @@ TBitmapReader::TResult TBitmapReader::Jpeg(uint16_t code, const uint8_t* body,
   r.Id = Le16(body);
   r.HasId = true;
   r.Bitmap = Empty();
+  return r;
+}
+
+bool TBitmapReader::Reserve(uint32_t width, uint32_t height, std::string& why) {
+  if (!SizeAllowed(width, height, FPixelsLeft, why)) return false;
+  FPixelsLeft -= uint64_t(width) * height;
+  return true;
+}
+
+TBitmapReader::TResult TBitmapReader::Jpeg(uint16_t code, const uint8_t* body,
+                                           std::size_t size) {
+  TResult r = Named(body, size);
+  if (!r.HasId) return r;
   const uint8_t* image = body + 2;
   std::size_t imageSize = size - 2;
   const uint8_t* alpha = nullptr;
@@ -335,14 +343,8 @@ TBitmapReader::TResult TBitmapReader::Jpeg(uint16_t code, const uint8_t* body,
 
 TBitmapReader::TResult TBitmapReader::Lossless(uint16_t code, const uint8_t* body,
                                                std::size_t size) {
-  TResult r;
-  if (size < 2) {
-    r.Damage = "a bitmap is cut short";
-    return r;
-  }
-  r.Id = Le16(body);
-  r.HasId = true;
-  r.Bitmap = Empty();
+  TResult r = Named(body, size);
+  if (!r.HasId) return r;
   if (size < 7) {
     r.Damage = "a bitmap is cut short";
     return r;

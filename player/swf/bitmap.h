@@ -49,6 +49,7 @@ class TBitmapReader {
   uint64_t PixelsLeft() const { return FPixelsLeft; }
 
  private:
+  static TResult Named(const uint8_t* body, std::size_t size);
   TResult Jpeg(uint16_t code, const uint8_t* body, std::size_t size);
   TResult Lossless(uint16_t code, const uint8_t* body, std::size_t size);
   bool Reserve(uint32_t width, uint32_t height, std::string& why);

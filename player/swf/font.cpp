@@ -5,6 +5,7 @@
 #include "player/swf/bits.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace swf {
 
@@ -69,6 +70,19 @@ void ReadGlyphs(TIn& in, std::size_t base, const std::vector<uint32_t>& offsets,
   }
 }
 
+// A font's name: its length in a byte, then its bytes, which may hold a terminator.
+std::string ReadFontName(TIn& in) {
+  unsigned len = in.U8();
+  std::string name;
+  if (len <= in.Left()) {
+    TIn raw = in.Sub(len);
+    while (raw.Left() > 0) name += char(raw.U8());
+  } else {
+    in.Fail();
+  }
+  return name.substr(0, name.find('\0'));
+}
+
 }  // namespace
 
 void ReadDefineFont(TIn& in, int version, bits::TContext& ctx) {
@@ -105,16 +119,7 @@ void ReadDefineFont(TIn& in, int version, bits::TContext& ctx) {
   } else {
     uint8_t flags = in.U8();
     in.U8();  // language
-    unsigned len = in.U8();
-    std::string name;
-    if (len <= in.Left()) {
-      TIn raw = in.Sub(len);
-      while (raw.Left() > 0) name += char(raw.U8());
-    } else {
-      in.Fail();
-    }
-    name = name.substr(0, name.find('\0'));  // names may hold their terminator
-    font.Name = ctx.Text(name);
+    font.Name = ctx.Text(ReadFontName(in));
     font.Bold = flags & 0x01;
     font.Italic = flags & 0x02;
     bool wideCodes = (flags & 0x04) || version == 3;
@@ -166,14 +171,7 @@ void ReadDefineFont(TIn& in, int version, bits::TContext& ctx) {
 
 void ReadDefineFontInfo(TIn& in, int version, bits::TContext& ctx) {
   uint16_t id = in.U16();
-  unsigned len = in.U8();
-  std::string name;
-  if (len <= in.Left()) {
-    TIn raw = in.Sub(len);
-    while (raw.Left() > 0) name += char(raw.U8());
-  } else {
-    in.Fail();
-  }
+  std::string name = ReadFontName(in);
   uint8_t flags = in.U8();
   if (version == 2) in.U8();  // language
   if (!in.Ok()) {
@@ -183,7 +181,6 @@ void ReadDefineFontInfo(TIn& in, int version, bits::TContext& ctx) {
   auto it = ctx.Movie().Fonts.find(id);
   if (it == ctx.Movie().Fonts.end()) return;  // information about no font
   TFont& font = it->second;
-  name = name.substr(0, name.find('\0'));
   font.Name = ctx.Text(name);
   font.Bold = flags & 0x02;
   font.Italic = flags & 0x04;

@@ -27,17 +27,57 @@
 
 #include "player/swf/imagecodec.h"
 
+
 namespace swf {
 namespace codec {
 
+namespace {
+
+// The decoder builds a Huffman table of at most 256 codes from a DHT segment's sixteen
+// counts without checking what they add up to: a damaged table would be written past
+// its end. Such a table is refused here; whatever else is wrong is the decoder's to find.
+bool HuffmanTablesFit(const uint8_t* p, std::size_t n) {
+  std::size_t i = 0;
+  while (i + 1 < n) {
+    uint8_t m = p[i + 1];
+    // Scan data, stuffed bytes, fill bytes, restarts and the markers without a length.
+    if (p[i] != 0xFF || m == 0xFF) {
+      ++i;
+      continue;
+    }
+    if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD9)) {
+      i += 2;
+      continue;
+    }
+    // The decoder reads zeros past the end of the data, and so does this.
+    auto at = [&](std::size_t k) -> unsigned { return k < n ? p[k] : 0; };
+    std::size_t len = at(i + 2) << 8 | at(i + 3);
+    if (len < 2) break;
+    if (m == 0xC4) {
+      for (std::size_t k = i + 4; k < i + 2 + len && k < n;) {
+        unsigned codes = 0;
+        for (int j = 1; j <= 16; ++j) codes += at(k + j);
+        if (codes > 256) return false;
+        k += 17 + codes;
+      }
+    }
+    i += 2 + len;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool Info(const uint8_t* data, std::size_t size, int& width, int& height) {
   if (!data || size == 0 || size > 0x7FFFFFFF) return false;
+  if (!HuffmanTablesFit(data, size)) return false;
   int comp = 0;
   return stbi_info_from_memory(data, int(size), &width, &height, &comp) != 0;
 }
 
 uint8_t* Load(const uint8_t* data, std::size_t size, int& width, int& height) {
   if (!data || size == 0 || size > 0x7FFFFFFF) return nullptr;
+  if (!HuffmanTablesFit(data, size)) return nullptr;
   int comp = 0;
   return stbi_load_from_memory(data, int(size), &width, &height, &comp, 4);
 }

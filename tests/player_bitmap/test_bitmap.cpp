@@ -12,17 +12,10 @@
 #define STBI_WRITE_NO_STDIO
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#endif
 #include <stb/stb_image_write.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 #include "player/swf/bitmap.h"
+#include "player/swf/imagecodec.h"
 #include "player/swf/writer.h"
 
 using namespace swf;
@@ -372,6 +365,21 @@ TEST_CASE("JPEG bitmaps: whole streams and the forms old files store") {
       CHECK(BitmapOf(r, 9).Pixels.empty());
     }
   }
+}
+
+TEST_CASE("JPEG bitmaps: a Huffman table of more than 256 codes is refused") {
+  Bytes jpeg = TwoColourJpeg();
+  int w = 0, h = 0;
+  REQUIRE(codec::Info(jpeg.data(), jpeg.size(), w, h));
+  // The first table's counts raised to 16 x 255 codes, which no table holds.
+  std::size_t dht = 0;
+  while (dht + 1 < jpeg.size() && !(jpeg[dht] == 0xFF && jpeg[dht + 1] == 0xC4)) ++dht;
+  REQUIRE(dht + 21 < jpeg.size());
+  for (int j = 0; j < 16; ++j) jpeg[dht + 5 + j] = 0xFF;
+  CHECK_FALSE(codec::Info(jpeg.data(), jpeg.size(), w, h));
+  CHECK(codec::Load(jpeg.data(), jpeg.size(), w, h) == nullptr);
+  TReadResult r = ReadTags({{TagDefineBitsJPEG2, JpegBody(1, jpeg)}});
+  CHECK(r.Status != TReadStatus::Ok);
 }
 
 TEST_CASE("JPEG bitmaps with an alpha plane") {

@@ -4,8 +4,10 @@
 
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstring>
 
+#include "player/swf/font.h"
 #include "tests/player_swf/fixtures.h"
 
 using namespace swf;
@@ -248,6 +250,34 @@ TEST_CASE("malformed: damaged tags and records") {
     if (c.Status != TReadStatus::Ok) CHECK_FALSE(r.Message.empty());
     Exercise(r);
   }
+}
+
+TEST_CASE("malformed: text advances that add up past a position stay at its edge") {
+  // DefineText: id, bounds, matrix, 1 glyph bit, 32 advance bits; a record of two glyphs
+  // that each advance by the largest amount, then a record that starts where they end.
+  TBitWriter w;
+  w.U16(5);
+  w.Rect({0, 0, 100, 100});
+  w.Matrix(TMatrix{});
+  w.U8(1);
+  w.U8(32);
+  w.U8(0x80);
+  w.U8(2);
+  for (int i = 0; i < 2; ++i) {
+    w.UB(0, 1);
+    w.SB(INT32_MAX, 32);
+  }
+  w.Align();
+  w.U8(0x80);
+  w.U8(0);
+  w.U8(0);
+  TReadResult r = ReadMovie(WithTags(Cat({Tag(11, w.Data()), Tag(1, {}), Tag(0, {})})));
+  REQUIRE(r.Status == TReadStatus::Ok);
+  const auto& text = r.Movie.Characters.at(5).StaticText;
+  REQUIRE(bool(text));
+  REQUIRE(text->Records.size() == 2);
+  CHECK(text->Records[1].X == INT32_MAX);
+  Exercise(r);
 }
 
 TEST_CASE("malformed: counts over the limits stop at the limits") {

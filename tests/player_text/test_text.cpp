@@ -60,11 +60,12 @@ TMovie TinyMovie(const std::vector<std::pair<uint16_t, Bytes>>& more = {}) {
 struct TInk {
   int Count = 0, Left = 1 << 30, Top = 1 << 30, Right = -1, Bottom = -1;  // inclusive
 };
-TInk InkOf(const render::TCanvas& c, TRgba color) {
+// The pixels of one colour, or (same false) of any colour but that one.
+TInk InkWhere(const render::TCanvas& c, TRgba color, bool same) {
   TInk ink;
   for (int y = 0; y < c.Height(); ++y)
     for (int x = 0; x < c.Width(); ++x)
-      if (c.At(x, y) == color) {
+      if ((c.At(x, y) == color) == same) {
         ++ink.Count;
         ink.Left = std::min(ink.Left, x);
         ink.Top = std::min(ink.Top, y);
@@ -73,18 +74,9 @@ TInk InkOf(const render::TCanvas& c, TRgba color) {
       }
   return ink;
 }
+TInk InkOf(const render::TCanvas& c, TRgba color) { return InkWhere(c, color, true); }
 TInk InkNot(const render::TCanvas& c, TRgba background) {
-  TInk ink;
-  for (int y = 0; y < c.Height(); ++y)
-    for (int x = 0; x < c.Width(); ++x)
-      if (!(c.At(x, y) == background)) {
-        ++ink.Count;
-        ink.Left = std::min(ink.Left, x);
-        ink.Top = std::min(ink.Top, y);
-        ink.Right = std::max(ink.Right, x);
-        ink.Bottom = std::max(ink.Bottom, y);
-      }
-  return ink;
+  return InkWhere(c, background, false);
 }
 
 const TRgba White{255, 255, 255, 255}, Red{255, 0, 0, 255}, Blue{0, 0, 255, 255},
