@@ -1,0 +1,152 @@
+// The demo movie in the shell's window is the picture that swfplay draws of it: the
+// control and the headless player share one renderer, so the screen must show the same
+// pixels, whatever the machine's own drawing would make of the movie.
+#include <doctest/doctest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wtype-limits"
+#endif
+#include <stb/stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+#include "common/flashplayer.h"
+#include "support/testsupport.h"
+
+using namespace test;
+
+namespace {
+
+struct TPicture {
+  int Width = 0, Height = 0;
+  std::vector<uint8_t> Rgb;  // 3 bytes a pixel, rows top down
+  const uint8_t* At(int x, int y) const { return &Rgb[(std::size_t(y) * Width + x) * 3]; }
+};
+
+TPicture ReadPng(const std::wstring& path) {
+  TPicture p;
+  std::string bytes = ReadFileBytes(path);
+  int comp = 0;
+  uint8_t* px = stbi_load_from_memory(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                      int(bytes.size()), &p.Width, &p.Height, &comp, 3);
+  if (!px) return TPicture();
+  p.Rgb.assign(px, px + std::size_t(p.Width) * p.Height * 3);
+  stbi_image_free(px);
+  return p;
+}
+
+// The window's client area as the screen shows it.
+TPicture Capture(HWND wnd, int width, int height) {
+  TPicture p;
+  POINT origin = {0, 0};
+  ::ClientToScreen(wnd, &origin);
+  HDC screen = ::GetDC(nullptr);
+  HDC mem = ::CreateCompatibleDC(screen);
+  BITMAPINFO bi = {};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = width;
+  bi.bmiHeader.biHeight = -height;  // top down
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP dib = ::CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (dib && bits) {
+    HGDIOBJ old = ::SelectObject(mem, dib);
+    if (::BitBlt(mem, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY)) {
+      p.Width = width;
+      p.Height = height;
+      p.Rgb.resize(std::size_t(width) * height * 3);
+      const uint8_t* s = static_cast<const uint8_t*>(bits);
+      for (std::size_t i = 0; i < std::size_t(width) * height; ++i) {
+        p.Rgb[i * 3] = s[i * 4 + 2];
+        p.Rgb[i * 3 + 1] = s[i * 4 + 1];
+        p.Rgb[i * 3 + 2] = s[i * 4];
+      }
+    }
+    ::SelectObject(mem, old);
+    ::DeleteObject(dib);
+  }
+  ::DeleteDC(mem);
+  ::ReleaseDC(nullptr, screen);
+  return p;
+}
+
+}  // namespace
+
+TEST_CASE("the demo movie on the screen is the picture swfplay draws of it") {
+  TPicture expected = ReadPng(EnvPath("KIT_MENU_PNG"));
+  REQUIRE(expected.Width == 800);
+  REQUIRE(expected.Height == 600);
+
+  TTempDir dir(L"shell-demo-picture");
+  std::wstring exe = dir / L"korvel7.exe";
+  REQUIRE(CopyTo(EnvPath("KIT_KORVEL7"), exe));
+  REQUIRE(CopyTo(EnvPath("KIT_MENU_SWF"), dir / L"menu.swf"));
+  if (!kit::FlashPlayerPresent()) {
+    TProcess setup;
+    REQUIRE(setup.Start(EnvPath("KIT_PLAYER_INSTALLER")));
+    REQUIRE(setup.Wait(60000));
+  }
+  REQUIRE(kit::FlashPlayerPresent());
+  TProcess process;
+  REQUIRE(process.Start(exe));
+  HWND wnd = WaitForWindow(L"TForm1", L"Мудрокрай", process.Id(), 20000);
+  REQUIRE(wnd);
+  // The pointer away from the movie, so that no button shows its over state.
+  MoveMouse(0, 0);
+  REQUIRE(WaitUntil([&] { return ScreenPixel(wnd, 600, 16) != RGB(255, 255, 255); }, 10000));
+  WaitUntil([] { return false; }, 500);  // a few frames: the first picture is complete
+  TPicture shown = Capture(wnd, 800, 600);
+  ::PostMessageW(wnd, WM_CLOSE, 0, 0);
+  CHECK(process.Wait(10000));
+  REQUIRE(shown.Width == 800);
+
+  // What moves is left out: the sun turns by its timeline and the cloud drifts by its
+  // script, both from the moment the movie starts; the panel's text is written by a
+  // script, which the control may run with or without the script machine.
+  struct TArea { int X0, Y0, X1, Y1; };
+  const TArea moving[] = {{650, 34, 780, 160}, {0, 26, 800, 104}, {370, 190, 750, 420}};
+  int compared = 0, differing = 0, worst = 0;
+  std::string firstDiff;
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 800; ++x) {
+      bool skip = false;
+      for (const TArea& a : moving) skip = skip || (x >= a.X0 && x < a.X1 && y >= a.Y0 && y < a.Y1);
+      if (skip) continue;
+      ++compared;
+      const uint8_t* s = shown.At(x, y);
+      const uint8_t* e = expected.At(x, y);
+      int d = 0;
+      for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(int(s[k]) - int(e[k])));
+      worst = std::max(worst, d);
+      // The Windows build computes in the x87 unit, the host in SSE: a gradient or an
+      // edge may round one level apart.
+      if (d > 2) {
+        if (firstDiff.empty())
+          firstDiff = std::to_string(x) + "," + std::to_string(y) + ": screen " +
+                      std::to_string(s[0]) + "/" + std::to_string(s[1]) + "/" +
+                      std::to_string(s[2]) + ", swfplay " + std::to_string(e[0]) + "/" +
+                      std::to_string(e[1]) + "/" + std::to_string(e[2]);
+        ++differing;
+      }
+    }
+  CHECK(compared > 300000);
+  CHECK_MESSAGE(differing == 0, differing << " pixels differ, the first at " << firstDiff
+                                          << "; the worst by " << worst);
+}
