@@ -294,10 +294,10 @@ int RunSetup(const std::wstring& setup, const std::wstring& shot) {
         productPeak = p.PeakWorkingSet();
       }
       if (pagesShown < 0 && visible && caption == PagesCaption) pagesShown = t;
-      if (pagesShown >= 0 && pagesDone < 0 && !visible) {
-        pagesDone = t;
-        copyPeak = p.PeakWorkingSet();
-      }
+      // The peak while copying: read while the window is still up, since the steps
+      // after the copy (shortcuts, the final question) load the shell's DLLs at once.
+      if (pagesShown >= 0 && pagesDone < 0 && visible) copyPeak = p.PeakWorkingSet();
+      if (pagesShown >= 0 && pagesDone < 0 && !visible) pagesDone = t;
       if (!shot.empty() && pagesShown >= 0 && shotPos < 0 && visible) {
         HWND bar = ::FindWindowExW(copy, nullptr, PROGRESS_CLASSW, nullptr);
         DWORD_PTR range = 0;

@@ -1,5 +1,6 @@
 #include "installer/files.h"
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -33,11 +34,20 @@ DWORD CALLBACK CopyProgressRoutine(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, 
 }
 
 // Copies one file, replacing the target; the system's error code, 0 on success.
-DWORD CopyOne(const std::wstring& from, const std::wstring& to, TCopyProgress& progress) {
-  MakeReplaceable(to);
-  if (::CopyFileExW(from.c_str(), to.c_str(), CopyProgressRoutine, &progress, nullptr, 0))
-    return 0;
+// A target that its folder's listing showed blocked loses its blocking bits first; one
+// that the system refuses all the same (it changed since) once more after a refusal.
+DWORD CopyOne(const std::wstring& from, const std::wstring& to, bool blocked,
+              TCopyProgress& progress) {
+  auto copy = [&] {
+    return ::CopyFileExW(from.c_str(), to.c_str(), CopyProgressRoutine, &progress, nullptr, 0);
+  };
+  if (blocked) MakeReplaceable(to);
+  if (copy()) return 0;
   DWORD code = ::GetLastError();
+  if (code == ERROR_ACCESS_DENIED && MakeReplaceable(to)) {
+    if (copy()) return 0;
+    code = ::GetLastError();
+  }
   return code ? code : ERROR_GEN_FAILURE;
 }
 
@@ -59,6 +69,27 @@ std::wstring PathKey(const std::wstring& path) {
   return n > 0 ? out : path;
 }
 
+constexpr DWORD BlockingBits =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// The files of a folder that a copy may not replace as they are (read-only, hidden or
+// system), by PathKey of the name: one listing per folder instead of a look-up per file.
+std::set<std::wstring> BlockedFiles(const std::wstring& folder) {
+  std::set<std::wstring> names;
+  TFileSearch search;
+  if (search.First(folder + L"\\*.*", faAnyFile)) {
+    do {
+      if (!search.IsFolder() && (search.Attributes() & BlockingBits))
+        names.insert(PathKey(search.Name()));
+    } while (search.Next());
+  }
+  return names;
+}
+
+bool IsBlocked(const std::set<std::wstring>& blocked, const std::wstring& name) {
+  return !blocked.empty() && blocked.count(PathKey(name)) != 0;
+}
+
 bool IsFile(const std::wstring& path) {
   DWORD a = ::GetFileAttributesW(path.c_str());
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
@@ -78,18 +109,17 @@ private:
 
 }  // namespace
 
-void MakeReplaceable(const std::wstring& path) {
+bool MakeReplaceable(const std::wstring& path) {
   // Windows refuses to replace a read-only or hidden file (CopyFileEx fails with access
   // denied), and a system one too unless the new file carries the same bits: an earlier
   // copy made read-only by hand, or pages that were hidden on the medium, would stop the
   // next installation. The copy brings the source's own attributes, which the rules
   // after the copy then deal with.
-  constexpr DWORD blocking =
-      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   DWORD a = ::GetFileAttributesW(path.c_str());
-  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) || !(a & blocking)) return;
-  DWORD rest = a & ~blocking;
-  ::SetFileAttributesW(path.c_str(), rest ? rest : FILE_ATTRIBUTE_NORMAL);
+  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) || !(a & BlockingBits))
+    return false;
+  DWORD rest = a & ~BlockingBits;
+  return ::SetFileAttributesW(path.c_str(), rest ? rest : FILE_ATTRIBUTE_NORMAL) != FALSE;
 }
 
 std::vector<std::wstring> ReadInstalledList(const std::wstring& file) {
@@ -208,12 +238,13 @@ void CopyFolderFiles(const std::wstring& source, const std::wstring& target, boo
   if (writeList) earlier = ReadInstalledList(target + L"\\" + InstalledListName);
   {
     TProgressRun run(progress, CountFolderEntries(source) - 3);
+    const std::set<std::wstring> blocked = BlockedFiles(target);
     TFileSearch search;
     if (search.First(source + L"\\*.*", faArchive)) {
       do {
         std::wstring from = source + L"\\" + search.Name();
         std::wstring to = target + L"\\" + search.Name();
-        if (DWORD code = CopyOne(from, to, progress)) {
+        if (DWORD code = CopyOne(from, to, IsBlocked(blocked, search.Name()), progress)) {
           // What arrived so far stays and is listed, so that it can still be removed,
           // and so does what an earlier installation left.
           if (writeList) SaveInstalledList(WithEarlierFiles(installed, earlier), target);
@@ -244,18 +275,30 @@ bool CopyListedFiles(const std::wstring& sourceDir, const TStringList& files,
     const size_t skip = sourceDir.size() + 1;
     // The list comes folder by folder: a folder that is there is not asked again.
     std::set<std::wstring> there;
+    // The blocked files of each folder that was there before; a folder made by this
+    // copy has none.
+    std::map<std::wstring, std::set<std::wstring>> blocked;
+    const std::set<std::wstring> none;
     for (const std::wstring& entry : files) {
       std::wstring rel = entry.size() > skip ? entry.substr(skip) : std::wstring();
       std::wstring to = target + L"\\" + rel;
       std::wstring folder = ExcludeTrailingBackslash(ExtractFilePath(rel));
       std::wstring toFolder = folder.empty() ? target : target + L"\\" + folder;
       if (!there.count(toFolder)) {
-        if (IsFolder(toFolder) || ForceDirectories(toFolder))
+        bool existed = IsFolder(toFolder);
+        if (existed || ForceDirectories(toFolder)) {
           there.insert(toFolder);
-        else
+          if (existed) {
+            std::set<std::wstring> b = BlockedFiles(toFolder);
+            if (!b.empty()) blocked.emplace(toFolder, std::move(b));
+          }
+        } else {
           all = false;
+        }
       }
-      if (CopyOne(entry, to, progress) == 0) {
+      auto b = blocked.find(toFolder);
+      bool isBlocked = IsBlocked(b == blocked.end() ? none : b->second, ExtractFileName(rel));
+      if (CopyOne(entry, to, isBlocked, progress) == 0) {
         DWORD a = ::GetFileAttributesW(to.c_str());
         if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY))
           ::SetFileAttributesW(to.c_str(),

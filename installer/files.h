@@ -48,9 +48,10 @@ bool ForceDirectories(const std::wstring& path);
 bool IsFullPath(const std::wstring& path);
 
 // Takes the read-only, hidden and system bits off an existing file, so that a copy may
-// replace it; anything else (no file, a folder) is left as it is. The copy routines call
-// it before every file.
-void MakeReplaceable(const std::wstring& path);
+// replace it; anything else (no file, a folder) is left as it is. True when it took bits
+// off. The copy routines call it for the files their target folder's listing shows
+// blocked, and for one the system refuses to replace.
+bool MakeReplaceable(const std::wstring& path);
 
 // Appends, in lower case, the full path of every entry below D that is not a folder
 // (hidden and system files included), calling pump after each entry.
