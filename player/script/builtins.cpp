@@ -943,6 +943,14 @@ TValue ClipCreateEmpty(M& m, TCall& c) {
   IClip* made = k->CreateEmpty(Str(m, c, 0), ToInt32(Num(m, c, 1)));
   return made ? TValue(m.ClipObject(made)) : TValue();
 }
+TValue ClipCreateText(M& m, TCall& c) {
+  IClip* k = ThisClip(c);
+  if (!k || c.Args.size() < 6) return TValue();
+  IClip* made = k->CreateText(Str(m, c, 0), ToInt32(Num(m, c, 1)), Num(m, c, 2), Num(m, c, 3),
+                              Num(m, c, 4), Num(m, c, 5));
+  // The field is returned from version 8 on.
+  return made && m.Version() >= 8 ? TValue(m.ClipObject(made)) : TValue();
+}
 TValue ClipSwap(M& m, TCall& c) {
   IClip* k = ThisClip(c);
   if (!k || c.Args.empty()) return TValue();
@@ -1269,6 +1277,7 @@ void TBuiltins::Install(TMachine& m) {
     {"getDepth", ClipDepth, 0}, {"getNextHighestDepth", ClipNextDepth, 0},
     {"removeMovieClip", ClipRemove, 0}, {"duplicateMovieClip", ClipDuplicate, 0},
     {"attachMovie", ClipAttach, 0}, {"createEmptyMovieClip", ClipCreateEmpty, 0},
+    {"createTextField", ClipCreateText, 0},
     {"swapDepths", ClipSwap, 0}, {"hitTest", ClipHitTest, 0}, {"getBounds", ClipGetBounds, 0},
     {"getRect", ClipGetBounds, 0}, {"localToGlobal", ClipLocalToGlobal, 0},
     {"globalToLocal", ClipLocalToGlobal, 1}, {"startDrag", ClipStartDrag, 0},

@@ -61,6 +61,9 @@ class IClip {
   virtual IClip* Attach(const std::string& linkage, const std::string& name, int depth) {
     (void)linkage; (void)name; (void)depth; return nullptr; }
   virtual IClip* CreateEmpty(const std::string& name, int depth) { (void)name; (void)depth; return nullptr; }
+  // createTextField: a field at x, y of w by h pixels.
+  virtual IClip* CreateText(const std::string& name, int depth, double x, double y, double w, double h) {
+    (void)name; (void)depth; (void)x; (void)y; (void)w; (void)h; return nullptr; }
   virtual bool SwapDepths(int depth) { (void)depth; return false; }
   virtual int NextHighestDepth() const { return 0; }
   virtual bool HitTestPoint(double x, double y, bool shape) const { (void)x; (void)y; (void)shape; return false; }

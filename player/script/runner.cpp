@@ -1,6 +1,7 @@
 #include "player/script/runner.h"
 
 #include "player/script/machine.h"
+#include "player/swf/font.h"
 
 #include <algorithm>
 #include <cctype>
@@ -133,6 +134,7 @@ class TClipView : public IClip {
   }
   IClip* Attach(const std::string& linkage, const std::string& name, int depth) override;
   IClip* CreateEmpty(const std::string& name, int depth) override;
+  IClip* CreateText(const std::string& name, int depth, double x, double y, double w, double h) override;
   bool SwapDepths(int depth) override {
     swf::TDisplayObject* o = O();
     if (!o || !o->Parent) return false;
@@ -222,9 +224,13 @@ bool ContentBounds(const swf::TDisplayObject& o, const swf::TMatrix& m, swf::TRe
   return any;
 }
 
+void InstallFieldProps(TMachine& m);
+
 class TStageRunner : public swf::IActionRunner, public IHost {
  public:
-  explicit TStageRunner(std::string folder) : FFolder(std::move(folder)), FVm(*this) {}
+  explicit TStageRunner(std::string folder) : FFolder(std::move(folder)), FVm(*this) {
+    InstallFieldProps(FVm);
+  }
 
   swf::TStage* Stage = nullptr;
 
@@ -391,7 +397,46 @@ class TStageRunner : public swf::IActionRunner, public IHost {
       FVm.RunTimers();
     }
     ProcessLoads();
+    BindFields(*stage.Root(), 0);
     FVm.Collect();
+  }
+
+  // Fields bound to a variable show its value; a field whose variable is not set yet
+  // gives it its text.
+  void BindFields(swf::TDisplayObject& o, unsigned nesting) {
+    if (nesting > 64) return;
+    for (auto& [d, c] : o.Children) {
+      if (c->Kind == swf::TObjectKind::Text && c->Field && !c->Field->Variable.empty())
+        BindField(*c);
+      else if (!c->Children.empty())
+        BindFields(*c, nesting + 1);
+    }
+  }
+
+  void BindField(swf::TDisplayObject& field) {
+    std::string var = field.Field->Variable;
+    IClip* scope = View(field.Parent);
+    std::size_t cut = var.find_last_of(".:");
+    if (cut != std::string::npos) {
+      scope = FVm.ResolveClipPath(scope, var.substr(0, cut));
+      var = var.substr(cut + 1);
+    }
+    if (!scope || var.empty()) return;
+    TObject* holder = FVm.ClipObject(scope);
+    try {
+      if (!FVm.Has(holder, var)) {
+        FVm.SetOf(holder, var, TValue(field.Field->Text()));
+        return;
+      }
+      TValue v = FVm.GetOf(holder, var);
+      std::string text = v.IsUndefined() ? "" : FVm.ToString(v);
+      if (text != field.Field->Text()) {
+        if (field.Field->Html) field.Field->SetHtmlText(text); else field.Field->SetText(text);
+        Stage->Touch();
+      }
+    } catch (TThrow&) {
+    } catch (TAbort&) {
+    }
   }
 
   // ---- IHost ----
@@ -594,6 +639,147 @@ IClip* TClipView::Attach(const std::string& linkage, const std::string& name, in
 IClip* TClipView::CreateEmpty(const std::string& name, int depth) {
   swf::TDisplayObject* o = O();
   return o ? R->View(S().CreateEmptyClip(*o, name, depth)) : nullptr;
+}
+
+IClip* TClipView::CreateText(const std::string& name, int depth, double x, double y, double w,
+                             double h) {
+  swf::TDisplayObject* o = O();
+  if (!o || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h)) return nullptr;
+  auto tw = [](double v) { return int32_t(std::lround(std::max(-1e8, std::min(1e8, v * 20)))); };
+  swf::TRect box{tw(x), tw(y), tw(x + std::max(0.0, w)), tw(y + std::max(0.0, h))};
+  return R->View(S().CreateTextField(*o, name, depth, box));
+}
+
+// ---- text fields ------------------------------------------------------------------
+
+enum TFieldProp : int {
+  FText, FHtmlText, FHtml, FLength, FTextWidth, FTextHeight, FAutoSize, FBorder, FBorderColor,
+  FBackground, FBackgroundColor, FMultiline, FWordWrap, FPassword, FSelectable, FVariable,
+  FType, FEmbedFonts, FTextColor, FMaxChars,
+};
+
+struct TFieldPropName { const char* Name; TFieldProp Prop; };
+const TFieldPropName FieldProps[] = {
+  {"text", FText}, {"htmlText", FHtmlText}, {"html", FHtml}, {"length", FLength},
+  {"textWidth", FTextWidth}, {"textHeight", FTextHeight}, {"autoSize", FAutoSize},
+  {"border", FBorder}, {"borderColor", FBorderColor}, {"background", FBackground},
+  {"backgroundColor", FBackgroundColor}, {"multiline", FMultiline}, {"wordWrap", FWordWrap},
+  {"password", FPassword}, {"selectable", FSelectable}, {"variable", FVariable},
+  {"type", FType}, {"embedFonts", FEmbedFonts}, {"textColor", FTextColor},
+  {"maxChars", FMaxChars},
+};
+
+swf::TDisplayObject* FieldOf(TCall& c) {
+  TObject* o = c.ThisObject();
+  if (!o || o->Kind != TKind::Clip || !o->Clip) return nullptr;
+  TClipView* v = dynamic_cast<TClipView*>(o->Clip);
+  swf::TDisplayObject* d = v ? v->O() : nullptr;
+  return d && d->Field ? d : nullptr;
+}
+
+double Rgb(const swf::TRgba& c) { return double((uint32_t(c.R) << 16) | (uint32_t(c.G) << 8) | c.B); }
+swf::TRgba FromRgb(double v) {
+  uint32_t n = std::isfinite(v) ? uint32_t(int64_t(v)) : 0;
+  return swf::TRgba{uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 255};
+}
+
+TValue FieldGet(TMachine& m, TCall& c) {
+  swf::TDisplayObject* d = FieldOf(c);
+  if (!d) return TValue();
+  swf::TTextField& f = *d->Field;
+  switch (TFieldProp(c.Callee->Fn->Magic)) {
+    case FText: {
+      std::string t = f.Text();
+      return TValue(t);
+    }
+    case FHtmlText: return TValue(f.Html ? f.HtmlText() : f.Text());
+    case FHtml: return TValue(f.Html);
+    case FLength: return TValue(double(f.Length()));
+    case FTextWidth: case FTextHeight: {
+      const swf::TTextLayout& l = f.Layout(swf::SystemFonts());
+      return TValue(std::round((c.Callee->Fn->Magic == FTextWidth ? l.TextWidth : l.TextHeight) * 20) / 20);
+    }
+    case FAutoSize:
+      switch (f.AutoSize) {
+        case swf::TAutoSize::Left: return TValue("left");
+        case swf::TAutoSize::Center: return TValue("center");
+        case swf::TAutoSize::Right: return TValue("right");
+        default: return TValue("none");
+      }
+    case FBorder: return TValue(f.Border);
+    case FBorderColor: return TValue(Rgb(f.BorderColor));
+    case FBackground: return TValue(f.Background);
+    case FBackgroundColor: return TValue(Rgb(f.BackgroundColor));
+    case FMultiline: return TValue(f.Multiline);
+    case FWordWrap: return TValue(f.WordWrap);
+    case FPassword: return TValue(f.Password);
+    case FSelectable: return TValue(f.Selectable);
+    case FVariable: return f.Variable.empty() ? TValue::Null() : TValue(f.Variable);
+    case FType: return TValue(d->Character && !d->Character->Text.ReadOnly ? "input" : "dynamic");
+    case FEmbedFonts: return TValue(f.Embed);
+    case FTextColor: return TValue(Rgb(f.DefaultFormat().Color));
+    case FMaxChars: return TValue::Null();
+  }
+  (void)m;
+  return TValue();
+}
+
+TValue FieldSet(TMachine& m, TCall& c) {
+  swf::TDisplayObject* d = FieldOf(c);
+  if (!d) return TValue();
+  swf::TTextField& f = *d->Field;
+  TValue v = c.Arg(0);
+  switch (TFieldProp(c.Callee->Fn->Magic)) {
+    case FText: f.SetText(m.ToString(v)); break;
+    case FHtmlText:
+      if (f.Html) f.SetHtmlText(m.ToString(v)); else f.SetText(m.ToString(v));
+      break;
+    case FHtml: f.Html = m.ToBoolean(v); break;
+    case FAutoSize: {
+      std::string s = v.IsString() ? Lower(v.S) : "";
+      if (v.Type == TType::Boolean) f.AutoSize = v.B ? swf::TAutoSize::Left : swf::TAutoSize::None;
+      else if (s == "left") f.AutoSize = swf::TAutoSize::Left;
+      else if (s == "center") f.AutoSize = swf::TAutoSize::Center;
+      else if (s == "right") f.AutoSize = swf::TAutoSize::Right;
+      else f.AutoSize = swf::TAutoSize::None;
+      break;
+    }
+    case FBorder: f.Border = m.ToBoolean(v); break;
+    case FBorderColor: f.BorderColor = FromRgb(m.ToNumber(v)); break;
+    case FBackground: f.Background = m.ToBoolean(v); break;
+    case FBackgroundColor: f.BackgroundColor = FromRgb(m.ToNumber(v)); break;
+    case FMultiline: f.Multiline = m.ToBoolean(v); break;
+    case FWordWrap: f.WordWrap = m.ToBoolean(v); break;
+    case FPassword: f.Password = m.ToBoolean(v); break;
+    case FSelectable: f.Selectable = m.ToBoolean(v); break;
+    case FVariable:
+      f.Variable = v.IsUndefined() || v.Type == TType::Null ? "" : m.ToString(v);
+      break;
+    case FEmbedFonts: f.Embed = m.ToBoolean(v); break;
+    case FTextColor: {
+      swf::TTextFormat fmt = f.DefaultFormat();
+      fmt.Color = FromRgb(m.ToNumber(v));
+      f.SetDefaultFormat(fmt, swf::FmtColor);
+      f.SetFormat(fmt, swf::FmtColor, 0, f.Length());
+      break;
+    }
+    default: return TValue();
+  }
+  f.Changed();
+  return TValue();
+}
+
+void InstallFieldProps(TMachine& m) {
+  TObject* proto = m.FTextProto;
+  if (!proto) return;
+  for (const TFieldPropName& p : FieldProps) {
+    TObject* get = m.NewFunction(FieldGet, p.Prop);
+    TObject* set = m.NewFunction(FieldSet, p.Prop);
+    TProp& prop = proto->Put(p.Name);
+    prop.Getter = get;
+    prop.Setter = set;
+    prop.Flags = FlagDontEnum | FlagDontDelete;
+  }
 }
 
 }  // namespace

@@ -948,6 +948,22 @@ TDisplayObject* TStage::CreateEmptyClip(TDisplayObject& parent, const std::strin
   return o;
 }
 
+TDisplayObject* TStage::CreateTextField(TDisplayObject& parent, const std::string& name,
+                                        int32_t depth, const TRect& box) {
+  if (FMade.size() >= MaxObjects) return nullptr;
+  auto c = std::make_unique<TCharacter>();
+  c->Kind = TCharacterKind::Text;
+  c->Text.Bounds = TRect{0, 0, box.Right - box.Left, box.Bottom - box.Top};
+  TDisplayObject* o = NewObject(parent, c.get(), 0, depth);
+  if (!o) return nullptr;
+  FMade.push_back(std::move(c));
+  o->Name = name;
+  o->PlacedByScript = true;
+  o->Matrix.TranslateX = box.Left;
+  o->Matrix.TranslateY = box.Top;
+  return o;
+}
+
 TDisplayObject* TStage::Duplicate(TDisplayObject& clip, const std::string& name, int32_t depth) {
   if (!clip.Parent || clip.Kind == TObjectKind::Root) return nullptr;
   TDisplayObject& parent = *clip.Parent;

@@ -249,6 +249,9 @@ class TStage {
                          int32_t depth);
   TDisplayObject* CreateEmptyClip(TDisplayObject& parent, const std::string& name, int32_t depth);
   TDisplayObject* Duplicate(TDisplayObject& clip, const std::string& name, int32_t depth);
+  // An empty edit text of the given box (twips, the parent's space), as createTextField.
+  TDisplayObject* CreateTextField(TDisplayObject& parent, const std::string& name, int32_t depth,
+                                  const TRect& box);
   void Remove(TDisplayObject& object);
   void SwapDepths(TDisplayObject& object, int32_t depth);
 
@@ -312,6 +315,7 @@ class TStage {
   TDisplayObject* Button(uint32_t id) const;
 
   std::unique_ptr<TMovie> FMovie;  // held apart: objects point into it, the stage moves
+  std::vector<std::unique_ptr<TCharacter>> FMade;  // characters of fields scripts created
   std::unique_ptr<TDisplayObject> FRoot;
   std::unique_ptr<IActionRunner> FRunner;
   std::unordered_map<uint32_t, TDisplayObject*> FObjects;
