@@ -922,7 +922,8 @@ TValue ClipDuplicate(M& m, TCall& c) {
   IClip* k = ThisClip(c);
   if (!k || c.Args.size() < 2) return TValue();
   std::string name = Str(m, c, 0);
-  if (!k->Duplicate(name, ToInt32(Num(m, c, 1)))) return TValue();
+  if (!k->Duplicate(name, ToInt32(Num(m, c, 1)), c.Arg(2).IsObject() ? c.Arg(2).O : nullptr))
+    return TValue();
   IClip* p = k->Parent();
   IClip* made = p ? p->Child(name, true) : nullptr;
   return made ? TValue(m.ClipObject(made)) : TValue();
@@ -930,12 +931,9 @@ TValue ClipDuplicate(M& m, TCall& c) {
 TValue ClipAttach(M& m, TCall& c) {
   IClip* k = ThisClip(c);
   if (!k || c.Args.size() < 3) return TValue();
-  IClip* made = k->Attach(Str(m, c, 0), Str(m, c, 1), ToInt32(Num(m, c, 2)));
-  if (!made) return TValue();
-  TObject* o = m.ClipObject(made);
-  if (c.Arg(3).IsObject())
-    for (const std::string& key : m.Keys(c.Arg(3).O)) m.SetOf(o, key, m.GetOf(c.Arg(3).O, key));
-  return o;
+  IClip* made = k->Attach(Str(m, c, 0), Str(m, c, 1), ToInt32(Num(m, c, 2)),
+                          c.Arg(3).IsObject() ? c.Arg(3).O : nullptr);
+  return made ? TValue(m.ClipObject(made)) : TValue();
 }
 TValue ClipCreateEmpty(M& m, TCall& c) {
   IClip* k = ThisClip(c);

@@ -56,10 +56,13 @@ class IClip {
   virtual bool Playing() const { return false; }
 
   // Structure changes asked by scripts.
-  virtual bool Duplicate(const std::string& name, int depth) { (void)name; (void)depth; return false; }
+  // init, when given, lends its properties to the new clip before it is constructed.
+  virtual bool Duplicate(const std::string& name, int depth, TObject* init) {
+    (void)name; (void)depth; (void)init; return false; }
   virtual bool RemoveByScript() { return false; }
-  virtual IClip* Attach(const std::string& linkage, const std::string& name, int depth) {
-    (void)linkage; (void)name; (void)depth; return nullptr; }
+  virtual IClip* Attach(const std::string& linkage, const std::string& name, int depth,
+                        TObject* init) {
+    (void)linkage; (void)name; (void)depth; (void)init; return nullptr; }
   virtual IClip* CreateEmpty(const std::string& name, int depth) { (void)name; (void)depth; return nullptr; }
   // createTextField: a field at x, y of w by h pixels.
   virtual IClip* CreateText(const std::string& name, int depth, double x, double y, double w, double h) {

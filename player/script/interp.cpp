@@ -641,7 +641,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         TValue src = pop();
         IClip* s = src.IsObject() && src.O->Kind == TKind::Clip ? src.O->Clip
                                                                : ResolveClipPath(TargetClip(c), ToString(src));
-        if (s) s->Duplicate(name, int(depth) - 16384);
+        if (s) s->Duplicate(name, int(depth) - 16384, nullptr);
         break;
       }
       case 0x25: {  // RemoveSprite

@@ -124,7 +124,7 @@ class TClipView : public IClip {
   void Play() override { if (swf::TDisplayObject* o = O()) S().Play(*o); }
   void Stop() override { if (swf::TDisplayObject* o = O()) S().Stop(*o); }
   bool Playing() const override { swf::TDisplayObject* o = O(); return o && o->Playing; }
-  bool Duplicate(const std::string& name, int depth) override;
+  bool Duplicate(const std::string& name, int depth, TObject* init) override;
   bool RemoveByScript() override {
     swf::TDisplayObject* o = O();
     // Only objects at the depths scripts use go: the timeline's stay.
@@ -132,7 +132,8 @@ class TClipView : public IClip {
     S().Remove(*o);
     return true;
   }
-  IClip* Attach(const std::string& linkage, const std::string& name, int depth) override;
+  IClip* Attach(const std::string& linkage, const std::string& name, int depth,
+                TObject* init) override;
   IClip* CreateEmpty(const std::string& name, int depth) override;
   IClip* CreateText(const std::string& name, int depth, double x, double y, double w, double h) override;
   bool SwapDepths(int depth) override {
@@ -329,6 +330,17 @@ class TStageRunner : public swf::IActionRunner, public IHost {
   }
 
   bool Registered(const swf::TDisplayObject& o) const { return ClassOf(o) != nullptr; }
+
+  // An init object's properties, given to a clip a script makes.
+  void Lend(swf::TDisplayObject& o, TObject* init) {
+    if (!init) return;
+    TObject* obj = FVm.ClipObject(View(&o));
+    try {
+      for (const std::string& key : FVm.Keys(init)) FVm.SetOf(obj, key, FVm.GetOf(init, key));
+    } catch (TThrow&) {
+    } catch (TAbort&) {
+    }
+  }
 
   void OnEvent(swf::TStage& stage, swf::TDisplayObject& object, swf::TObjectEvent event,
                uint32_t keyCode) override {
@@ -603,20 +615,25 @@ bool TClipView::Bounds(IClip* space, double& xmin, double& ymin, double& xmax, d
   return true;
 }
 
-bool TClipView::Duplicate(const std::string& name, int depth) {
+// Depths scripts may place at.
+bool ScriptDepth(int depth) { return depth >= -16384 && depth <= 2130690044; }
+
+bool TClipView::Duplicate(const std::string& name, int depth, TObject* init) {
   swf::TDisplayObject* o = O();
-  if (!o || !o->Parent) return false;
+  if (!o || !o->Parent || !ScriptDepth(depth)) return false;
   swf::TDisplayObject* made = S().Duplicate(*o, name, depth);
   if (made) {
     R->Adopt(*made);
+    R->Lend(*made, init);
     R->Construct(*made);
   }
   return made != nullptr;
 }
 
-IClip* TClipView::Attach(const std::string& linkage, const std::string& name, int depth) {
+IClip* TClipView::Attach(const std::string& linkage, const std::string& name, int depth,
+                         TObject* init) {
   swf::TDisplayObject* o = O();
-  if (!o) return nullptr;
+  if (!o || !ScriptDepth(depth)) return nullptr;
   const auto& exports = S().Movie().Exports;
   auto it = exports.find(linkage);
   if (it == exports.end()) {
@@ -628,12 +645,13 @@ IClip* TClipView::Attach(const std::string& linkage, const std::string& name, in
   }
   swf::TDisplayObject* made = S().Attach(*o, it->second, name, depth);
   if (!made) return nullptr;
+  uint32_t id = made->Id;
   IClip* view = R->View(made);
   R->Adopt(*made);
+  R->Lend(*made, init);
   R->Construct(*made);
-  if (swf::TDisplayObject* still = S().Find(view ? static_cast<TClipView*>(view)->Id : 0))
-    R->QueueHandler(*still, 'H', "onLoad");
-  return view;
+  if (swf::TDisplayObject* still = S().Find(id)) R->QueueHandler(*still, 'H', "onLoad");
+  return S().Find(id) ? view : nullptr;
 }
 
 IClip* TClipView::CreateEmpty(const std::string& name, int depth) {

@@ -466,9 +466,10 @@ class TClip : public script::IClip {
   void Play() override { IsPlaying = true; }
   void Stop() override { IsPlaying = false; }
   bool Playing() const override { return IsPlaying; }
-  bool Duplicate(const std::string& name, int depth) override;
+  bool Duplicate(const std::string& name, int depth, script::TObject* init) override;
   bool RemoveByScript() override;
-  IClip* Attach(const std::string& linkage, const std::string& name, int depth) override;
+  IClip* Attach(const std::string& linkage, const std::string& name, int depth,
+                script::TObject* init) override;
   IClip* CreateEmpty(const std::string& name, int depth) override;
   bool SwapDepths(int depth) override;
   int NextHighestDepth() const override {
@@ -525,6 +526,11 @@ class TPlayer {
     }
     Exec.push_back(raw);
     return raw;
+  }
+  void Lend(TClip* c, script::TObject* init) {
+    if (!init) return;
+    script::TObject* o = Vm->ClipObject(c);
+    for (const std::string& key : Vm->Keys(init)) Vm->SetOf(o, key, Vm->GetOf(init, key));
   }
   void Forget(TClip* c) {
     for (auto& k : c->Kids) Forget(k.second.get());
@@ -693,12 +699,13 @@ void TClip::GotoFrame(uint32_t frame, bool play) {
   ApplyFrame(frame, true);
 }
 
-bool TClip::Duplicate(const std::string& name, int depth) {
+bool TClip::Duplicate(const std::string& name, int depth, script::TObject* init) {
   if (!Up) return false;
   TClip* c = P->Make(Def, Up, depth + 16384, name);
   c->Timeline = false;
   c->X = X; c->Y = Y; c->XScale = XScale; c->YScale = YScale; c->Rot = Rot; c->Alpha = Alpha;
   c->Events = Events;
+  P->Lend(c, init);
   P->Created(c);
   return true;
 }
@@ -709,13 +716,15 @@ bool TClip::RemoveByScript() {
   return true;
 }
 
-script::IClip* TClip::Attach(const std::string& linkage, const std::string& name, int depth) {
+script::IClip* TClip::Attach(const std::string& linkage, const std::string& name, int depth,
+                             script::TObject* init) {
   auto e = P->Movie.Exports.find(linkage);
   if (e == P->Movie.Exports.end()) return nullptr;
   auto d = P->Movie.Defs.find(e->second);
   if (d == P->Movie.Defs.end()) return nullptr;
   TClip* c = P->Make(&d->second, this, depth + 16384, name);
   c->Timeline = false;
+  P->Lend(c, init);
   P->Created(c);
   return c;
 }
