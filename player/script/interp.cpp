@@ -374,8 +374,9 @@ void TMachine::Goto(IClip* clip, const TValue& frame, bool play, int bias) {
   }
   double n = ToNumber(frame);
   if (std::isnan(n)) return;
+  n = std::max(-1e9, std::min(1e9, n));
   long long f = (long long)n - 1 + bias;
-  if (f < 0) f = 0;
+  if (f < 0) return;  // before the first frame: no jump
   clip->GotoFrame(uint32_t(std::min<long long>(f, 0xFFFFFF)), play);
 }
 

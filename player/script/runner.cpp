@@ -152,6 +152,13 @@ class TClipView : public IClip {
   bool HitTestPoint(double x, double y, bool shape) const override {
     swf::TDisplayObject* o = O();
     if (!o) return false;
+    // The point is in the root's coordinates.
+    {
+      swf::TMatrix m = S().Root()->ToStage();
+      double tx = x * 20, ty = y * 20;
+      x = (m.ScaleX * tx + m.RotateSkew1 * ty + m.TranslateX) / 20;
+      y = (m.RotateSkew0 * tx + m.ScaleY * ty + m.TranslateY) / 20;
+    }
     if (shape) return S().HitTest(*o, int32_t(x * 20), int32_t(y * 20));
     double x0, y0, x1, y1;
     if (!Bounds(nullptr, x0, y0, x1, y1, false)) return false;
