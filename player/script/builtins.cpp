@@ -1,5 +1,5 @@
 // The built-in classes and global functions of the machine.
-#include "player/script/machine.h"
+#include "player/script/builtins.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,7 +114,7 @@ TValue SetPropFlags(M& m, TCall& c) {
   }
   std::vector<std::string> list;
   if (names.IsObject() && names.O->Kind == TKind::Array) {
-    for (auto& v : names.O->Elems) list.push_back(m.ToString(v));
+    for (auto& v : ArrayValues(m, names.O)) list.push_back(m.ToString(v));
   } else {
     std::string s = m.ToString(names);
     std::size_t i = 0;
@@ -149,7 +149,7 @@ TValue FunctionApply(M& m, TCall& c) {
   std::vector<TValue> args;
   TValue a = c.Arg(1);
   if (a.IsObject()) {
-    if (a.O->Kind == TKind::Array) args = a.O->Elems;
+    if (a.O->Kind == TKind::Array) args = ArrayValues(m, a.O);
     else {
       double n = m.ToNumber(m.GetOf(a.O, "length"));
       for (int i = 0; i < n && i < 65536; ++i) args.push_back(m.GetOf(a.O, std::to_string(i)));
@@ -161,210 +161,11 @@ TValue FunctionApply(M& m, TCall& c) {
 }
 TValue FunctionCtor(M& m, TCall& c) { (void)m; return c.This; }
 
-// ---- Array ---------------------------------------------------------------------------
-
-TObject* ArrayThis(TCall& c) {
-  TObject* o = This(c);
-  return o && o->Kind == TKind::Array ? o : nullptr;
-}
-TValue ArrayCtor(M& m, TCall& c) {
-  TObject* a = c.Construct && c.ThisObject() ? c.ThisObject() : m.NewArray();
-  a->Kind = TKind::Array;
-  if (c.Args.size() == 1 && c.Args[0].IsNumber()) {
-    double n = c.Args[0].N;
-    if (n >= 0 && n <= 10000000) a->Elems.resize(std::size_t(n));
-  } else {
-    a->Elems = c.Args;
-  }
-  return a;
-}
-std::string Join(M& m, TObject* a, const std::string& sep, int depth = 0) {
-  std::string out;
-  for (std::size_t i = 0; i < a->Elems.size(); ++i) {
-    if (i) out += sep;
-    const TValue& v = a->Elems[i];
-    if (v.IsUndefined()) out += m.Version() >= 7 ? "undefined" : "";
-    else if (v.IsObject() && v.O->Kind == TKind::Array && depth < 64) {
-      if (v.O == a) continue;
-      out += Join(m, v.O, ",", depth + 1);
-    } else out += m.ToString(v);
-    if (out.size() > MaxStringBytes) throw TAbort{"string too long"};
-  }
-  return out;
-}
-TValue ArrayToString(M& m, TCall& c) {
-  TObject* a = ArrayThis(c);
-  if (!a) return TValue("[object Object]");
-  return Join(m, a, ",");
-}
-TValue ArrayJoin(M& m, TCall& c) {
-  TObject* a = ArrayThis(c);
-  if (!a) return TValue();
-  std::string sep = c.Args.empty() || c.Args[0].IsUndefined() ? "," : Str(m, c, 0);
-  return Join(m, a, sep);
-}
-TValue ArrayPush(M&, TCall& c) {
-  TObject* a = ArrayThis(c);
-  if (!a) return TValue();
-  for (auto& v : c.Args) a->Elems.push_back(v);
-  return double(a->Elems.size());
-}
-TValue ArrayPop(M&, TCall& c) {
-  TObject* a = ArrayThis(c);
-  if (!a || a->Elems.empty()) return TValue();
-  TValue v = a->Elems.back();
-  a->Elems.pop_back();
-  return v;
-}
-TValue ArrayShift(M&, TCall& c) {
-  TObject* a = ArrayThis(c);
-  if (!a || a->Elems.empty()) return TValue();
-  TValue v = a->Elems.front();
-  a->Elems.erase(a->Elems.begin());
-  return v;
-}
-TValue ArrayUnshift(M&, TCall& c) {
-  TObject* a = ArrayThis(c);
-  if (!a) return TValue();
-  a->Elems.insert(a->Elems.begin(), c.Args.begin(), c.Args.end());
-  return double(a->Elems.size());
-}
-TValue ArrayReverse(M&, TCall& c) {
-  TObject* a = ArrayThis(c);
-  if (!a) return TValue();
-  std::reverse(a->Elems.begin(), a->Elems.end());
-  return a;
-}
 long long RelIndex(double d, long long len) {
   if (std::isnan(d)) return 0;
   long long i = d < -1e15 ? -len - 1 : d > 1e15 ? len : (long long)d;
   if (i < 0) i += len;
   return std::max(0LL, std::min(i, len));
-}
-TValue ArraySlice(M& m, TCall& c) {
-  TObject* a = ArrayThis(c);
-  if (!a) return TValue();
-  long long len = (long long)a->Elems.size();
-  long long s = c.Args.empty() ? 0 : RelIndex(Num(m, c, 0), len);
-  long long e = c.Args.size() < 2 || c.Args[1].IsUndefined() ? len : RelIndex(Num(m, c, 1), len);
-  std::vector<TValue> out;
-  for (long long i = s; i < e; ++i) out.push_back(a->Elems[std::size_t(i)]);
-  return m.NewArray(std::move(out));
-}
-TValue ArraySplice(M& m, TCall& c) {
-  TObject* a = ArrayThis(c);
-  if (!a || c.Args.empty()) return TValue();
-  long long len = (long long)a->Elems.size();
-  long long s = RelIndex(Num(m, c, 0), len);
-  long long n = c.Args.size() < 2 ? len - s : (long long)std::max(0.0, std::min(ToInteger(Num(m, c, 1)), double(len - s)));
-  std::vector<TValue> removed(a->Elems.begin() + s, a->Elems.begin() + s + n);
-  a->Elems.erase(a->Elems.begin() + s, a->Elems.begin() + s + n);
-  if (c.Args.size() > 2) a->Elems.insert(a->Elems.begin() + s, c.Args.begin() + 2, c.Args.end());
-  return m.NewArray(std::move(removed));
-}
-TValue ArrayConcat(M& m, TCall& c) {
-  TObject* a = ArrayThis(c);
-  std::vector<TValue> out;
-  if (a) out = a->Elems;
-  for (auto& v : c.Args) {
-    if (v.IsObject() && v.O->Kind == TKind::Array) out.insert(out.end(), v.O->Elems.begin(), v.O->Elems.end());
-    else out.push_back(v);
-  }
-  return m.NewArray(std::move(out));
-}
-
-enum { SortCaseInsensitive = 1, SortDescending = 2, SortUnique = 4, SortIndexed = 8, SortNumeric = 16 };
-
-int CompareValues(M& m, const TValue& a, const TValue& b, int flags) {
-  if (flags & SortNumeric) {
-    if (a.IsNumber() && b.IsNumber()) {
-      if (a.N < b.N) return -1;
-      if (a.N > b.N) return 1;
-      return 0;
-    }
-  }
-  std::string x = m.ToString(a), y = m.ToString(b);
-  if (a.IsUndefined()) x = "undefined";
-  if (b.IsUndefined()) y = "undefined";
-  if (flags & SortCaseInsensitive) { x = Lower(x); y = Lower(y); }
-  std::u16string ux = ToUtf16(x), uy = ToUtf16(y);
-  return ux < uy ? -1 : ux == uy ? 0 : 1;
-}
-
-TValue SortWith(M& m, TObject* a, const std::function<int(const TValue&, const TValue&)>& cmp, int flags) {
-  std::vector<std::size_t> idx(a->Elems.size());
-  for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
-  bool dup = false;
-  auto less = [&](std::size_t x, std::size_t y) {
-    int r = cmp(a->Elems[x], a->Elems[y]);
-    if (r == 0) dup = true;
-    if (flags & SortDescending) r = -r;
-    return r < 0;
-  };
-  std::stable_sort(idx.begin(), idx.end(), less);
-  if ((flags & SortUnique) && dup) return 0.0;
-  if (flags & SortIndexed) {
-    std::vector<TValue> out;
-    for (auto i : idx) out.push_back(double(i));
-    return m.NewArray(std::move(out));
-  }
-  std::vector<TValue> sorted;
-  for (auto i : idx) sorted.push_back(a->Elems[i]);
-  a->Elems = std::move(sorted);
-  return a;
-}
-
-TValue ArraySort(M& m, TCall& c) {
-  TObject* a = ArrayThis(c);
-  if (!a) return TValue();
-  TValue fn;
-  int flags = 0;
-  if (!c.Args.empty()) {
-    if (c.Args[0].IsObject() && c.Args[0].O->IsFunction()) {
-      fn = c.Args[0];
-      if (c.Args.size() > 1) flags = ToInt32(Num(m, c, 1));
-    } else if (c.Args[0].IsNumber()) {
-      flags = ToInt32(c.Args[0].N);
-    } else {
-      return TValue();
-    }
-  }
-  if (fn.IsObject()) {
-    return SortWith(m, a, [&](const TValue& x, const TValue& y) {
-      double r = m.ToNumber(m.Call(fn, TValue(), {x, y}));
-      return r < 0 ? -1 : r > 0 ? 1 : 0;
-    }, flags);
-  }
-  return SortWith(m, a, [&](const TValue& x, const TValue& y) { return CompareValues(m, x, y, flags); }, flags);
-}
-
-TValue ArraySortOn(M& m, TCall& c) {
-  TObject* a = ArrayThis(c);
-  if (!a || c.Args.empty()) return TValue();
-  std::vector<std::string> fields;
-  std::vector<int> flags;
-  if (c.Args[0].IsObject() && c.Args[0].O->Kind == TKind::Array)
-    for (auto& v : c.Args[0].O->Elems) fields.push_back(m.ToString(v));
-  else fields.push_back(Str(m, c, 0));
-  TValue f = c.Arg(1);
-  if (f.IsObject() && f.O->Kind == TKind::Array) {
-    for (auto& v : f.O->Elems) flags.push_back(ToInt32(m.ToNumber(v)));
-  } else {
-    int fl = f.IsUndefined() ? 0 : ToInt32(m.ToNumber(f));
-    flags.assign(fields.size(), fl);
-  }
-  if (flags.size() != fields.size()) flags.assign(fields.size(), flags.empty() ? 0 : flags[0]);
-  int main = flags.empty() ? 0 : flags[0];
-  return SortWith(m, a, [&](const TValue& x, const TValue& y) {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      TValue vx = x.IsObject() ? m.GetOf(x.O, fields[i]) : TValue();
-      TValue vy = y.IsObject() ? m.GetOf(y.O, fields[i]) : TValue();
-      int r = CompareValues(m, vx, vy, flags[i]);
-      if (i > 0 && ((flags[i] ^ main) & SortDescending)) r = -r;
-      if (r) return r;
-    }
-    return 0;
-  }, main);
 }
 
 // ---- String --------------------------------------------------------------------------
@@ -696,54 +497,6 @@ TValue ClearIntervalFn(M& m, TCall& c) {
   int id = ToInt32(Num(m, c, 0));
   m.FTimers.erase(std::remove_if(m.FTimers.begin(), m.FTimers.end(), [&](const TTimer& t) { return t.Id == id; }),
                   m.FTimers.end());
-  return TValue();
-}
-
-// ---- ASBroadcaster -------------------------------------------------------------------
-
-TValue BcAdd(M& m, TCall& c) {
-  TObject* o = This(c);
-  if (!o) return TValue(false);
-  TValue l = m.GetOf(o, "_listeners");
-  if (!l.IsObject() || l.O->Kind != TKind::Array) return TValue(false);
-  for (auto& v : l.O->Elems) if (m.StrictEquals(v, c.Arg(0))) return TValue(true);
-  l.O->Elems.push_back(c.Arg(0));
-  return TValue(true);
-}
-TValue BcRemove(M& m, TCall& c) {
-  TObject* o = This(c);
-  if (!o) return TValue(false);
-  TValue l = m.GetOf(o, "_listeners");
-  if (!l.IsObject() || l.O->Kind != TKind::Array) return TValue(false);
-  auto& e = l.O->Elems;
-  for (auto it = e.begin(); it != e.end(); ++it)
-    if (m.StrictEquals(*it, c.Arg(0))) { e.erase(it); return TValue(true); }
-  return TValue(false);
-}
-TValue BcBroadcast(M& m, TCall& c) {
-  TObject* o = This(c);
-  if (!o || c.Args.empty()) return TValue();
-  TValue l = m.GetOf(o, "_listeners");
-  if (!l.IsObject() || l.O->Kind != TKind::Array) return TValue();
-  std::string ev = Str(m, c, 0);
-  std::vector<TValue> args(c.Args.begin() + 1, c.Args.end());
-  std::vector<TValue> copy = l.O->Elems;
-  for (auto& v : copy) {
-    if (!v.IsObject()) continue;
-    TValue f = m.GetOf(v.O, ev);
-    if (f.IsObject() && f.O->IsFunction()) m.Call(f, v, args);
-  }
-  return TValue(!copy.empty());
-}
-TValue BcInitialize(M& m, TCall& c) {
-  TValue t = c.Arg(0);
-  if (!t.IsObject()) return TValue();
-  TObject* bc = m.GetOf(m.Global(), "AsBroadcaster").O;
-  for (const char* n : {"broadcastMessage", "addListener", "removeListener"}) {
-    TValue f = bc ? m.GetOf(bc, n) : TValue();
-    m.Define(t.O, n, f, FlagDontEnum);
-  }
-  m.Define(t.O, "_listeners", m.NewArray(), FlagDontEnum);
   return TValue();
 }
 
@@ -1126,19 +879,8 @@ void TBuiltins::Install(TMachine& m) {
   m.DefineNative(fp, "apply", FunctionApply, 0, H | FlagV6);
 
   // Array
-  TObject* ap = m.FArrayProto = m.NewObject(op);
-  TObject* arrayCtor = m.FArrayCtor = cls("Array", ArrayCtor, ap);
-  struct { const char* n; TNative f; } arrayMethods[] = {
-    {"toString", ArrayToString}, {"join", ArrayJoin}, {"push", ArrayPush}, {"pop", ArrayPop},
-    {"shift", ArrayShift}, {"unshift", ArrayUnshift}, {"reverse", ArrayReverse},
-    {"slice", ArraySlice}, {"splice", ArraySplice}, {"concat", ArrayConcat},
-    {"sort", ArraySort}, {"sortOn", ArraySortOn}};
-  for (auto& am : arrayMethods) m.DefineNative(ap, am.n, am.f);
-  m.Define(arrayCtor, "CASEINSENSITIVE", 1.0, H | FlagReadOnly);
-  m.Define(arrayCtor, "DESCENDING", 2.0, H | FlagReadOnly);
-  m.Define(arrayCtor, "UNIQUESORT", 4.0, H | FlagReadOnly);
-  m.Define(arrayCtor, "RETURNINDEXEDARRAY", 8.0, H | FlagReadOnly);
-  m.Define(arrayCtor, "NUMERIC", 16.0, H | FlagReadOnly);
+  m.FArrayProto = m.NewObject(op);
+  InstallArray(m);
 
   // String
   TObject* sp = m.FStringProto = m.NewObject(op);
@@ -1200,18 +942,11 @@ void TBuiltins::Install(TMachine& m) {
   m.Define(g, "Infinity", TValue(double(INFINITY)), H);
 
   // AsBroadcaster
-  TObject* bc = m.NewFunction(Nothing, 0, m.NewPlain());
-  m.Define(g, "AsBroadcaster", bc, FlagDontEnum);
-  m.DefineNative(bc, "initialize", BcInitialize);
-  m.DefineNative(bc, "addListener", BcAdd);
-  m.DefineNative(bc, "removeListener", BcRemove);
-  m.DefineNative(bc, "broadcastMessage", BcBroadcast);
+  InstallBroadcaster(m);
   auto broadcaster = [&](const char* name) {
     TObject* o = m.NewPlain();
     m.Define(g, name, o, FlagDontEnum);
-    TCall call;
-    call.Args = {TValue(o)};
-    BcInitialize(m, call);
+    InitializeBroadcaster(m, o);
     return o;
   };
   TObject* key = broadcaster("Key");

@@ -86,7 +86,7 @@ struct TObject {
   std::unordered_map<std::string, uint32_t> Index;   // exact names
   std::unordered_map<std::string, uint32_t> LIndex;  // lower-case names
   std::size_t Dead = 0;
-  std::vector<TValue> Elems;        // Array
+  uint32_t Length = 0;              // Array: its elements are the properties "0", "1" ...
   TValue Prim;                      // String, Number, Boolean, Date (time value)
   std::unique_ptr<TFuncData> Fn;    // Function
   IClip* Clip = nullptr;            // Clip: the display object, null once it is gone

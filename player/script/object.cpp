@@ -1,5 +1,6 @@
 // Objects, properties, conversions and calls of the machine.
 #include "player/script/machine.h"
+#include "player/script/builtins.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,6 +78,8 @@ static bool IsIndex(const std::string& s, uint32_t& idx) {
   return true;
 }
 
+bool ArrayIndex(const std::string& name, uint32_t& index) { return IsIndex(name, index); }
+
 // ---- heap ----------------------------------------------------------------------------
 
 TObject* TMachine::NewObject(TObject* proto) {
@@ -93,7 +96,8 @@ TObject* TMachine::NewObject(TObject* proto) {
 TObject* TMachine::NewArray(std::vector<TValue> elems) {
   TObject* o = NewObject(FArrayProto);
   o->Kind = TKind::Array;
-  o->Elems = std::move(elems);
+  for (std::size_t i = 0; i < elems.size(); ++i) o->Put(std::to_string(i)).Value = std::move(elems[i]);
+  o->Length = uint32_t(elems.size());
   return o;
 }
 
@@ -130,8 +134,6 @@ void TMachine::Mark(TObject* root) {
       todo.push_back(p.Getter);
       todo.push_back(p.Setter);
     }
-    for (const TValue& v : o->Elems)
-      if (v.Type == TType::Object) todo.push_back(v.O);
     if (o->Prim.Type == TType::Object) todo.push_back(o->Prim.O);
     if (o->Fn) {
       for (TObject* s : o->Fn->Scope) todo.push_back(s);
@@ -219,13 +221,8 @@ TValue TMachine::GetOf(TObject* obj, const std::string& name, TObject* thisObj) 
   }
   if (!thisObj) thisObj = obj;
   if (name == "__proto__") return obj->Proto ? TValue(obj->Proto) : TValue();
-  if (obj->Kind == TKind::Array) {
-    uint32_t idx;
-    if (IsIndex(name, idx)) {
-      if (idx < obj->Elems.size()) return obj->Elems[idx];
-    } else if (name == "length") {
-      return double(obj->Elems.size());
-    }
+  if (obj->Kind == TKind::Array && name == "length") {
+    return double(obj->Length);
   } else if (obj->Kind == TKind::String && name == "length") {
     return double(ToUtf16(obj->Prim.S).size());
   } else if (obj->Kind == TKind::Clip) {
@@ -291,16 +288,9 @@ void TMachine::SetOf(TObject* obj, const std::string& name, const TValue& val) {
   if (obj->Kind == TKind::Array) {
     uint32_t idx;
     if (IsIndex(name, idx)) {
-      if (idx >= obj->Elems.size()) {
-        if (idx > 10000000) throw TAbort{"array too long"};
-        obj->Elems.resize(std::size_t(idx) + 1);
-      }
-      obj->Elems[idx] = value;
-      return;
-    }
-    if (name == "length") {
-      double n = ToNumber(value);
-      if (n >= 0 && n <= 10000000) obj->Elems.resize(std::size_t(n));
+      if (idx >= obj->Length) obj->Length = idx + 1;
+    } else if (name == "length") {
+      SetArrayLength(obj, ToNumber(value));
       return;
     }
   } else if (obj->Kind == TKind::Clip) {
@@ -350,11 +340,7 @@ void TMachine::DefineNative(TObject* obj, const std::string& name, TNative fn, i
 bool TMachine::HasOwn(TObject* obj, const std::string& name) {
   if (!obj) return false;
   if (name == "__proto__") return obj->Proto != nullptr;
-  if (obj->Kind == TKind::Array) {
-    uint32_t idx;
-    if (IsIndex(name, idx)) return idx < obj->Elems.size();
-    if (name == "length") return true;
-  }
+  if (obj->Kind == TKind::Array && name == "length") return true;
   const TProp* p = obj->Find(name, CaseSensitive());
   return p && Visible(*p, FVersion);
 }
@@ -367,13 +353,6 @@ bool TMachine::Has(TObject* obj, const std::string& name) {
 
 bool TMachine::Delete(TObject* obj, const std::string& name) {
   if (!obj) return false;
-  if (obj->Kind == TKind::Array) {
-    uint32_t idx;
-    if (IsIndex(name, idx) && idx < obj->Elems.size()) {
-      obj->Elems[idx] = TValue();
-      return true;
-    }
-  }
   TProp* p = obj->Find(name, CaseSensitive());
   if (!p || !Visible(*p, FVersion)) return false;
   return obj->Remove(p->Name, true);
@@ -392,8 +371,6 @@ std::vector<std::string> TMachine::Keys(TObject* obj) {
   for (auto it = chain.begin(); it != chain.end(); ++it) {
     TObject* o = *it;
     std::vector<std::string> mine;
-    if (o->Kind == TKind::Array)
-      for (std::size_t i = 0; i < o->Elems.size(); ++i) mine.push_back(std::to_string(i));
     if (o->Kind == TKind::Clip && o->Clip)
       for (IClip* ch : o->Clip->Children())
         if (!ch->Name().empty()) mine.push_back(ch->Name());
@@ -658,7 +635,7 @@ void TMachine::Broadcast(const std::string& global, const std::string& event,
   if (!b.IsObject()) return;
   TValue listeners = GetOf(b.O, "_listeners");
   if (!listeners.IsObject() || listeners.O->Kind != TKind::Array) return;
-  std::vector<TValue> copy = listeners.O->Elems;
+  std::vector<TValue> copy = ArrayValues(listeners.O);
   for (const TValue& l : copy)
     if (l.IsObject()) CallHandler(l.O, event, args);
 }

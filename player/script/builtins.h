@@ -1,0 +1,32 @@
+// What the built-in classes share among their files: array element access, argument
+// helpers and the installers of each group of classes.
+#pragma once
+
+#include "player/script/machine.h"
+
+#include <string>
+#include <vector>
+
+namespace script {
+
+// "0", "1" ... "4294967294": the names that are array indices.
+bool ArrayIndex(const std::string& name, uint32_t& index);
+// The values at 0 .. length-1, holes read through the prototypes as undefined.
+std::vector<TValue> ArrayValues(TMachine& m, TObject* a);
+std::vector<TValue> ArrayValues(TObject* a);  // own elements only, no getters
+// length = n: the elements from n on are deleted.
+void SetArrayLength(TObject* a, double n);
+
+namespace bi {
+inline TObject* This(TCall& c) { return c.ThisObject(); }
+inline double Num(TMachine& m, TCall& c, std::size_t i) { return m.ToNumber(c.Arg(i)); }
+inline std::string Str(TMachine& m, TCall& c, std::size_t i) { return m.ToString(c.Arg(i)); }
+inline bool IsFn(const TValue& v) { return v.IsObject() && v.O->IsFunction(); }
+}  // namespace bi
+
+void InstallArray(TMachine& m);
+void InstallBroadcaster(TMachine& m);
+// Gives target the broadcaster methods and an empty _listeners.
+void InitializeBroadcaster(TMachine& m, TObject* target);
+
+}  // namespace script

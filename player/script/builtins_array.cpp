@@ -1,0 +1,345 @@
+// Array: its elements are ordinary properties named by their index, so holes, for..in
+// order and property flags behave as on any object. The methods work on any object with
+// a length, and write an element by deleting it first: a rewritten element moves to the
+// end of the enumeration order and loses its flags unless it cannot be deleted.
+#include "player/script/builtins.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace script {
+
+using namespace bi;
+using M = TMachine;
+
+std::vector<TValue> ArrayValues(TMachine& m, TObject* a) {
+  std::vector<TValue> out;
+  if (!a) return out;
+  uint32_t n = a->Kind == TKind::Array ? a->Length : 0;
+  out.reserve(std::min<uint32_t>(n, 1u << 16));
+  for (uint32_t i = 0; i < n; ++i) {
+    m.ChargeSteps(1);
+    out.push_back(m.GetOf(a, std::to_string(i)));
+  }
+  return out;
+}
+
+std::vector<TValue> ArrayValues(TObject* a) {
+  std::vector<TValue> out;
+  if (!a) return out;
+  for (uint32_t i = 0; i < a->Length && i < (1u << 24); ++i) {
+    const TProp* p = a->Find(std::to_string(i), true);
+    out.push_back(p && p->Alive ? p->Value : TValue());
+  }
+  return out;
+}
+
+void SetArrayLength(TObject* a, double n) {
+  if (std::isnan(n) || n < 0) n = 0;
+  uint32_t len = n >= 4294967295.0 ? 4294967295u : uint32_t(n);
+  if (len < a->Length) {
+    bool removed = false;
+    for (TProp& p : a->Props) {
+      uint32_t idx;
+      if (p.Alive && ArrayIndex(p.Name, idx) && idx >= len) {
+        p.Alive = false;
+        ++a->Dead;
+        removed = true;
+      }
+    }
+    if (removed) a->Reindex();
+  }
+  a->Length = len;
+}
+
+namespace {
+
+// ---- generic element access ------------------------------------------------------------
+
+double LengthOf(M& m, TObject* o) {
+  if (o->Kind == TKind::Array) return o->Length;
+  double n = ToInteger(m.ToNumber(m.GetOf(o, "length")));
+  return std::isnan(n) || n < 0 ? 0 : std::min(n, 4294967295.0);
+}
+void SetLength(M& m, TObject* o, double n) {
+  if (o->Kind == TKind::Array) SetArrayLength(o, n);
+  else m.SetOf(o, "length", n);
+}
+TValue At(M& m, TObject* o, double i) {
+  m.ChargeSteps(1);
+  return m.GetOf(o, NumberToString(i));
+}
+void Put(M& m, TObject* o, double i, const TValue& v) {
+  m.ChargeSteps(1);
+  std::string n = NumberToString(i);
+  m.Delete(o, n);
+  m.SetOf(o, n, v);
+}
+void Remove(M& m, TObject* o, double i) { m.Delete(o, NumberToString(i)); }
+
+// start of slice, splice and the like: negative counts from the end
+double RelIndex(double d, double len) {
+  if (std::isnan(d)) return 0;
+  d = ToInteger(d);
+  if (d < 0) d = std::max(0.0, d + len);
+  return std::min(d, len);
+}
+
+TValue ArrayCtor(M& m, TCall& c) {
+  TObject* a = c.Construct && c.ThisObject() ? c.ThisObject() : m.NewArray();
+  a->Kind = TKind::Array;
+  if (c.Args.size() == 1 && c.Args[0].IsNumber()) {
+    double n = c.Args[0].N;
+    SetArrayLength(a, n >= 0 && n < 4294967296.0 ? std::floor(n) : 0);
+  } else {
+    for (std::size_t i = 0; i < c.Args.size(); ++i) a->Put(std::to_string(i)).Value = c.Args[i];
+    a->Length = uint32_t(c.Args.size());
+  }
+  return a;
+}
+
+std::string Join(M& m, TObject* a, const std::string& sep) {
+  std::string out;
+  double n = LengthOf(m, a);
+  for (double i = 0; i < n; ++i) {
+    if (i > 0) out += sep;
+    TValue v = At(m, a, i);
+    if (!v.IsUndefined()) out += m.ToString(v);
+    else if (m.Version() >= 7) out += "undefined";
+    if (out.size() > MaxStringBytes) throw TAbort{"string too long"};
+  }
+  return out;
+}
+
+TValue ArrayToString(M& m, TCall& c) {
+  TObject* a = This(c);
+  if (!a) return TValue();
+  return Join(m, a, ",");
+}
+TValue ArrayJoin(M& m, TCall& c) {
+  TObject* a = This(c);
+  if (!a) return TValue();
+  std::string sep = c.Args.empty() || c.Args[0].IsUndefined() ? "," : Str(m, c, 0);
+  return Join(m, a, sep);
+}
+TValue ArrayPush(M& m, TCall& c) {
+  TObject* a = This(c);
+  if (!a) return TValue();
+  double n = LengthOf(m, a);
+  for (auto& v : c.Args) Put(m, a, n++, v);
+  SetLength(m, a, n);
+  return n;
+}
+TValue ArrayPop(M& m, TCall& c) {
+  TObject* a = This(c);
+  if (!a) return TValue();
+  double n = LengthOf(m, a);
+  if (n == 0) return TValue();
+  TValue v = At(m, a, n - 1);
+  Remove(m, a, n - 1);
+  SetLength(m, a, n - 1);
+  return v;
+}
+TValue ArrayShift(M& m, TCall& c) {
+  TObject* a = This(c);
+  if (!a) return TValue();
+  double n = LengthOf(m, a);
+  if (n == 0) return TValue();
+  TValue first = At(m, a, 0);
+  for (double k = 1; k < n; ++k) Put(m, a, k - 1, At(m, a, k));
+  Remove(m, a, n - 1);
+  SetLength(m, a, n - 1);
+  return first;
+}
+TValue ArrayUnshift(M& m, TCall& c) {
+  TObject* a = This(c);
+  if (!a) return TValue();
+  double n = LengthOf(m, a), k = double(c.Args.size());
+  for (double i = n; i-- > 0;) Put(m, a, i + k, At(m, a, i));
+  for (std::size_t j = 0; j < c.Args.size(); ++j) Put(m, a, double(j), c.Args[j]);
+  SetLength(m, a, n + k);
+  return n + k;
+}
+TValue ArrayReverse(M& m, TCall& c) {
+  TObject* a = This(c);
+  if (!a) return TValue();
+  double n = LengthOf(m, a);
+  for (double lo = 0, hi = n - 1; lo < hi; ++lo, --hi) {
+    TValue x = At(m, a, lo), y = At(m, a, hi);
+    Put(m, a, lo, y);
+    Put(m, a, hi, x);
+  }
+  return a;
+}
+TValue ArraySlice(M& m, TCall& c) {
+  TObject* a = This(c);
+  if (!a) return TValue();
+  double len = LengthOf(m, a);
+  double s = c.Args.empty() ? 0 : RelIndex(Num(m, c, 0), len);
+  double e = c.Args.size() < 2 || c.Args[1].IsUndefined() ? len : RelIndex(Num(m, c, 1), len);
+  std::vector<TValue> out;
+  for (double i = s; i < e; ++i) out.push_back(At(m, a, i));
+  return m.NewArray(std::move(out));
+}
+TValue ArraySplice(M& m, TCall& c) {
+  TObject* a = This(c);
+  if (!a || c.Args.empty() || c.Args[0].IsUndefined()) return TValue();
+  double len = LengthOf(m, a);
+  double s = RelIndex(Num(m, c, 0), len);
+  double del = len - s;
+  if (c.Args.size() > 1) {
+    if (c.Args[1].IsUndefined()) return TValue();
+    double d = ToInteger(Num(m, c, 1));
+    if (d < 0) return TValue();
+    del = std::min(d, len - s);
+  }
+  std::vector<TValue> removed;
+  for (double i = 0; i < del; ++i) removed.push_back(At(m, a, s + i));
+  double add = c.Args.size() > 2 ? double(c.Args.size() - 2) : 0;
+  if (add < del) {
+    for (double k = s; k < len - del; ++k) Put(m, a, k + add, At(m, a, k + del));
+    for (double k = len; k > len - del + add; --k) Remove(m, a, k - 1);
+  } else if (add > del) {
+    for (double k = len - del; k > s; --k) Put(m, a, k + add - 1, At(m, a, k + del - 1));
+  }
+  for (double i = 0; i < add; ++i) Put(m, a, s + i, c.Args[std::size_t(i) + 2]);
+  SetLength(m, a, len - del + add);
+  return m.NewArray(std::move(removed));
+}
+TValue ArrayConcat(M& m, TCall& c) {
+  TObject* a = This(c);
+  std::vector<TValue> out;
+  auto spread = [&](TObject* o) {
+    double n = LengthOf(m, o);
+    for (double i = 0; i < n; ++i) out.push_back(At(m, o, i));
+  };
+  if (a && a->Kind == TKind::Array) spread(a);
+  else if (a) out.push_back(a);
+  for (auto& v : c.Args) {
+    if (v.IsObject() && v.O->Kind == TKind::Array) spread(v.O);
+    else out.push_back(v);
+  }
+  return m.NewArray(std::move(out));
+}
+
+// ---- sort ----------------------------------------------------------------------------
+
+enum { SortCaseInsensitive = 1, SortDescending = 2, SortUnique = 4, SortIndexed = 8, SortNumeric = 16 };
+
+int CompareStrings(const std::string& x, const std::string& y) {
+  std::u16string ux = ToUtf16(x), uy = ToUtf16(y);
+  return ux < uy ? -1 : ux == uy ? 0 : 1;
+}
+
+int CompareValues(M& m, const TValue& a, const TValue& b, int flags) {
+  if ((flags & SortNumeric) && a.IsNumber() && b.IsNumber()) {
+    if (a.N < b.N) return -1;
+    if (a.N > b.N) return 1;
+    return 0;
+  }
+  std::string x = a.IsUndefined() ? "undefined" : m.ToString(a);
+  std::string y = b.IsUndefined() ? "undefined" : m.ToString(b);
+  if (flags & SortCaseInsensitive) { x = Lower(x); y = Lower(y); }
+  return CompareStrings(x, y);
+}
+
+TValue SortWith(M& m, TObject* a, const std::function<int(const TValue&, const TValue&)>& cmp, int flags) {
+  double n = LengthOf(m, a);
+  std::vector<TValue> vals;
+  for (double i = 0; i < n; ++i) vals.push_back(At(m, a, i));
+  std::vector<std::size_t> idx(vals.size());
+  for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+  bool dup = false;
+  auto less = [&](std::size_t x, std::size_t y) {
+    int r = cmp(vals[x], vals[y]);
+    if (r == 0) dup = true;
+    if (flags & SortDescending) r = -r;
+    return r < 0;
+  };
+  std::stable_sort(idx.begin(), idx.end(), less);
+  if ((flags & SortUnique) && dup) return 0.0;
+  if (flags & SortIndexed) {
+    std::vector<TValue> out;
+    for (auto i : idx) out.push_back(double(i));
+    return m.NewArray(std::move(out));
+  }
+  for (std::size_t i = 0; i < idx.size(); ++i) Put(m, a, double(i), vals[idx[i]]);
+  return a;
+}
+
+TValue ArraySort(M& m, TCall& c) {
+  TObject* a = This(c);
+  if (!a) return TValue();
+  TValue fn;
+  int flags = 0;
+  if (!c.Args.empty()) {
+    if (IsFn(c.Args[0])) {
+      fn = c.Args[0];
+      if (c.Args.size() > 1) flags = ToInt32(Num(m, c, 1));
+    } else if (c.Args[0].IsNumber()) {
+      flags = ToInt32(c.Args[0].N);
+    } else {
+      return TValue();
+    }
+  }
+  if (fn.IsObject()) {
+    return SortWith(m, a, [&](const TValue& x, const TValue& y) {
+      double r = m.ToNumber(m.Call(fn, TValue(), {x, y}));
+      return r < 0 ? -1 : r > 0 ? 1 : 0;
+    }, flags);
+  }
+  return SortWith(m, a, [&](const TValue& x, const TValue& y) { return CompareValues(m, x, y, flags); }, flags);
+}
+
+TValue ArraySortOn(M& m, TCall& c) {
+  TObject* a = This(c);
+  if (!a || c.Args.empty()) return TValue();
+  std::vector<std::string> fields;
+  std::vector<int> flags;
+  if (c.Args[0].IsObject() && c.Args[0].O->Kind == TKind::Array)
+    for (auto& v : ArrayValues(m, c.Args[0].O)) fields.push_back(m.ToString(v));
+  else fields.push_back(Str(m, c, 0));
+  TValue f = c.Arg(1);
+  if (f.IsObject() && f.O->Kind == TKind::Array) {
+    for (auto& v : ArrayValues(m, f.O)) flags.push_back(ToInt32(m.ToNumber(v)));
+  } else {
+    int fl = f.IsUndefined() ? 0 : ToInt32(m.ToNumber(f));
+    flags.assign(fields.size(), fl);
+  }
+  if (flags.size() != fields.size()) flags.assign(fields.size(), flags.empty() ? 0 : flags[0]);
+  int main = flags.empty() ? 0 : flags[0];
+  return SortWith(m, a, [&](const TValue& x, const TValue& y) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      TValue vx = x.IsObject() ? m.GetOf(x.O, fields[i]) : TValue();
+      TValue vy = y.IsObject() ? m.GetOf(y.O, fields[i]) : TValue();
+      int r = CompareValues(m, vx, vy, flags[i]);
+      if (i > 0 && ((flags[i] ^ main) & SortDescending)) r = -r;
+      if (r) return r;
+    }
+    return 0;
+  }, main);
+}
+
+}  // namespace
+
+void InstallArray(TMachine& m) {
+  const uint16_t H = FlagDontEnum | FlagDontDelete;
+  TObject* ap = m.FArrayProto;
+  TObject* ctor = m.NewFunction(ArrayCtor, 0, ap);
+  ctor->Fn->Name = "Array";
+  m.FArrayCtor = ctor;
+  m.Define(m.Global(), "Array", ctor, FlagDontEnum);
+  struct { const char* n; TNative f; } methods[] = {
+    {"toString", ArrayToString}, {"join", ArrayJoin}, {"push", ArrayPush}, {"pop", ArrayPop},
+    {"shift", ArrayShift}, {"unshift", ArrayUnshift}, {"reverse", ArrayReverse},
+    {"slice", ArraySlice}, {"splice", ArraySplice}, {"concat", ArrayConcat},
+    {"sort", ArraySort}, {"sortOn", ArraySortOn}};
+  for (auto& am : methods) m.DefineNative(ap, am.n, am.f);
+  struct { const char* n; double v; } flags[] = {
+    {"CASEINSENSITIVE", 1}, {"DESCENDING", 2}, {"UNIQUESORT", 4}, {"RETURNINDEXEDARRAY", 8},
+    {"NUMERIC", 16}};
+  for (auto& f : flags) m.Define(ctor, f.n, f.v, H | FlagReadOnly);
+}
+
+}  // namespace script
