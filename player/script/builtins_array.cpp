@@ -244,6 +244,28 @@ int CompareValues(M& m, const TValue& a, const TValue& b, int flags) {
   return CompareStrings(x, y);
 }
 
+// The reference player's quicksort: the first element of a range is its pivot, and the
+// comparison calls come in this order (a comparator can see it). Not stable.
+void QuickSort(std::vector<std::size_t>& a, const std::function<int(std::size_t, std::size_t)>& cmp) {
+  std::vector<std::pair<long long, long long>> ranges{{0, (long long)a.size() - 1}};
+  while (!ranges.empty()) {
+    auto [lo, hi] = ranges.back();
+    ranges.pop_back();
+    if (lo >= hi) continue;
+    std::size_t p = a[std::size_t(lo)];
+    long long i = lo + 1, j = hi;
+    for (;;) {
+      while (i < j && cmp(p, a[std::size_t(i)]) > 0) ++i;
+      while (j > lo && cmp(p, a[std::size_t(j)]) <= 0) --j;
+      if (i >= j) break;
+      std::swap(a[std::size_t(i)], a[std::size_t(j)]);
+    }
+    std::swap(a[std::size_t(lo)], a[std::size_t(j)]);
+    ranges.push_back({j + 1, hi});
+    ranges.push_back({lo, j - 1});
+  }
+}
+
 TValue SortWith(M& m, TObject* a, const std::function<int(const TValue&, const TValue&)>& cmp, int flags) {
   double n = LengthOf(m, a);
   std::vector<TValue> vals;
@@ -251,13 +273,12 @@ TValue SortWith(M& m, TObject* a, const std::function<int(const TValue&, const T
   std::vector<std::size_t> idx(vals.size());
   for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
   bool dup = false;
-  auto less = [&](std::size_t x, std::size_t y) {
+  QuickSort(idx, [&](std::size_t x, std::size_t y) {
+    m.ChargeSteps(1);
     int r = cmp(vals[x], vals[y]);
     if (r == 0) dup = true;
-    if (flags & SortDescending) r = -r;
-    return r < 0;
-  };
-  std::stable_sort(idx.begin(), idx.end(), less);
+    return flags & SortDescending ? -r : r;
+  });
   if ((flags & SortUnique) && dup) return 0.0;
   if (flags & SortIndexed) {
     std::vector<TValue> out;
@@ -271,17 +292,16 @@ TValue SortWith(M& m, TObject* a, const std::function<int(const TValue&, const T
 TValue ArraySort(M& m, TCall& c) {
   TObject* a = This(c);
   if (!a) return TValue();
+  // sort(compare, flags), sort(flags); a compare that is no function is ignored
   TValue fn;
   int flags = 0;
-  if (!c.Args.empty()) {
-    if (IsFn(c.Args[0])) {
-      fn = c.Args[0];
-      if (c.Args.size() > 1) flags = ToInt32(Num(m, c, 1));
-    } else if (c.Args[0].IsNumber()) {
-      flags = ToInt32(c.Args[0].N);
-    } else {
-      return TValue();
-    }
+  if (!c.Args.empty() && !c.Args[0].IsObject() && !c.Args[0].IsNumber()) return TValue();
+  if (c.Args.size() > 1 && !c.Args[1].IsUndefined()) {
+    flags = ToInt32(Num(m, c, 1));
+    if (IsFn(c.Args[0])) fn = c.Args[0];
+  } else if (!c.Args.empty()) {
+    if (IsFn(c.Args[0])) fn = c.Args[0];
+    else if (c.Args[0].IsNumber()) flags = ToInt32(c.Args[0].N);
   }
   if (fn.IsObject()) {
     return SortWith(m, a, [&](const TValue& x, const TValue& y) {
@@ -307,18 +327,18 @@ TValue ArraySortOn(M& m, TCall& c) {
     int fl = f.IsUndefined() ? 0 : ToInt32(m.ToNumber(f));
     flags.assign(fields.size(), fl);
   }
-  if (flags.size() != fields.size()) flags.assign(fields.size(), flags.empty() ? 0 : flags[0]);
+  // a list of flags that does not match the fields is ignored
+  if (flags.size() != fields.size()) flags.assign(fields.size(), 0);
   int main = flags.empty() ? 0 : flags[0];
   return SortWith(m, a, [&](const TValue& x, const TValue& y) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       TValue vx = x.IsObject() ? m.GetOf(x.O, fields[i]) : TValue();
       TValue vy = y.IsObject() ? m.GetOf(y.O, fields[i]) : TValue();
       int r = CompareValues(m, vx, vy, flags[i]);
-      if (i > 0 && ((flags[i] ^ main) & SortDescending)) r = -r;
-      if (r) return r;
+      if (r) return flags[i] & SortDescending ? -r : r;
     }
     return 0;
-  }, main);
+  }, main & ~SortDescending);
 }
 
 }  // namespace
