@@ -161,129 +161,6 @@ TValue FunctionApply(M& m, TCall& c) {
 }
 TValue FunctionCtor(M& m, TCall& c) { (void)m; return c.This; }
 
-long long RelIndex(double d, long long len) {
-  if (std::isnan(d)) return 0;
-  long long i = d < -1e15 ? -len - 1 : d > 1e15 ? len : (long long)d;
-  if (i < 0) i += len;
-  return std::max(0LL, std::min(i, len));
-}
-
-// ---- String --------------------------------------------------------------------------
-
-std::string ThisString(M& m, TCall& c) {
-  TObject* o = This(c);
-  if (o && o->Kind == TKind::String) return o->Prim.S;
-  return m.ToString(c.This);
-}
-TValue StringCtor(M& m, TCall& c) {
-  std::string s = c.Args.empty() ? "" : Str(m, c, 0);
-  if (c.Construct && c.ThisObject()) {
-    c.ThisObject()->Kind = TKind::String;
-    c.ThisObject()->Prim = TValue(s);
-    return c.This;
-  }
-  return TValue(s);
-}
-TValue StringToStringFn(M& m, TCall& c) {
-  TObject* o = This(c);
-  if (o && o->Kind == TKind::String) return o->Prim;
-  return ThisString(m, c);
-}
-TValue StringCharAt(M& m, TCall& c) {
-  std::u16string u = ToUtf16(ThisString(m, c));
-  double i = ToInteger(Num(m, c, 0));
-  if (i < 0 || i >= double(u.size())) return TValue("");
-  return ToUtf8(u.substr(std::size_t(i), 1));
-}
-TValue StringCharCodeAt(M& m, TCall& c) {
-  std::u16string u = ToUtf16(ThisString(m, c));
-  double i = ToInteger(Num(m, c, 0));
-  if (i < 0 || i >= double(u.size())) return TValue(NAN);
-  return double(u[std::size_t(i)]);
-}
-TValue StringConcat(M& m, TCall& c) {
-  std::string s = ThisString(m, c);
-  for (auto& v : c.Args) s += m.ToString(v);
-  return s;
-}
-TValue StringIndexOf(M& m, TCall& c) {
-  std::u16string u = ToUtf16(ThisString(m, c));
-  std::u16string n = ToUtf16(Str(m, c, 0));
-  double st = c.Args.size() > 1 ? ToInteger(Num(m, c, 1)) : 0;
-  if (st < 0) st = 0;
-  if (st > double(u.size())) return -1.0;
-  std::size_t p = u.find(n, std::size_t(st));
-  return p == std::u16string::npos ? -1.0 : double(p);
-}
-TValue StringLastIndexOf(M& m, TCall& c) {
-  std::u16string u = ToUtf16(ThisString(m, c));
-  std::u16string n = ToUtf16(Str(m, c, 0));
-  std::size_t st = std::u16string::npos;
-  if (c.Args.size() > 1) {
-    double d = ToInteger(Num(m, c, 1));
-    if (d < 0) return -1.0;
-    st = std::size_t(std::min(d, 1e9));
-  }
-  std::size_t p = u.rfind(n, st);
-  return p == std::u16string::npos ? -1.0 : double(p);
-}
-TValue StringSlice(M& m, TCall& c) {
-  std::u16string u = ToUtf16(ThisString(m, c));
-  long long len = (long long)u.size();
-  long long s = c.Args.empty() ? 0 : RelIndex(Num(m, c, 0), len);
-  long long e = c.Args.size() < 2 || c.Args[1].IsUndefined() ? len : RelIndex(Num(m, c, 1), len);
-  if (e <= s) return TValue("");
-  return ToUtf8(u.substr(std::size_t(s), std::size_t(e - s)));
-}
-TValue StringSubstring(M& m, TCall& c) {
-  std::u16string u = ToUtf16(ThisString(m, c));
-  double len = double(u.size());
-  auto clamp = [&](double d) { return std::isnan(d) ? 0.0 : std::max(0.0, std::min(ToInteger(d), len)); };
-  double s = clamp(Num(m, c, 0));
-  double e = c.Args.size() < 2 || c.Args[1].IsUndefined() ? len : clamp(Num(m, c, 1));
-  if (s > e) std::swap(s, e);
-  return ToUtf8(u.substr(std::size_t(s), std::size_t(e - s)));
-}
-TValue StringSubstr(M& m, TCall& c) {
-  std::u16string u = ToUtf16(ThisString(m, c));
-  long long len = (long long)u.size();
-  long long s = c.Args.empty() ? 0 : RelIndex(Num(m, c, 0), len);
-  long long n = c.Args.size() < 2 || c.Args[1].IsUndefined() ? len - s : (long long)ToInteger(Num(m, c, 1));
-  if (n < 0) n = std::max(0LL, len - s + n);
-  n = std::min(n, len - s);
-  if (n <= 0) return TValue("");
-  return ToUtf8(u.substr(std::size_t(s), std::size_t(n)));
-}
-TValue StringSplit(M& m, TCall& c) {
-  std::u16string u = ToUtf16(ThisString(m, c));
-  std::vector<TValue> out;
-  if (c.Args.empty() || c.Args[0].IsUndefined()) {
-    out.push_back(ToUtf8(u));
-    return m.NewArray(std::move(out));
-  }
-  std::u16string sep = ToUtf16(Str(m, c, 0));
-  double limit = c.Args.size() > 1 && !c.Args[1].IsUndefined() ? Num(m, c, 1) : 4294967295.0;
-  if (sep.empty()) {
-    for (std::size_t i = 0; i < u.size() && out.size() < limit; ++i) out.push_back(ToUtf8(u.substr(i, 1)));
-    return m.NewArray(std::move(out));
-  }
-  if (u.empty()) { if (m.Version() < 6 || true) out.push_back(TValue("")); return m.NewArray(std::move(out)); }
-  std::size_t i = 0;
-  while (out.size() < limit) {
-    std::size_t j = u.find(sep, i);
-    if (j == std::u16string::npos) { out.push_back(ToUtf8(u.substr(i))); break; }
-    out.push_back(ToUtf8(u.substr(i, j - i)));
-    i = j + sep.size();
-  }
-  return m.NewArray(std::move(out));
-}
-TValue StringLower(M& m, TCall& c) { return Lower(ThisString(m, c)); }
-TValue StringUpper(M& m, TCall& c) { return Upper(ThisString(m, c)); }
-TValue StringFromCharCode(M& m, TCall& c) {
-  std::u16string u;
-  for (auto& v : c.Args) u += char16_t(ToUint32(m.ToNumber(v)) & 0xFFFF);
-  return ToUtf8(u);
-}
 
 // ---- Number, Boolean -----------------------------------------------------------------
 
@@ -367,104 +244,6 @@ TValue MathFn(M& m, TCall& c) {
 
 // ---- globals -------------------------------------------------------------------------
 
-TValue Escape(M& m, TCall& c) {
-  std::string s = Str(m, c, 0), out;
-  for (unsigned char ch : s) {
-    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) out += char(ch);
-    else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", ch);
-      out += buf;
-    }
-  }
-  return out;
-}
-int Hex(char c) {
-  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-}
-TValue Unescape(M& m, TCall& c) {
-  std::string s = Str(m, c, 0), out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() + 0 && i + 2 <= s.size() - 1 + 1 && i + 2 < s.size() + 1) {
-      if (i + 2 < s.size() || i + 2 == s.size() - 0) {}
-    }
-    if (s[i] == '%' && i + 2 < s.size() + 1 && i + 2 <= s.size()) {
-      int a = i + 1 < s.size() ? Hex(s[i + 1]) : -1, b = i + 2 < s.size() ? Hex(s[i + 2]) : -1;
-      if (a >= 0 && b >= 0) {
-        out += char(a * 16 + b);
-        i += 2;
-        continue;
-      }
-      out += s[i];
-      continue;
-    }
-    out += s[i] == '+' ? '+' : s[i];
-  }
-  return out;
-}
-TValue ParseInt(M& m, TCall& c) {
-  if (c.Args.empty()) return TValue();
-  std::string s = Str(m, c, 0);
-  int radix = 0;
-  if (c.Args.size() > 1) {
-    radix = ToInt32(Num(m, c, 1));
-    if (radix < 2 || radix > 36) return NAN;
-  }
-  std::size_t i = 0;
-  bool neg = false;
-  if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    i = 2;
-    if (!radix) radix = 16;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) { neg = s[i] == '-'; ++i; }
-  } else {
-    bool blank = false;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) { ++i; blank = true; }
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) { neg = s[i] == '-'; ++i; }
-    if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && !radix) return NAN;
-    if (!radix) {
-      radix = 10;
-      if (!blank && i + 1 < s.size() && s[i] == '0') {
-        bool oct = true;
-        for (std::size_t k = i; k < s.size(); ++k) if (s[k] < '0' || s[k] > '7') { oct = false; break; }
-        if (oct) radix = 8;
-      }
-    }
-  }
-  double v = 0;
-  bool any = false;
-  for (; i < s.size(); ++i) {
-    char ch = s[i];
-    int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'z' ? ch - 'a' + 10 : ch >= 'A' && ch <= 'Z' ? ch - 'A' + 10 : 99;
-    if (d >= radix) break;
-    v = v * radix + d;
-    any = true;
-  }
-  if (!any) return NAN;
-  return neg ? -v : v;
-}
-TValue ParseFloat(M& m, TCall& c) {
-  std::string s = Str(m, c, 0);
-  std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-  std::size_t st = i;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-  bool digits = false;
-  while (i < s.size() && std::isdigit((unsigned char)s[i])) { ++i; digits = true; }
-  if (i < s.size() && s[i] == '.') { ++i; while (i < s.size() && std::isdigit((unsigned char)s[i])) { ++i; digits = true; } }
-  if (!digits) return NAN;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    std::size_t e = i + 1;
-    if (e < s.size() && (s[e] == '-' || s[e] == '+')) ++e;
-    if (e < s.size() && std::isdigit((unsigned char)s[e])) {
-      i = e;
-      while (i < s.size() && std::isdigit((unsigned char)s[i])) ++i;
-    }
-  }
-  return std::strtod(s.substr(st, i - st).c_str(), nullptr);
-}
-TValue IsNaNFn(M& m, TCall& c) { return TValue(bool(std::isnan(Num(m, c, 0)))); }
-TValue IsFiniteFn(M& m, TCall& c) { return TValue(bool(std::isfinite(Num(m, c, 0)))); }
 TValue GetTimer(M& m, TCall&) { return std::floor(m.Time()); }
 TValue Nothing(M&, TCall&) { return TValue(); }
 TValue GetVersion(M&, TCall&) { return TValue("WIN 8,0,0,0"); }
@@ -883,16 +662,8 @@ void TBuiltins::Install(TMachine& m) {
   InstallArray(m);
 
   // String
-  TObject* sp = m.FStringProto = m.NewObject(op);
-  TObject* stringCtor = cls("String", StringCtor, sp);
-  struct { const char* n; TNative f; } stringMethods[] = {
-    {"toString", StringToStringFn}, {"valueOf", StringToStringFn}, {"charAt", StringCharAt},
-    {"charCodeAt", StringCharCodeAt}, {"concat", StringConcat}, {"indexOf", StringIndexOf},
-    {"lastIndexOf", StringLastIndexOf}, {"slice", StringSlice}, {"substring", StringSubstring},
-    {"substr", StringSubstr}, {"split", StringSplit}, {"toLowerCase", StringLower},
-    {"toUpperCase", StringUpper}};
-  for (auto& sm : stringMethods) m.DefineNative(sp, sm.n, sm.f);
-  m.DefineNative(stringCtor, "fromCharCode", StringFromCharCode);
+  m.FStringProto = m.NewObject(op);
+  InstallString(m);
 
   // Number, Boolean
   TObject* np = m.FNumberProto = m.NewObject(op);
@@ -925,12 +696,7 @@ void TBuiltins::Install(TMachine& m) {
   m.Define(math, "SQRT2", 1.4142135623730951, H | FlagReadOnly);
 
   // globals
-  m.DefineNative(g, "escape", Escape);
-  m.DefineNative(g, "unescape", Unescape);
-  m.DefineNative(g, "parseInt", ParseInt);
-  m.DefineNative(g, "parseFloat", ParseFloat);
-  m.DefineNative(g, "isNaN", IsNaNFn);
-  m.DefineNative(g, "isFinite", IsFiniteFn);
+  InstallGlobalFunctions(m);
   m.DefineNative(g, "getTimer", GetTimer);
   m.DefineNative(g, "setInterval", SetIntervalFn, 0);
   m.DefineNative(g, "setTimeout", SetIntervalFn, 1, H | FlagV8);

@@ -25,6 +25,11 @@ inline bool IsFn(const TValue& v) { return v.IsObject() && v.O->IsFunction(); }
 }  // namespace bi
 
 void InstallArray(TMachine& m);
+void InstallString(TMachine& m);
+void InstallGlobalFunctions(TMachine& m);
+
+// parseFloat's reading of the number at the start of s; NaN when there is none.
+double ParseNumberPrefix(const std::string& s);
 void InstallBroadcaster(TMachine& m);
 // Gives target the broadcaster methods and an empty _listeners.
 void InitializeBroadcaster(TMachine& m, TObject* target);

@@ -654,7 +654,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
       }
       case 0x26: {  // Trace
         TValue v = pop();
-        FHost.Trace(v.IsUndefined() ? "undefined" : ToString(v));
+        FHost.Trace(ToPrintable(v.IsUndefined() ? "undefined" : ToString(v)));
         break;
       }
       case 0x27: {  // StartDrag

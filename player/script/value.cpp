@@ -11,9 +11,10 @@ std::string NumberToString(double d) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
   if (d == 0) return "0";
+  // The reference player rounds twice: to 16 significant digits, then half up to 15.
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.14e", d);
-  // buf: [-]d.dddddddddddddde[+-]xx
+  std::snprintf(buf, sizeof buf, "%.15e", d);
+  // buf: [-]d.ddddddddddddddde[+-]xx
   const char* p = buf;
   bool neg = false;
   if (*p == '-') { neg = true; ++p; }
@@ -21,9 +22,17 @@ std::string NumberToString(double d) {
   for (; *p && *p != 'e'; ++p)
     if (*p != '.') digits += *p;
   int exp = *p == 'e' ? std::atoi(p + 1) : 0;
+  bool up = digits.size() > 15 && digits[15] >= '5';
+  digits.resize(15);
+  if (up) {
+    int i = 14;
+    while (i >= 0 && digits[std::size_t(i)] == '9') digits[std::size_t(i--)] = '0';
+    if (i >= 0) ++digits[std::size_t(i)];
+    else { digits.insert(digits.begin(), '1'); digits.pop_back(); ++exp; }
+  }
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   std::string out = neg ? "-" : "";
-  if (exp < -4 || exp >= 15) {
+  if (exp < -5 || exp >= 15) {
     out += digits[0];
     if (digits.size() > 1) { out += '.'; out.append(digits, 1, std::string::npos); }
     out += 'e';
@@ -84,8 +93,8 @@ double StringToNumber(const std::string& str, int version) {
   std::size_t j = i;
   bool neg = false;
   if (str[j] == '-' || str[j] == '+') { neg = str[j] == '-'; ++j; }
-  // octal: a leading zero followed only by octal digits
-  if (version >= 6 && j + 1 < n && str[j] == '0') {
+  // octal: a leading zero followed only by octal digits, with no blank before
+  if (version >= 6 && i == 0 && j + 1 < n && str[j] == '0') {
     bool octal = true;
     for (std::size_t k = j + 1; k < n; ++k)
       if (str[k] < '0' || str[k] > '7') { octal = false; break; }
@@ -189,6 +198,23 @@ std::string ToUtf8(const std::u16string& s) {
     }
   }
   return out;
+}
+
+std::string ToPrintable(const std::string& s) {
+  bool plain = true;
+  for (char c : s)
+    if (static_cast<unsigned char>(c) == 0xED) { plain = false; break; }
+  if (plain) return s;
+  std::u16string u = ToUtf16(s);
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    char16_t c = u[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] < 0xE000) {
+      ++i;
+      continue;
+    }
+    if (c >= 0xD800 && c < 0xE000) u[i] = 0xFFFD;
+  }
+  return ToUtf8(u);
 }
 
 static char16_t LowerUnit(char16_t c) {

@@ -49,6 +49,9 @@ double ToInteger(double d);
 // UTF-8 <-> UTF-16 for the string methods, which count 16-bit units.
 std::u16string ToUtf16(const std::string& s);
 std::string ToUtf8(const std::u16string& s);
+// Strings keep a lone surrogate as its own 3-byte form so that halves join again; for
+// the world outside, a lone half becomes U+FFFD and split pairs are joined.
+std::string ToPrintable(const std::string& s);
 std::string Lower(const std::string& s);  // ASCII and Latin/Cyrillic letters
 std::string Upper(const std::string& s);
 
