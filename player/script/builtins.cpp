@@ -162,86 +162,6 @@ TValue FunctionApply(M& m, TCall& c) {
 TValue FunctionCtor(M& m, TCall& c) { (void)m; return c.This; }
 
 
-// ---- Number, Boolean -----------------------------------------------------------------
-
-TValue NumberCtor(M& m, TCall& c) {
-  double d = c.Args.empty() ? 0 : Num(m, c, 0);
-  if (c.Construct && c.ThisObject()) {
-    c.ThisObject()->Kind = TKind::Number;
-    c.ThisObject()->Prim = TValue(d);
-    return c.This;
-  }
-  return d;
-}
-TValue NumberToStringFn(M& m, TCall& c) {
-  TObject* o = This(c);
-  double d = o && o->Kind == TKind::Number ? o->Prim.N : m.ToNumber(c.This);
-  int radix = c.Args.empty() || c.Args[0].IsUndefined() ? 10 : ToInt32(Num(m, c, 0));
-  return NumberToRadix(d, radix);
-}
-TValue NumberValueOf(M& m, TCall& c) {
-  TObject* o = This(c);
-  if (o && o->Kind == TKind::Number) return o->Prim;
-  return m.ToNumber(c.This);
-}
-TValue BooleanCtor(M& m, TCall& c) {
-  bool b = !c.Args.empty() && m.ToBoolean(c.Args[0]);
-  if (c.Construct && c.ThisObject()) {
-    c.ThisObject()->Kind = TKind::Boolean;
-    c.ThisObject()->Prim = TValue(b);
-    return c.This;
-  }
-  return TValue(b);
-}
-TValue BooleanToString(M&, TCall& c) {
-  TObject* o = This(c);
-  bool b = o && o->Kind == TKind::Boolean ? o->Prim.B : c.This.B;
-  return TValue(b ? "true" : "false");
-}
-TValue BooleanValueOf(M&, TCall& c) {
-  TObject* o = This(c);
-  if (o && o->Kind == TKind::Boolean) return o->Prim;
-  return c.This;
-}
-
-// ---- Math ----------------------------------------------------------------------------
-
-TValue MathFn(M& m, TCall& c) {
-  double x = Num(m, c, 0);
-  switch (c.Callee->Fn->Magic) {
-    case 0: return std::fabs(x);
-    case 1: return std::acos(x);
-    case 2: return std::asin(x);
-    case 3: return std::atan(x);
-    case 4: return std::atan2(x, Num(m, c, 1));
-    case 5: return std::ceil(x);
-    case 6: return std::cos(x);
-    case 7: return std::exp(x);
-    case 8: return std::floor(x);
-    case 9: return std::log(x);
-    case 10: return std::sin(x);
-    case 11: return std::sqrt(x);
-    case 12: return std::tan(x);
-    case 13: return std::floor(x + 0.5);
-    case 14: {
-      double y = Num(m, c, 1);
-      if (std::isnan(y)) return NAN;
-      return std::pow(x, y);
-    }
-    case 15: case 16: {  // max, min: of the first two arguments
-      if (c.Args.empty()) return c.Callee->Fn->Magic == 15 ? -INFINITY : INFINITY;
-      double y = Num(m, c, 1);
-      if (std::isnan(x) || std::isnan(y)) return NAN;
-      return c.Callee->Fn->Magic == 15 ? std::max(x, y) : std::min(x, y);
-    }
-    case 17: {
-      m.FRandomSeed = std::fmod(m.FRandomSeed * 16807.0, 2147483647.0);
-      return m.FRandomSeed / 2147483647.0;
-    }
-  }
-  return NAN;
-}
-
 // ---- globals -------------------------------------------------------------------------
 
 TValue GetTimer(M& m, TCall&) { return std::floor(m.Time()); }
@@ -665,35 +585,10 @@ void TBuiltins::Install(TMachine& m) {
   m.FStringProto = m.NewObject(op);
   InstallString(m);
 
-  // Number, Boolean
-  TObject* np = m.FNumberProto = m.NewObject(op);
-  TObject* numberCtor = cls("Number", NumberCtor, np);
-  m.DefineNative(np, "toString", NumberToStringFn);
-  m.DefineNative(np, "valueOf", NumberValueOf);
-  m.Define(numberCtor, "MAX_VALUE", 1.7976931348623157e308, H | FlagReadOnly);
-  m.Define(numberCtor, "MIN_VALUE", 4.9406564584124654e-324, H | FlagReadOnly);
-  m.Define(numberCtor, "NaN", TValue(double(NAN)), H | FlagReadOnly);
-  m.Define(numberCtor, "NEGATIVE_INFINITY", TValue(-double(INFINITY)), H | FlagReadOnly);
-  m.Define(numberCtor, "POSITIVE_INFINITY", TValue(double(INFINITY)), H | FlagReadOnly);
-  TObject* bp = m.FBooleanProto = m.NewObject(op);
-  cls("Boolean", BooleanCtor, bp);
-  m.DefineNative(bp, "toString", BooleanToString);
-  m.DefineNative(bp, "valueOf", BooleanValueOf);
-
-  // Math
-  TObject* math = m.NewPlain();
-  m.Define(g, "Math", math, FlagDontEnum);
-  const char* mathNames[] = {"abs", "acos", "asin", "atan", "atan2", "ceil", "cos", "exp", "floor",
-                             "log", "sin", "sqrt", "tan", "round", "pow", "max", "min", "random"};
-  for (int i = 0; i < 18; ++i) m.DefineNative(math, mathNames[i], MathFn, i);
-  m.Define(math, "E", 2.718281828459045, H | FlagReadOnly);
-  m.Define(math, "LN10", 2.302585092994046, H | FlagReadOnly);
-  m.Define(math, "LN2", 0.6931471805599453, H | FlagReadOnly);
-  m.Define(math, "LOG10E", 0.4342944819032518, H | FlagReadOnly);
-  m.Define(math, "LOG2E", 1.4426950408889634, H | FlagReadOnly);
-  m.Define(math, "PI", 3.141592653589793, H | FlagReadOnly);
-  m.Define(math, "SQRT1_2", 0.7071067811865476, H | FlagReadOnly);
-  m.Define(math, "SQRT2", 1.4142135623730951, H | FlagReadOnly);
+  // Number, Boolean, Math
+  m.FNumberProto = m.NewObject(op);
+  m.FBooleanProto = m.NewObject(op);
+  InstallNumber(m);
 
   // globals
   InstallGlobalFunctions(m);
@@ -821,6 +716,7 @@ void TBuiltins::Install(TMachine& m) {
   for (TObject* proto : {m.FArrayProto, m.FStringProto, m.FNumberProto, m.FBooleanProto, m.FDateProto,
                          m.FClipProto, m.FErrorProto, m.FButtonProto, m.FTextProto})
     m.FPinned.push_back(proto);
+  InstallNatives(m);
 }
 
 TMachine::TMachine(IHost& host) : FHost(host) {

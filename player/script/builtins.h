@@ -27,6 +27,9 @@ inline bool IsFn(const TValue& v) { return v.IsObject() && v.O->IsFunction(); }
 void InstallArray(TMachine& m);
 void InstallString(TMachine& m);
 void InstallGlobalFunctions(TMachine& m);
+void InstallNumber(TMachine& m);
+// last: ASnative takes the functions the others made
+void InstallNatives(TMachine& m);
 
 // parseFloat's reading of the number at the start of s; NaN when there is none.
 double ParseNumberPrefix(const std::string& s);

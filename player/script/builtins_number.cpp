@@ -1,0 +1,142 @@
+// Number, Boolean and Math. A missing argument of a Math function is NaN (not the
+// undefined that version 6 would read as 0), as in the reference player.
+#include "player/script/builtins.h"
+
+#include <cmath>
+
+namespace script {
+
+using namespace bi;
+using M = TMachine;
+
+namespace {
+
+double Arg(M& m, TCall& c, std::size_t i) { return i < c.Args.size() ? m.ToNumber(c.Args[i]) : NAN; }
+
+TValue NumberCtor(M& m, TCall& c) {
+  double d = c.Args.empty() ? 0 : Num(m, c, 0);
+  if (c.Construct && c.ThisObject()) {
+    c.ThisObject()->Kind = TKind::Number;
+    c.ThisObject()->Prim = TValue(d);
+    return c.This;
+  }
+  return d;
+}
+TValue NumberToStr(M& m, TCall& c) {
+  TObject* o = This(c);
+  double d;
+  if (o && o->Kind == TKind::Number) d = o->Prim.N;
+  else if (c.This.IsNumber()) d = c.This.N;
+  else return TValue();
+  int radix = c.Args.empty() || c.Args[0].IsUndefined() ? 10 : ToInt32(Num(m, c, 0));
+  return NumberToRadix(d, radix);
+}
+TValue NumberValueOf(M&, TCall& c) {
+  TObject* o = This(c);
+  if (o && o->Kind == TKind::Number) return o->Prim;
+  if (c.This.IsNumber()) return c.This;
+  return TValue();
+}
+
+// Boolean() with no argument is undefined.
+TValue BooleanCtor(M& m, TCall& c) {
+  if (c.Construct && c.ThisObject()) {
+    c.ThisObject()->Kind = TKind::Boolean;
+    c.ThisObject()->Prim = TValue(!c.Args.empty() && m.ToBoolean(c.Args[0]));
+    return c.This;
+  }
+  if (c.Args.empty()) return TValue();
+  return TValue(m.ToBoolean(c.Args[0]));
+}
+TValue BooleanToString(M& m, TCall& c) {
+  TObject* o = This(c);
+  if (o && o->Kind == TKind::Boolean) return m.ToString(o->Prim);
+  if (c.This.Type == TType::Boolean) return m.ToString(c.This);
+  return TValue();
+}
+TValue BooleanValueOf(M&, TCall& c) {
+  TObject* o = This(c);
+  if (o && o->Kind == TKind::Boolean) return o->Prim;
+  if (c.This.Type == TType::Boolean) return c.This;
+  return TValue();
+}
+
+enum TMath {
+  MAbs, MMin, MMax, MSin, MCos, MAtan2, MTan, MExp, MLog, MSqrt, MRound, MRandom, MFloor,
+  MCeil, MAtan, MAsin, MAcos, MPow,
+};
+
+TValue MathFn(M& m, TCall& c) {
+  double x = Arg(m, c, 0);
+  switch (c.Callee->Fn->Magic) {
+    case MAbs: return std::fabs(x);
+    case MMin: case MMax: {
+      bool max = c.Callee->Fn->Magic == MMax;
+      if (c.Args.empty()) return max ? -INFINITY : INFINITY;
+      double y = Arg(m, c, 1);
+      if (std::isnan(x) || std::isnan(y)) return NAN;
+      return max ? (x > y ? x : y) : (x < y ? x : y);
+    }
+    case MSin: return std::sin(x);
+    case MCos: return std::cos(x);
+    case MAtan2: return std::atan2(x, Arg(m, c, 1));
+    case MTan: return std::tan(x);
+    case MExp: return std::exp(x);
+    case MLog: return std::log(x);
+    case MSqrt: return std::sqrt(x);
+    case MRound: return std::floor(x + 0.5);
+    case MRandom:
+      m.FRandomSeed = std::fmod(m.FRandomSeed * 16807.0, 2147483647.0);
+      return m.FRandomSeed / 2147483647.0;
+    case MFloor: return std::floor(x);
+    case MCeil: return std::ceil(x);
+    case MAtan: return std::atan(x);
+    case MAsin: return std::asin(x);
+    case MAcos: return std::acos(x);
+    case MPow: {
+      double y = Arg(m, c, 1);
+      if (std::isnan(y)) return NAN;
+      return std::pow(x, y);
+    }
+  }
+  return NAN;
+}
+
+}  // namespace
+
+void InstallNumber(TMachine& m) {
+  const uint16_t H = FlagDontEnum | FlagDontDelete;
+  TObject* g = m.Global();
+
+  TObject* np = m.FNumberProto;
+  TObject* number = m.NewFunction(NumberCtor, 0, np);
+  number->Fn->Name = "Number";
+  m.Define(g, "Number", number, FlagDontEnum);
+  m.DefineNative(np, "valueOf", NumberValueOf);
+  m.DefineNative(np, "toString", NumberToStr);
+  m.Define(number, "MAX_VALUE", 1.7976931348623157e308, H | FlagReadOnly);
+  m.Define(number, "MIN_VALUE", 4.9406564584124654e-324, H | FlagReadOnly);
+  m.Define(number, "NaN", TValue(double(NAN)), H | FlagReadOnly);
+  m.Define(number, "NEGATIVE_INFINITY", TValue(-double(INFINITY)), H | FlagReadOnly);
+  m.Define(number, "POSITIVE_INFINITY", TValue(double(INFINITY)), H | FlagReadOnly);
+
+  TObject* bp = m.FBooleanProto;
+  TObject* boolean = m.NewFunction(BooleanCtor, 0, bp);
+  boolean->Fn->Name = "Boolean";
+  m.Define(g, "Boolean", boolean, FlagDontEnum);
+  m.DefineNative(bp, "valueOf", BooleanValueOf);
+  m.DefineNative(bp, "toString", BooleanToString);
+
+  TObject* math = m.NewPlain();
+  m.Define(g, "Math", math, FlagDontEnum);
+  const char* names[] = {"abs", "min", "max", "sin", "cos", "atan2", "tan", "exp", "log", "sqrt",
+                         "round", "random", "floor", "ceil", "atan", "asin", "acos", "pow"};
+  for (int i = 0; i <= MPow; ++i) m.DefineNative(math, names[i], MathFn, i);
+  struct { const char* n; double v; } consts[] = {
+    {"E", 2.718281828459045}, {"LN10", 2.302585092994046}, {"LN2", 0.6931471805599453},
+    {"LOG10E", 0.4342944819032518}, {"LOG2E", 1.4426950408889634}, {"PI", 3.141592653589793},
+    {"SQRT1_2", 0.7071067811865476}, {"SQRT2", 1.4142135623730951}};
+  for (auto& k : consts) m.Define(math, k.n, k.v, H | FlagReadOnly);
+}
+
+}  // namespace script
