@@ -564,7 +564,7 @@ void TBuiltins::Install(TMachine& m) {
   m.DefineNative(op, "valueOf", ObjectValueOf);
   m.DefineNative(op, "hasOwnProperty", HasOwnProperty, 0, H | FlagV6);
   m.DefineNative(op, "isPrototypeOf", IsPrototypeOf, 0, H | FlagV6);
-  m.DefineNative(op, "propertyIsEnumerable", PropertyIsEnumerable, 0, H | FlagV6);
+  m.DefineNative(op, "isPropertyEnumerable", PropertyIsEnumerable, 0, H | FlagV6);
   m.DefineNative(op, "addProperty", AddProperty);
   m.DefineNative(op, "watch", Watch, 0, H | FlagV6);
   m.DefineNative(op, "unwatch", Unwatch, 0, H | FlagV6);
