@@ -716,6 +716,7 @@ void TBuiltins::Install(TMachine& m) {
   for (TObject* proto : {m.FArrayProto, m.FStringProto, m.FNumberProto, m.FBooleanProto, m.FDateProto,
                          m.FClipProto, m.FErrorProto, m.FButtonProto, m.FTextProto})
     m.FPinned.push_back(proto);
+  InstallXml(m);
   InstallNatives(m);
 }
 
@@ -741,6 +742,7 @@ void TMachine::Collect() {
     for (auto& a : t.Args) MarkValue(a);
   }
   for (auto& r : FRegistered) Mark(r.second);
+  for (auto& l : FDataLoads) Mark(l.Target);
   std::size_t keep = 0;
   for (TObject* o : FHeap) {
     if (o->Marked) FHeap[keep++] = o;

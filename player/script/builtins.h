@@ -28,6 +28,11 @@ void InstallArray(TMachine& m);
 void InstallString(TMachine& m);
 void InstallGlobalFunctions(TMachine& m);
 void InstallNumber(TMachine& m);
+void InstallXml(TMachine& m);
+
+// Reads the files asked for since the last time and hands them to their objects
+// (onData); run with the timers, once a frame.
+void RunDataLoads(TMachine& m);
 // last: ASnative takes the functions the others made
 void InstallNatives(TMachine& m);
 

@@ -72,6 +72,12 @@ struct TFuncData {
   TObject* Target = nullptr;    // the clip it was defined in
 };
 
+// Native state of a built-in object (an XML node, a loader ...), kept and marked with it.
+struct TNativeData {
+  virtual ~TNativeData() = default;
+  virtual void Mark(std::vector<TObject*>& todo) const { (void)todo; }
+};
+
 struct TWatch {
   TObject* Callback = nullptr;
   TValue User;
@@ -96,6 +102,7 @@ struct TObject {
   std::map<std::string, TWatch>* Watches = nullptr;
   std::vector<TObject*> Extra;      // objects kept alive with this one (listeners, nodes)
   std::vector<TValue> ExtraValues;
+  std::unique_ptr<TNativeData> Data;
 
   ~TObject() { delete Watches; }
   TProp* Find(const std::string& name, bool caseSensitive);
@@ -212,6 +219,9 @@ class TMachine {
   std::vector<TTimer> FTimers;
   int FNextTimer = 1;
   std::map<std::string, TObject*> FRegistered;  // Object.registerClass
+  // Files that XML, LoadVars and the like asked for, read when the timers run.
+  struct TDataLoad { TObject* Target; std::string Url; };
+  std::vector<TDataLoad> FDataLoads;
   double FRandomSeed = 1;
 
  private:

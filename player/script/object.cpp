@@ -147,6 +147,7 @@ void TMachine::Mark(TObject* root) {
         if (w.second.User.Type == TType::Object) todo.push_back(w.second.User.O);
       }
     for (TObject* x : o->Extra) todo.push_back(x);
+    if (o->Data) o->Data->Mark(todo);
     for (const TValue& v : o->ExtraValues)
       if (v.Type == TType::Object) todo.push_back(v.O);
   }
@@ -650,6 +651,7 @@ void TMachine::ChargeSteps(std::size_t n) {
 void TMachine::AdvanceTime(double ms) { FTime += ms; }
 
 void TMachine::RunTimers() {
+  RunDataLoads(*this);
   std::vector<int> ids;
   for (const TTimer& t : FTimers) ids.push_back(t.Id);
   for (int id : ids) {
