@@ -695,6 +695,7 @@ void TBuiltins::Install(TMachine& m) {
   m.DefineNative(g, "unloadMovieNum", GlobalLoadNum, 1);
   m.DefineNative(g, "loadVariablesNum", GlobalLoadNum, 2);
   TObject* lp = m.NewObject(op);
+  TObject* bc = m.GetOf(g, "AsBroadcaster").O;
   TObject* loaderCtor = cls("MovieClipLoader", LoaderCtor, lp);
   (void)loaderCtor;
   m.Define(lp, "addListener", m.GetOf(bc, "addListener"), FlagDontEnum);

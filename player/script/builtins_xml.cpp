@@ -278,15 +278,24 @@ std::string PrefixOf(const std::string& name) {
   return c == std::string::npos ? "" : name.substr(0, c);
 }
 
-// The namespace a prefix stands for here ("" the default one), or null.
+// The prefix an attribute declares a namespace for, as the reference player reads
+// the names: "xmlns:p" is p, and any other name starting "xmlns" (even "xmlns:" and
+// "xmlnsfoo") the default one, "". False when it declares none.
+bool DeclaredPrefix(const std::string& attr, std::string& prefix) {
+  if (attr.compare(0, 5, "xmlns") != 0) return false;
+  prefix = attr.size() > 5 && attr[5] == ':' ? attr.substr(6) : "";
+  return true;
+}
+
+// The namespace a prefix stands for here ("" the default one), or null: the first
+// declaration of it in the node, then in its parents.
 TValue NamespaceFor(M& m, TObject* node, const std::string& prefix) {
-  std::string attr = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
   for (int d = 0; node && d < 100000; ++d) {
     TXmlNode* n = NodeOf(node);
     if (!n) break;
-    if (n->Attributes) {
-      const TProp* p = n->Attributes->Find(attr, true);
-      if (p && p->Alive) return TValue(m.ToString(p->Value));
+    for (const std::string& k : m.Keys(n->Attributes)) {
+      std::string p;
+      if (DeclaredPrefix(k, p) && p == prefix) return TValue(m.ToString(m.GetOf(n->Attributes, k)));
     }
     node = n->Parent;
   }
@@ -411,8 +420,8 @@ TValue GetPrefixForNamespace(M& m, TCall& c) {
     TXmlNode* n = NodeOf(node);
     if (!n) break;
     for (const std::string& k : m.Keys(n->Attributes)) {
-      if (k != "xmlns" && k.compare(0, 6, "xmlns:") != 0) continue;
-      if (m.ToString(m.GetOf(n->Attributes, k)) == uri) return k == "xmlns" ? TValue("") : TValue(k.substr(6));
+      std::string p;
+      if (DeclaredPrefix(k, p) && m.ToString(m.GetOf(n->Attributes, k)) == uri) return TValue(p);
     }
     node = n->Parent;
   }
@@ -454,7 +463,7 @@ TValue XmlLoad(M& m, TCall& c) {
   TObject* self = This(c);
   if (!self || c.Args.empty()) return TValue(false);
   m.SetOf(self, "loaded", TValue(false));
-  m.SetOf(self, "_bytesLoaded", 0.0);
+  m.Define(self, "_bytesLoaded", 0.0, FlagDontEnum | FlagDontDelete);
   if (m.FDataLoads.size() < 256) m.FDataLoads.push_back({self, Str(m, c, 0)});
   return TValue(true);
 }
@@ -490,8 +499,8 @@ void RunDataLoads(TMachine& m) {
     bool ok = m.Host().ReadLocal(l.Url, bytes);
     try {
       if (ok) {
-        m.SetOf(l.Target, "_bytesLoaded", double(bytes.size()));
-        m.SetOf(l.Target, "_bytesTotal", double(bytes.size()));
+        m.Define(l.Target, "_bytesLoaded", double(bytes.size()), FlagDontEnum | FlagDontDelete);
+        m.Define(l.Target, "_bytesTotal", double(bytes.size()), FlagDontEnum | FlagDontDelete);
       }
       m.CallMethodOf(l.Target, "onData", {ok ? TValue(bytes) : TValue()});
     } catch (TThrow& t) {

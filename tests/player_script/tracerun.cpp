@@ -783,6 +783,7 @@ class THost : public script::IHost {
   void LoadVariables(script::IClip* target, int level, const std::string& url) override {
     P->Loads.push_back({static_cast<TClip*>(target), level, url, nullptr, true});
   }
+  bool ReadLocal(const std::string& url, std::string& bytes) override;
 };
 
 // Only files under the movie's own folder: no other scheme, no absolute path, no "..".
@@ -795,6 +796,15 @@ bool LocalPath(const std::string& dir, std::string url, std::string& out) {
     return false;
   out = dir + url;
   return true;
+}
+
+bool THost::ReadLocal(const std::string& url, std::string& bytes) {
+  std::string path;
+  if (!LocalPath(P->Dir, url, path)) return false;
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return !f.bad();
 }
 
 std::string UrlDecode(const std::string& s) {
