@@ -24,6 +24,7 @@ inline std::string Str(TMachine& m, TCall& c, std::size_t i) { return m.ToString
 inline bool IsFn(const TValue& v) { return v.IsObject() && v.O->IsFunction(); }
 }  // namespace bi
 
+void InstallObject(TMachine& m);
 void InstallArray(TMachine& m);
 void InstallString(TMachine& m);
 void InstallGlobalFunctions(TMachine& m);

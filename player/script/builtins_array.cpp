@@ -66,9 +66,16 @@ void SetLength(M& m, TObject* o, double n) {
   if (o->Kind == TKind::Array) SetArrayLength(o, n);
   else m.SetOf(o, "length", n);
 }
+// An element as the array holds it: an own value is read beneath any addProperty
+// getter, as the reference player's methods do.
 TValue At(M& m, TObject* o, double i) {
   m.ChargeSteps(1);
-  return m.GetOf(o, NumberToString(i));
+  std::string n = NumberToString(i);
+  if (o->Kind == TKind::Array) {
+    const TProp* p = o->Find(n, true);
+    if (p && p->Alive && (p->Getter || p->Setter)) return p->Value;
+  }
+  return m.GetOf(o, n);
 }
 void Put(M& m, TObject* o, double i, const TValue& v) {
   m.ChargeSteps(1);

@@ -223,7 +223,8 @@ TValue TMachine::GetOf(TObject* obj, const std::string& name, TObject* thisObj) 
   if (!thisObj) thisObj = obj;
   if (name == "__proto__") return obj->Proto ? TValue(obj->Proto) : TValue();
   if (obj->Kind == TKind::Array && name == "length") {
-    return double(obj->Length);
+    const TProp* own = obj->Find(name, cs);
+    if (!own || !own->Alive || !own->Getter) return double(obj->Length);
   } else if (obj->Kind == TKind::String && name == "length") {
     return double(ToUtf16(obj->Prim.S).size());
   } else if (obj->Kind == TKind::Clip) {
