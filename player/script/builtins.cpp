@@ -406,7 +406,7 @@ void TBuiltins::Install(TMachine& m) {
   TObject* fp = m.FFunctionProto = m.NewObject(op);
   m.FPinned.push_back(op);
   m.FPinned.push_back(fp);
-  TObject* g = m.FGlobal = m.NewObject(op);
+  TObject* g = m.FGlobal = m.NewObject(nullptr);  // _global has no prototype
   m.FPinned.push_back(g);
 
   auto cls = [&](const char* name, TNative ctor, TObject* proto) {

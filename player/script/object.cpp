@@ -407,23 +407,40 @@ bool TMachine::ToBoolean(const TValue& v) const {
   return false;
 }
 
+// valueOf and toString as conversions find them: on the object and its prototypes,
+// never through __resolve.
+static TValue ConversionMethod(TMachine& m, TObject* o, const std::string& name, int version) {
+  for (int depth = 0; o && depth < 256; ++depth, o = o->Proto) {
+    TProp* p = o->Find(name, m.CaseSensitive());
+    if (p && Visible(*p, version)) {
+      if (p->Getter) return m.Call(p->Getter, o, {});
+      return p->Value;
+    }
+  }
+  return TValue();
+}
+
+// The primitive an object stands for; false when neither method gives one.
+static bool PrimitiveOf(TMachine& m, const TValue& v, bool preferString, int version, TValue& out) {
+  TObject* o = v.O;
+  const char* first = preferString ? "toString" : "valueOf";
+  const char* second = preferString ? "valueOf" : "toString";
+  for (const char* name : {first, second}) {
+    TValue f = ConversionMethod(m, o, name, version);
+    if (f.IsObject() && f.O->IsFunction()) {
+      TValue r = m.Call(f, v, {});
+      if (!r.IsObject()) { out = r; return true; }
+    }
+  }
+  return false;
+}
+
 TValue TMachine::ToPrimitive(const TValue& v, bool preferString) {
   if (!v.IsObject()) return v;
   TObject* o = v.O;
   if (o->Kind == TKind::Clip) return TValue(ToString(v));
-  const char* first = preferString ? "toString" : "valueOf";
-  const char* second = preferString ? "valueOf" : "toString";
-  TValue f = GetOf(o, first);
-  if (f.IsObject() && f.O->IsFunction()) {
-    TValue r = Call(f, v, {});
-    if (!r.IsObject()) return r;
-  }
-  f = GetOf(o, second);
-  if (f.IsObject() && f.O->IsFunction()) {
-    TValue r = Call(f, v, {});
-    if (!r.IsObject()) return r;
-  }
-  if (o->Kind == TKind::Clip) return TValue(ClipTarget(o->Clip, false));
+  TValue r;
+  if (PrimitiveOf(*this, v, preferString, FVersion, r)) return r;
   return TValue(o->IsFunction() ? "[type Function]" : "[type Object]");
 }
 
@@ -529,25 +546,26 @@ bool TMachine::Equals(const TValue& a, const TValue& b) {
   if (a.Type == b.Type) {
     if (a.Type == TType::Object && a.O != b.O && a.O->Kind == TKind::Clip && b.O->Kind == TKind::Clip)
       return a.O->Clip && a.O->Clip == b.O->Clip;
-    if (a.Type == TType::Number) return a.N == b.N;
+    // the reference player finds NaN equal to NaN
+    if (a.Type == TType::Number) return a.N == b.N || (std::isnan(a.N) && std::isnan(b.N));
     return StrictEquals(a, b);
   }
   if (a.IsNullish() && b.IsNullish()) return true;
+  // an object is compared by the primitive it stands for; one without valueOf and
+  // toString stands for undefined
+  if (a.IsObject() || b.IsObject()) {
+    const TValue& obj = a.IsObject() ? a : b;
+    const TValue& other = a.IsObject() ? b : a;
+    TValue p;
+    if (obj.O->Kind == TKind::Clip) p = TValue(ToString(obj));
+    else if (!PrimitiveOf(*this, obj, false, FVersion, p)) p = TValue();
+    return Equals(p, other);
+  }
   if (a.IsNullish() || b.IsNullish()) return false;
   if (a.IsNumber() && b.IsString()) return a.N == StringToNumber(b.S, FVersion);
   if (a.IsString() && b.IsNumber()) return StringToNumber(a.S, FVersion) == b.N;
   if (a.Type == TType::Boolean) return Equals(TValue(a.B ? 1.0 : 0.0), b);
   if (b.Type == TType::Boolean) return Equals(a, TValue(b.B ? 1.0 : 0.0));
-  if (a.IsObject() && !b.IsObject()) {
-    TValue p = ToPrimitive(a);
-    if (p.IsObject()) return false;
-    return Equals(p, b);
-  }
-  if (b.IsObject() && !a.IsObject()) {
-    TValue p = ToPrimitive(b);
-    if (p.IsObject()) return false;
-    return Equals(a, p);
-  }
   return false;
 }
 
