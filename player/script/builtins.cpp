@@ -560,6 +560,7 @@ void TBuiltins::Install(TMachine& m) {
                          m.FClipProto, m.FErrorProto, m.FButtonProto, m.FTextProto})
     m.FPinned.push_back(proto);
   InstallXml(m);
+  InstallColor(m);
   InstallNatives(m);
 }
 

@@ -22,6 +22,11 @@ inline TObject* This(TCall& c) { return c.ThisObject(); }
 inline double Num(TMachine& m, TCall& c, std::size_t i) { return m.ToNumber(c.Arg(i)); }
 inline std::string Str(TMachine& m, TCall& c, std::size_t i) { return m.ToString(c.Arg(i)); }
 inline bool IsFn(const TValue& v) { return v.IsObject() && v.O->IsFunction(); }
+// A native constructor runs on a new object, or on the object of a subclass's
+// super() call: then this is an instance of the constructor.
+inline bool Constructing(TMachine& m, TCall& c) {
+  return c.ThisObject() && (c.Construct || (c.Callee && m.InstanceOf(c.This, c.Callee)));
+}
 }  // namespace bi
 
 void InstallObject(TMachine& m);
@@ -30,6 +35,7 @@ void InstallString(TMachine& m);
 void InstallGlobalFunctions(TMachine& m);
 void InstallNumber(TMachine& m);
 void InstallXml(TMachine& m);
+void InstallColor(TMachine& m);
 
 // Reads the files asked for since the last time and hands them to their objects
 // (onData); run with the timers, once a frame.

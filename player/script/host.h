@@ -74,6 +74,15 @@ class IClip {
     (void)space; xmin = ymin = xmax = ymax = 0; return false; }
   virtual void LocalToGlobal(double& x, double& y) const { (void)x; (void)y; }
   virtual void GlobalToLocal(double& x, double& y) const { (void)x; (void)y; }
+  // The colour transform (Color objects): multipliers (1 leaves a channel as it is) and
+  // offsets of red, green, blue and alpha. Kept here unless the stage keeps it.
+  virtual void GetColorTransform(double mul[4], double add[4]) const {
+    for (int i = 0; i < 4; ++i) { mul[i] = CxMul[i]; add[i] = CxAdd[i]; }
+  }
+  virtual void SetColorTransform(const double mul[4], const double add[4]) {
+    for (int i = 0; i < 4; ++i) { CxMul[i] = mul[i]; CxAdd[i] = add[i]; }
+  }
+  double CxMul[4] = {1, 1, 1, 1}, CxAdd[4] = {0, 0, 0, 0};
   // Text fields
   virtual std::string Text() const { return {}; }
   virtual void SetText(const std::string&, bool html) { (void)html; }

@@ -197,6 +197,22 @@ class TClipView : public IClip {
     if (html) o->Field->SetHtmlText(t); else o->Field->SetText(t);
     S().Touch();
   }
+  void GetColorTransform(double mul[4], double add[4]) const override {
+    swf::TDisplayObject* o = O();
+    for (int i = 0; i < 4; ++i) {
+      mul[i] = o ? o->Cxform.Mul[i] : 1;
+      add[i] = o ? o->Cxform.Add[i] : 0;
+    }
+  }
+  void SetColorTransform(const double mul[4], const double add[4]) override {
+    swf::TDisplayObject* o = O();
+    if (!o) return;
+    for (int i = 0; i < 4; ++i) {
+      o->Cxform.Mul[i] = float(mul[i]);
+      o->Cxform.Add[i] = float(add[i]);
+    }
+    S().Touch();
+  }
 };
 
 // Bounds of an object's own content (twips, its own space), through its children.

@@ -100,7 +100,7 @@ TEST_CASE("numbers print as the reference player prints them") {
   struct { double v; const char* s; } cases[] = {
     {0, "0"}, {-0.0, "0"}, {1, "1"}, {-1.5, "-1.5"}, {0.1 + 0.2, "0.3"}, {1.0 / 3, "0.333333333333333"},
     {123456789012345.0, "123456789012345"}, {1e15, "1e+15"}, {1.5e20, "1.5e+20"}, {0.0001, "0.0001"},
-    {0.00001, "1e-5"}, {1.25e-7, "1.25e-7"}, {NAN, "NaN"}, {INFINITY, "Infinity"},
+    {0.00001, "0.00001"}, {0.000054, "0.000054"}, {5.4e-6, "5.4e-6"}, {1.25e-7, "1.25e-7"}, {NAN, "NaN"}, {INFINITY, "Infinity"},
     {-INFINITY, "-Infinity"}, {4294967296.0, "4294967296"}};
   for (auto& c : cases) CHECK(NumberToString(c.v) == c.s);
   CHECK(NumberToRadix(255, 16) == "ff");

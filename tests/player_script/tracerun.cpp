@@ -433,7 +433,7 @@ class TClip : public script::IClip {
       case script::PropXScale: return XScale;
       case script::PropYScale: return YScale;
       case script::PropRotation: return Rot;
-      case script::PropAlpha: return Alpha;
+      case script::PropAlpha: return CxMul[3] * 100;
       case script::PropVisible: return Visible ? 1 : 0;
       case script::PropWidth: return Def ? (Def->Bounds.X1 - Def->Bounds.X0) / 20.0 * std::fabs(XScale) / 100 : 0;
       case script::PropHeight: return Def ? (Def->Bounds.Y1 - Def->Bounds.Y0) / 20.0 * std::fabs(YScale) / 100 : 0;
@@ -447,7 +447,7 @@ class TClip : public script::IClip {
       case script::PropXScale: XScale = v; break;
       case script::PropYScale: YScale = v; break;
       case script::PropRotation: Rot = v; break;
-      case script::PropAlpha: Alpha = v; break;
+      case script::PropAlpha: CxMul[3] = v / 100; break;
       case script::PropVisible: Visible = v != 0; break;
       default: break;
     }
@@ -703,7 +703,7 @@ bool TClip::Duplicate(const std::string& name, int depth, script::TObject* init)
   if (!Up) return false;
   TClip* c = P->Make(Def, Up, depth + 16384, name);
   c->Timeline = false;
-  c->X = X; c->Y = Y; c->XScale = XScale; c->YScale = YScale; c->Rot = Rot; c->Alpha = Alpha;
+  c->X = X; c->Y = Y; c->XScale = XScale; c->YScale = YScale; c->Rot = Rot; c->Alpha = Alpha; std::copy(CxMul, CxMul + 4, c->CxMul); std::copy(CxAdd, CxAdd + 4, c->CxAdd);
   c->Events = Events;
   P->Lend(c, init);
   P->Created(c);
