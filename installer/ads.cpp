@@ -42,6 +42,12 @@ bool TInstallRun::UpdateAdFolder() {
   FAdVersion = ParseAdVersion(ini.ReadString(AdSection, AdKey, L"1"));
   if (FAdVersion >= AdVersionMin) return true;
 
+  // A medium without its pages: nothing is made on C:, and the next installation from
+  // a medium that has them tries again.
+  if (!FolderExists(FSetup.SourceDir + L"\\" + AdDir)) {
+    Note(AdPagesMissingText);
+    return true;
+  }
   if (!FolderExists(AdTargetDir()) && !ForceDirectories(AdTargetDir())) {
     FPrompt.ShowMessage(L"Невозможно создать каталог");
     return false;

@@ -18,7 +18,8 @@ TInstallRun::TInstallRun(TInstallSetup setup, TCopyProgress& progress, TInstallP
 
 const std::vector<TInstallRun::TStep>& TInstallRun::Steps() {
   static const std::vector<TStep> steps = {
-      &TInstallRun::CheckPlayer,        &TInstallRun::PrepareInstallDir,
+      &TInstallRun::CheckMedium,        &TInstallRun::CheckPlayer,
+      &TInstallRun::PrepareInstallDir,
       &TInstallRun::CopyProduct,        &TInstallRun::UpdateAdFolder,
       &TInstallRun::CreateProgramGroup, &TInstallRun::CreateShortcuts,
       &TInstallRun::WriteSettings,      &TInstallRun::RegisterProduct,
@@ -37,6 +38,19 @@ TInstallOutcome TInstallRun::Execute() {
   FOutcome.Result = TInstallResult::Finished;
   FOutcome.InstallDir = FInstallDir;
   return FOutcome;
+}
+
+// The product on the medium before anything is run, copied or made: from a medium
+// without it, or an installer started from elsewhere, either variant would record an
+// installation and make shortcuts to a program that is not there.
+bool TInstallRun::CheckMedium() {
+  const std::wstring folder = FSetup.SourceDir + L"\\" + ProductDir;
+  DWORD a = ::GetFileAttributesW((folder + L"\\" + ProductExe).c_str());
+  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) {
+    FPrompt.ShowMessage(ProductMissingText + folder);
+    return false;
+  }
+  return true;
 }
 
 // The player first, before the install folder is even looked at; the installation goes
@@ -87,7 +101,11 @@ bool TInstallRun::CreateProgramGroup() {
 }
 
 bool TInstallRun::CreateShortcuts() {
-  if (FProductGroupDir.empty()) return true;
+  if (FProductGroupDir.empty()) {
+    // The program itself is in place: the user is told where, since no menu shows it.
+    Note(NoShortcutsText + FInstallDir);
+    return true;
+  }
   // One shell-link object serves every shortcut of the run.
   TShellLink link;
   link.Save(FInstallDir + L"\\" + ProductExe, FProductGroupDir + L"\\" + ProductTitle + L".lnk");

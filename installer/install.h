@@ -67,6 +67,7 @@ public:
   static const std::vector<TStep>& Steps();
 
   // The steps.
+  bool CheckMedium();
   bool CheckPlayer();
   bool PrepareInstallDir();
   bool CopyProduct();

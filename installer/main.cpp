@@ -79,8 +79,13 @@ void TFormMain::FormCreate() {
   AddServerCommand();
 }
 
-void TFormMain::CancelClick() { Close(); }
+void TFormMain::CancelClick() {
+  // Not from inside other work: the window it works for would be gone on its return.
+  if (TCommandWork(*this).Entered()) Close();
+}
 
 void TFormMain::FlashClick() {
+  TCommandWork work(*this);
+  if (!work.Entered()) return;
   RunAndWait(FSourceDir + L"\\" + player::InstallerFile, player::ShowNormal);
 }

@@ -56,9 +56,32 @@ public:
 
   // An installation is running: closing the window waits for its end.
   bool FInstalling = false;
+  // A command's work is under way (an installation, the player's installer, a dialog).
+  // Its message loop still hands a posted click or BM_CLICK to the buttons of this
+  // window, disabled or not; no command starts other work inside it.
+  bool FBusy = false;
 
 protected:
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
+};
+
+// Marks a command's work as under way for its scope. Entered() is false when other work
+// already was: the command then does nothing.
+class TCommandWork {
+public:
+  explicit TCommandWork(TFormMain& form) : FForm(form), FEntered(!form.FBusy) {
+    FForm.FBusy = true;
+  }
+  ~TCommandWork() {
+    if (FEntered) FForm.FBusy = false;
+  }
+  TCommandWork(const TCommandWork&) = delete;
+  TCommandWork& operator=(const TCommandWork&) = delete;
+  bool Entered() const { return FEntered; }
+
+private:
+  TFormMain& FForm;
+  bool FEntered;
 };
 
 extern TFormMain* FormMain;

@@ -59,6 +59,8 @@ void TFormMain::EnableCommands(bool enabled) {
 }
 
 void TFormMain::InstallProduct(TInstallVariant variant) {
+  TCommandWork work(*this);
+  if (!work.Entered()) return;
   TCommandsOff commandsOff(*this);
   TWaitCursor wait;
   FSourceDir = GetSourceDir();

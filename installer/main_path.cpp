@@ -3,6 +3,8 @@
 #include "installer/path.h"
 
 void TFormMain::SpeedButton4Click() {
+  TCommandWork work(*this);
+  if (!work.Entered()) return;
   // The dialog always opens at the root of drive C:, whatever the edit shows.
   FormPath->HandleNeeded();
   FormPath->Drives.SetDrive(L'c');

@@ -11,6 +11,7 @@ void TFormMain::AddServerCommand() {
 
 bool TFormMain::FormSysCommand(UINT id) {
   if (id != SelectServerCommand) return false;
-  if (FormServer) FormServer->ShowModal();
+  TCommandWork work(*this);
+  if (work.Entered() && FormServer) FormServer->ShowModal();
   return true;
 }

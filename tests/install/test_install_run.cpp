@@ -200,6 +200,57 @@ TEST_CASE_FIXTURE(TFixture, "a Path that is no full path is refused after the pl
   CHECK(NoGroupAnywhere());
 }
 
+TEST_CASE_FIXTURE(TFixture, "a medium without the program stops before anything is run or made") {
+  // A folder of media: one without the product folder (an installer started from the
+  // wrong place), one with an empty product folder, one whose product folder holds
+  // other files, one where the program's name is a folder.
+  const std::wstring media = L"C:\\kit-tests\\install\\media";
+  MakeFolders(media + L"\\none");
+  MakeFolders(media + L"\\empty\\KORVEL7");
+  MakeFolders(media + L"\\others\\KORVEL7");
+  WriteFileBytes(media + L"\\others\\KORVEL7\\movie1.swf", "a movie");
+  MakeFolders(media + L"\\folder\\KORVEL7\\korvel7.exe");
+  for (const wchar_t* medium : {L"none", L"empty", L"others", L"folder"}) {
+    for (TInstallVariant variant : {TInstallVariant::Copy, TInstallVariant::IconsOnly}) {
+      CAPTURE(kit::WideToUtf8(medium));
+      CAPTURE(int(variant));
+      ResetMachine(false);  // the player is missing: its installer must not even run
+      TRun run(variant, TargetRoot + L"\\KORVEL7", true);
+      run.Setup.SourceDir = media + L"\\" + medium;
+      run.ExpectStoppedWith(std::wstring(ProductMissingText) + media + L"\\" + medium +
+                            L"\\KORVEL7");
+      CHECK(run.Progress.Begins == 0);
+      CHECK(ReadLog(L"player.log").empty());
+      CHECK(!FolderExists(TargetRoot));
+      CHECK(!FolderExists(L"C:\\Drelam"));
+      CHECK(!FileExists(ProductIni()));
+      CHECK(!FileExists(MakerIni()));
+      CHECK(NoGroupAnywhere());
+      CHECK(!RegKeyExists(HKEY_LOCAL_MACHINE,
+                          L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Drelam.Korvel7"));
+    }
+  }
+}
+
+TEST_CASE_FIXTURE(TFixture, "a medium without the maker's pages installs and says so") {
+  RemoveTree(AdOnMedium());
+  for (TInstallVariant variant : {TInstallVariant::Copy, TInstallVariant::IconsOnly}) {
+    CAPTURE(int(variant));
+    ResetMachine(true);
+    const std::wstring installDir =
+        variant == TInstallVariant::Copy ? TargetRoot + L"\\KORVEL7" : ProductOnMedium();
+    TRun run(variant, installDir);
+    run.ExpectFinished(std::wstring(AdPagesMissingText) + L"\r\nЗапустить программу сейчас?");
+    if (variant == TInstallVariant::Copy) CheckProductCopied(installDir);
+    // Nothing made for the pages, and no record: a later installation tries again.
+    CHECK(!FolderExists(L"C:\\Drelam"));
+    CHECK(IniRead(MakerIni(), L"DRELAMRECL", L"Version") == L"<missing>");
+    CheckGroup(CommonPrograms(), installDir, false);
+    CHECK(IniRead(ProductIni(), L"OPTIONS", L"SETUP") ==
+          (variant == TInstallVariant::Copy ? L"1" : L"2"));
+  }
+}
+
 TEST_CASE_FIXTURE(TFixture, "an install folder that cannot be made stops before anything is copied") {
   ResetMachine(true);
   MakeFolders(TargetRoot);
@@ -304,9 +355,10 @@ TEST_CASE_FIXTURE(TFixture, "the group goes to the user's own menu when the comm
   WriteFileBytes(CommonPrograms() + L"\\Drelam", "");
   WriteFileBytes(UserPrograms() + L"\\Drelam", "");
   {
+    // The program is in place, and the final question says where, not that all is done.
     TRun run(TInstallVariant::IconsOnly);
-    CHECK(run.Execute() == TInstallResult::Finished);
-    CHECK(run.Prompt.Messages.empty());
+    run.ExpectFinished(std::wstring(NoShortcutsText) + ProductOnMedium() +
+                       L"\r\nЗапустить программу сейчас?");
   }
   CHECK(LinksIn(L"C:").empty());
   CHECK(LinksIn(MediumDir()).empty());

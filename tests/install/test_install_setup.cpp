@@ -212,3 +212,42 @@ TEST_CASE_FIXTURE(TFixture, "the main window's commands are off while an install
   CHECK(!FolderExists(L"C:\\Drelam\\KORVEL7"));  // no copying installation started
   CHECK(IniRead(ProductIni(), L"OPTIONS", L"SETUP") == L"2");
 }
+
+TEST_CASE_FIXTURE(TFixture, "posted clicks while an installation runs start no other work") {
+  // A disabled window takes no input from the user, but a message posted to one of its
+  // buttons still arrives whenever the installation looks at its messages: between
+  // files, and in the final question's box. Each must be ignored there.
+  ResetMachine(false);
+  WriteFileBytes(State(L"player.key"), "");
+  WriteFileBytes(State(L"player.hold"), "");  // the player's installer waits for us
+  TSetup setup;
+  setup.Start();
+  // Found while the installer answers: a window's text is asked of its thread.
+  std::vector<HWND> buttons;
+  for (const wchar_t* c : {ToCopyCaption, NotCopyCaption, FlashCaption, ChangeCaption,
+                           CancelCaption}) {
+    buttons.push_back(setup.Command(c));
+    REQUIRE(buttons.back() != nullptr);
+  }
+  setup.Press(NotCopyCaption);
+  REQUIRE(WaitUntil([] { return ReadLog(L"player.log") == L"ran\r\n"; }, 10000));
+  for (HWND b : buttons) {
+    ::PostMessageW(b, BM_CLICK, 0, 0);
+    RECT r;
+    ::GetClientRect(b, &r);
+    LPARAM at = MAKELPARAM(r.right / 2, r.bottom / 2);
+    ::PostMessageW(b, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::PostMessageW(b, WM_LBUTTONUP, 0, at);
+  }
+  // The system menu's server command, as the menu sends it.
+  ::PostMessageW(setup.Main, WM_SYSCOMMAND, 0x0100, 0);
+  ::DeleteFileW(State(L"player.hold").c_str());
+
+  // One final question, of this installation; no dialog, no second installation, no
+  // second run of the player's installer, and the window did not close under it.
+  setup.FinishWith(IDCANCEL);
+  CHECK(ReadLog(L"player.log") == L"ran\r\n");
+  CHECK(!FolderExists(L"C:\\Drelam\\KORVEL7"));
+  CHECK(IniRead(ProductIni(), L"OPTIONS", L"SETUP") == L"2");
+  CheckGroup(CommonPrograms(), ProductOnMedium(), true);
+}
