@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "player/control/gdifonts.h"
 #include "player/control/register.h"
+#include "player/script/runner.h"
 
 namespace movieplayer {
 
@@ -727,6 +728,33 @@ bool ReadWholeFile(const std::wstring& path, std::vector<uint8_t>& bytes) {
   return true;
 }
 
+// The folder of the movie, as the narrow path the script machine opens files under.
+// The short form keeps a folder with Cyrillic names reachable whatever the code page.
+std::string MovieFolder(const std::wstring& movie) {
+  const std::size_t cut = movie.find_last_of(L"\\/");
+  if (cut == std::wstring::npos) return ".";
+  std::wstring folder = movie.substr(0, cut);
+  if (folder.empty()) folder = L"\\";
+  std::wstring shortForm(MAX_PATH, L'\0');
+  DWORD n = ::GetShortPathNameW(folder.c_str(), &shortForm[0], DWORD(shortForm.size()));
+  if (n > shortForm.size()) {
+    shortForm.resize(n);
+    n = ::GetShortPathNameW(folder.c_str(), &shortForm[0], n);
+  }
+  if (n > 0 && n < shortForm.size()) {
+    shortForm.resize(n);
+    if (std::all_of(shortForm.begin(), shortForm.end(), [](wchar_t c) { return c < 128; }))
+      folder = shortForm;
+  }
+  const int size =
+      ::WideCharToMultiByte(CP_ACP, 0, folder.c_str(), int(folder.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(size_t(std::max(size, 0)), '\0');
+  if (size > 0)
+    ::WideCharToMultiByte(CP_ACP, 0, folder.c_str(), int(folder.size()), &out[0], size, nullptr,
+                          nullptr);
+  return out;
+}
+
 }  // namespace
 
 void TMovieControl::LoadMovie() {
@@ -739,6 +767,8 @@ void TMovieControl::LoadMovie() {
     if (read.Usable()) stage = swf::TStage(std::move(read.Movie));
   }
   FStage = std::move(stage);
+  // The movie's scripts run with the files of its own folder tree within reach.
+  FStage.SetRunner(script::MakeStageRunner(MovieFolder(FMovie)));
   FStarted = false;
   FShownRevision = FStage.Revision();
   FPressed = false;
@@ -844,6 +874,20 @@ void TMovieControl::MouseMove(LPARAM pos) {
   PumpStage();
 }
 
+// Key codes of the player are the system's virtual-key codes. The character a press
+// types is already queued by the message loop's translation: it goes with the press.
+void TMovieControl::Key(bool down, WPARAM code) {
+  if (down) {
+    uint32_t ch = 0;
+    MSG next;
+    if (::PeekMessageW(&next, FWnd, WM_CHAR, WM_CHAR, PM_REMOVE)) ch = uint32_t(next.wParam);
+    FStage.KeyDown(uint32_t(code), ch);
+  } else {
+    FStage.KeyUp(uint32_t(code));
+  }
+  PumpStage();
+}
+
 LRESULT CALLBACK TMovieControl::WindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* self = reinterpret_cast<TMovieControl*>(::GetWindowLongPtrW(wnd, GWLP_USERDATA));
   if (!self || self->FWnd != wnd) return ::DefWindowProcW(wnd, msg, wp, lp);
@@ -899,6 +943,12 @@ LRESULT TMovieControl::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
       // The movie listens for Tab, arrows, Enter and Esc: a dialog's navigation must
       // hand them to the control rather than keep them for itself.
       return DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTTAB | DLGC_WANTCHARS;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+      Key(msg == WM_KEYDOWN, wp);
+      return 0;
+    case WM_CHAR:
+      return 0;  // taken with its key press
     case WM_LBUTTONDOWN:
       if (::GetFocus() != wnd) ::SetFocus(wnd);  // keys go to the movie that was clicked
       MouseButton(true, lp);

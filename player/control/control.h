@@ -153,6 +153,7 @@ private:
   void Paint(HDC dc, const RECT& bounds);
   void MouseButton(bool down, LPARAM pos);
   void MouseMove(LPARAM pos);
+  void Key(bool down, WPARAM code);
   void ToMovie(LPARAM pos, int32_t& x, int32_t& y) const;
   HRESULT PutProperty(DISPID id, const VARIANT& value);
   HRESULT GetProperty(DISPID id, VARIANT* result);
