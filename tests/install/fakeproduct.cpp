@@ -6,7 +6,15 @@
 
 #include <string>
 
-// The file name of the process that started this one; "?" once it has gone.
+static ULONGLONG CreationTime(HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return (ULONGLONG(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// The file name of the process that started this one; "?" once it has gone. Wine gives
+// the ids of ended processes out again, so a process younger than this one that has
+// the parent's id is not the parent.
 static std::wstring ParentName() {
   HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snap == INVALID_HANDLE_VALUE) return L"?";
@@ -19,7 +27,11 @@ static std::wstring ParentName() {
   for (BOOL ok = ::Process32FirstW(snap, &pe); ok && parent; ok = ::Process32NextW(snap, &pe))
     if (pe.th32ProcessID == parent) name = pe.szExeFile;
   ::CloseHandle(snap);
-  return name;
+  HANDLE h = parent ? ::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, parent) : nullptr;
+  if (!h) return L"?";
+  ULONGLONG born = CreationTime(h);
+  ::CloseHandle(h);
+  return born && born <= CreationTime(::GetCurrentProcess()) ? name : L"?";
 }
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {

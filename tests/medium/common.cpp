@@ -57,15 +57,29 @@ std::wstring TempDir() {
 
 namespace {
 
-// The processes whose parent is processId.
-std::vector<DWORD> ChildProcesses(DWORD processId) {
-  std::vector<DWORD> out;
+// When a process was created; 0 when it cannot be asked.
+ULONGLONG CreationTime(HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return (ULONGLONG(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// The processes that process started, still running. A snapshot names each process's
+// parent by id alone, and Wine gives the ids of ended processes out again: a program
+// that outlives its parent (Wine's services, the desktop) would pass for a child of
+// whichever process has that id now. A child is never older than its parent.
+std::vector<kit::THandle> ChildProcesses(HANDLE process, DWORD processId) {
+  std::vector<kit::THandle> out;
+  ULONGLONG born = CreationTime(process);
   kit::THandle snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snap) return out;
+  if (!snap || !born) return out;
   PROCESSENTRY32W e{};
   e.dwSize = sizeof e;
-  for (BOOL ok = ::Process32FirstW(snap.Get(), &e); ok; ok = ::Process32NextW(snap.Get(), &e))
-    if (e.th32ParentProcessID == processId && e.th32ProcessID != processId) out.push_back(e.th32ProcessID);
+  for (BOOL ok = ::Process32FirstW(snap.Get(), &e); ok; ok = ::Process32NextW(snap.Get(), &e)) {
+    if (e.th32ParentProcessID != processId || e.th32ProcessID == processId) continue;
+    kit::THandle h(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, e.th32ProcessID));
+    if (h && CreationTime(h.Get()) >= born) out.push_back(std::move(h));
+  }
   return out;
 }
 
@@ -86,10 +100,7 @@ TUninstallRun AnswerUninstaller(TProcess& proc, int answer) {
       report = FindMessageBox(proc.Id());
       return report != nullptr && report != box;
     }, 30000));
-    for (DWORD id : ChildProcesses(proc.Id())) {
-      kit::THandle h(::OpenProcess(SYNCHRONIZE, FALSE, id));
-      if (h) children.push_back(std::move(h));
-    }
+    children = ChildProcesses(proc.Handle(), proc.Id());
     if (report) {
       run.Report = MessageBoxText(report);
       AnswerMessageBox(report, IDOK);
