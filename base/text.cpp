@@ -22,6 +22,20 @@ std::wstring CodePageToWide(const std::string& text, UINT codePage) {
   return out;
 }
 
+std::vector<std::string> TextLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
 std::wstring LowerCase(std::wstring text) {
   if (!text.empty()) ::CharLowerBuffW(&text[0], DWORD(text.size()));
   return text;

@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 #include <string>
+#include <vector>
 
 namespace kit {
 
@@ -15,6 +16,8 @@ inline std::wstring Utf8ToWide(const std::string& t) { return CodePageToWide(t, 
 
 // Lower case by the system's rules (so that Cyrillic letters fold too).
 std::wstring LowerCase(std::wstring text);
+// The lines of a text whose lines end in LF or CR LF, the empty ones left out.
+std::vector<std::string> TextLines(const std::string& text);
 
 // "C:\a\b.exe" -> "C:\a\" (the folder part with its trailing backslash).
 std::wstring ExtractFilePath(const std::wstring& path);

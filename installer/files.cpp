@@ -133,20 +133,13 @@ std::vector<std::wstring> ReadInstalledList(const std::wstring& file) {
   if (!bytes.empty() && !::ReadFile(h.Get(), &bytes[0], DWORD(bytes.size()), &got, nullptr))
     return lines;
   bytes.resize(got);
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const std::string& line : TextLines(bytes)) {
     // Only what the copy itself could have written: a full path no longer than the
     // system's plain path routines take. A relative line would be judged against
     // whatever folder is current.
-    if (!line.empty() && line.size() < MAX_PATH) {
-      std::wstring path = AnsiToWide(line);
-      if (IsFullPath(path)) lines.push_back(path);
-    }
-    start = end + 1;
+    if (line.size() >= MAX_PATH) continue;
+    std::wstring path = AnsiToWide(line);
+    if (IsFullPath(path)) lines.push_back(path);
   }
   return lines;
 }

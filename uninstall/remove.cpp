@@ -78,15 +78,7 @@ std::vector<std::wstring> ReadInstalledList(const std::wstring& file) {
     bytes.append(buf, got);
   }
   std::vector<std::wstring> lines;
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(AnsiToWide(line));
-    start = end + 1;
-  }
+  for (const std::string& line : TextLines(bytes)) lines.push_back(AnsiToWide(line));
   return lines;
 }
 

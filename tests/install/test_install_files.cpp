@@ -284,14 +284,7 @@ TEST_CASE("a file that fails to copy raises its name and reason; the list keeps 
   TLeaveFolders leave;
   MakeFolders(dir / L"src");
   for (const wchar_t* n : {L"1.swf", L"2.swf", L"3.swf", L"4.swf"}) Put(dir / L"src" + L"\\" + n, "x");
-  std::vector<std::wstring> order;
-  {
-    WIN32_FIND_DATAW fd;
-    kit::TFindHandle h(::FindFirstFileW((dir / L"src\\*.*").c_str(), &fd));
-    do
-      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) order.push_back(fd.cFileName);
-    while (::FindNextFileW(h.Get(), &fd));
-  }
+  const std::vector<std::wstring> order = PlainFilesInSearchOrder(dir / L"src");
   REQUIRE(order.size() == 4);
   MakeFolders(dir / L"dst");
   std::wstring locked = dir / (L"dst\\" + order[1]);
@@ -324,14 +317,7 @@ TEST_CASE("a reinstallation that stops at a file keeps the earlier list's files 
   TLeaveFolders leave;
   MakeFolders(dir / L"src");
   for (const wchar_t* n : {L"1.swf", L"2.swf", L"3.swf", L"4.swf"}) Put(dir / L"src" + L"\\" + n, "new");
-  std::vector<std::wstring> order;
-  {
-    WIN32_FIND_DATAW fd;
-    kit::TFindHandle h(::FindFirstFileW((dir / L"src\\*.*").c_str(), &fd));
-    do
-      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) order.push_back(fd.cFileName);
-    while (::FindNextFileW(h.Get(), &fd));
-  }
+  const std::vector<std::wstring> order = PlainFilesInSearchOrder(dir / L"src");
   REQUIRE(order.size() == 4);
   // The earlier installation: its files, one more that this medium lacks, and its list.
   std::wstring dst = dir / L"dst";

@@ -191,37 +191,13 @@ TEST_CASE_FIXTURE(TFixture, "an error of the run is shown in the error box; the 
   CheckGroup(CommonPrograms(), installDir, true);
 }
 
-TEST_CASE_FIXTURE(TFixture, "the main window's commands are off while an installation runs") {
+TEST_CASE_FIXTURE(TFixture, "while an installation runs, no command starts other work") {
   ResetMachine(false);
   WriteFileBytes(State(L"player.key"), "");
   WriteFileBytes(State(L"player.hold"), "");  // the player's installer waits for us
   TSetup setup;
   setup.Start();
   CHECK(setup.CommandsEnabled());
-  setup.Press(NotCopyCaption);
-  REQUIRE(WaitUntil([] { return ReadLog(L"player.log") == L"ran\r\n"; }, 10000));
-  CHECK(setup.CommandsDisabled());
-  // A second click and a close request while the first installation runs: both are
-  // handled once the installer looks at its messages again, and must do nothing.
-  setup.Press(ToCopyCaption);
-  ::PostMessageW(setup.Main, WM_CLOSE, 0, 0);
-  ::DeleteFileW(State(L"player.hold").c_str());
-  setup.FinishWith(IDCANCEL);
-  CHECK(FindMessageBox(setup.Proc.Id()) == nullptr);
-  CHECK(ReadLog(L"player.log") == L"ran\r\n");
-  CHECK(!FolderExists(L"C:\\Drelam\\KORVEL7"));  // no copying installation started
-  CHECK(IniRead(ProductIni(), L"OPTIONS", L"SETUP") == L"2");
-}
-
-TEST_CASE_FIXTURE(TFixture, "posted clicks while an installation runs start no other work") {
-  // A disabled window takes no input from the user, but a message posted to one of its
-  // buttons still arrives whenever the installation looks at its messages: between
-  // files, and in the final question's box. Each must be ignored there.
-  ResetMachine(false);
-  WriteFileBytes(State(L"player.key"), "");
-  WriteFileBytes(State(L"player.hold"), "");  // the player's installer waits for us
-  TSetup setup;
-  setup.Start();
   // Found while the installer answers: a window's text is asked of its thread.
   std::vector<HWND> buttons;
   for (const wchar_t* c : {ToCopyCaption, NotCopyCaption, FlashCaption, ChangeCaption,
@@ -231,6 +207,13 @@ TEST_CASE_FIXTURE(TFixture, "posted clicks while an installation runs start no o
   }
   setup.Press(NotCopyCaption);
   REQUIRE(WaitUntil([] { return ReadLog(L"player.log") == L"ran\r\n"; }, 10000));
+  CHECK(setup.CommandsDisabled());
+  // A click of the user's and a close request reach the window once the installation
+  // looks at its messages again (between files, and in the final question's box), and
+  // must do nothing there. So must a message posted to a button: the window being off
+  // keeps only the user's input away.
+  Click(buttons[0]);
+  ::PostMessageW(setup.Main, WM_CLOSE, 0, 0);
   for (HWND b : buttons) {
     ::PostMessageW(b, BM_CLICK, 0, 0);
     RECT r;
@@ -246,8 +229,9 @@ TEST_CASE_FIXTURE(TFixture, "posted clicks while an installation runs start no o
   // One final question, of this installation; no dialog, no second installation, no
   // second run of the player's installer, and the window did not close under it.
   setup.FinishWith(IDCANCEL);
+  CHECK(FindMessageBox(setup.Proc.Id()) == nullptr);
   CHECK(ReadLog(L"player.log") == L"ran\r\n");
-  CHECK(!FolderExists(L"C:\\Drelam\\KORVEL7"));
+  CHECK(!FolderExists(L"C:\\Drelam\\KORVEL7"));  // no copying installation started
   CHECK(IniRead(ProductIni(), L"OPTIONS", L"SETUP") == L"2");
   CheckGroup(CommonPrograms(), ProductOnMedium(), true);
 }
