@@ -1,5 +1,7 @@
 #include "player/control/render.h"
 
+#include <float.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,6 +12,29 @@ namespace movieplayer {
 namespace {
 
 int Round(double v) { return int(std::floor(v + 0.5)); }
+
+// A value rounded to a double. The x87 unit of the 32-bit build keeps intermediates in
+// extended precision, where a frame that fits its window exactly (16000 twips times
+// 0.05) comes out a hair off a whole pixel, and every edge with it: the picture must be
+// the one swfplay draws on the host.
+double Exact(double v) {
+  volatile double r = v;
+  return r;
+}
+
+// The x87 unit as the renderer expects it while it draws: 64-bit mantissas, rounding to
+// nearest. The unit belongs to the host's thread, and hosts set it as they like (many
+// to 53 bits), which moves the rounding of the anti-aliased edges by a level.
+class TFpuState {
+ public:
+  TFpuState() : FSaved(_controlfp(0, 0)) { _controlfp(_PC_64 | _RC_NEAR, _MCW_PC | _MCW_RC); }
+  ~TFpuState() { _controlfp(FSaved, _MCW_PC | _MCW_RC); }
+  TFpuState(const TFpuState&) = delete;
+  TFpuState& operator=(const TFpuState&) = delete;
+
+ private:
+  unsigned FSaved;
+};
 
 }  // namespace
 
@@ -52,8 +77,8 @@ render::TAffine TView::MovieToPixels() const {
   render::TAffine m;
   m.A = ScaleX;
   m.D = ScaleY;
-  m.Tx = OffsetX - Frame.Left * ScaleX;
-  m.Ty = OffsetY - Frame.Top * ScaleY;
+  m.Tx = Exact(OffsetX - Exact(Frame.Left * ScaleX));
+  m.Ty = Exact(OffsetY - Exact(Frame.Top * ScaleY));
   return m;
 }
 
@@ -68,23 +93,24 @@ TView FitFrame(const swf::TRect& frame, const RECT& bounds, TScaleMode mode) {
     v.Stage = bounds;
     return v;
   }
+  const double sx = Exact(bw / fw), sy = Exact(bh / fh);
   switch (mode) {
     case TScaleMode::ShowAll:
-      v.ScaleX = v.ScaleY = std::min(bw / fw, bh / fh);
+      v.ScaleX = v.ScaleY = std::min(sx, sy);
       break;
     case TScaleMode::NoBorder:
-      v.ScaleX = v.ScaleY = std::max(bw / fw, bh / fh);
+      v.ScaleX = v.ScaleY = std::max(sx, sy);
       break;
     case TScaleMode::ExactFit:
-      v.ScaleX = bw / fw;
-      v.ScaleY = bh / fh;
+      v.ScaleX = sx;
+      v.ScaleY = sy;
       break;
     case TScaleMode::NoScale:
       v.ScaleX = v.ScaleY = 1.0 / 20;
       break;
   }
-  v.OffsetX = bounds.left + (bw - fw * v.ScaleX) / 2;
-  v.OffsetY = bounds.top + (bh - fh * v.ScaleY) / 2;
+  v.OffsetX = Exact(bounds.left + (bw - Exact(fw * v.ScaleX)) / 2);
+  v.OffsetY = Exact(bounds.top + (bh - Exact(fh * v.ScaleY)) / 2);
   v.Stage = v.ToPixels(frame);
   return v;
 }
@@ -105,10 +131,13 @@ void PaintStage(HDC dc, const RECT& bounds, const swf::TStage& stage, TScaleMode
     canvas = render::TCanvas();  // the old buffer goes before the new one is taken
     canvas = render::TCanvas(cw, ch);
   }
-  render::TStageView view;
-  view.Quality = quality;
-  view.MovieToDevice = FitFrame(stage.FrameSize(), {0, 0, cw, ch}, mode).MovieToPixels();
-  render::DrawStage(canvas, stage, view);
+  {
+    TFpuState fpu;
+    render::TStageView view;
+    view.Quality = quality;
+    view.MovieToDevice = FitFrame(stage.FrameSize(), {0, 0, cw, ch}, mode).MovieToPixels();
+    render::DrawStage(canvas, stage, view);
+  }
 
   // The canvas is a top-down 32-bit DIB: 0xAARRGGBB is its byte order, and the picture
   // over the opaque background is opaque, so premultiplied is straight.

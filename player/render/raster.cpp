@@ -412,8 +412,13 @@ void Rasterize(TCanvas& canvas, std::vector<TSeg>& segs, const TPaint& paint, TF
   std::sort(segs.begin(), segs.end(), [](const TSeg& a, const TSeg& b) { return a.Y0 < b.Y0; });
 
   const bool aa = S > 1;
-  const double weight = 1.0 / S;
-  std::vector<float> direct(std::size_t(W) + 2, 0.0f), delta(std::size_t(W) + 2, 0.0f);
+  // Coverage is summed in integers, a full pixel being One: floating-point sums come out
+  // differently with the x87 unit of a 32-bit build and the SSE unit of a 64-bit one,
+  // and the pixels must be the same everywhere.
+  constexpr int32_t One = 1 << 16;
+  const int32_t weight = One / S;
+  auto part = [weight](double f) { return int32_t(f * weight + 0.5); };  // 0 <= f <= 1
+  std::vector<int32_t> direct(std::size_t(W) + 2, 0), delta(std::size_t(W) + 2, 0);
   std::vector<std::size_t> active;
   struct TCross { double X; int Dir; };
   std::vector<TCross> cross;
@@ -451,8 +456,8 @@ void Rasterize(TCanvas& canvas, std::vector<TSeg>& segs, const TPaint& paint, TF
         if (!aa) {
           int a = int(std::ceil(xa - 0.5)), b = int(std::ceil(xb - 0.5));
           if (b <= a) continue;
-          delta[std::size_t(a)] += 1.0f;
-          delta[std::size_t(b)] -= 1.0f;
+          delta[std::size_t(a)] += One;
+          delta[std::size_t(b)] -= One;
           spanMin = std::min(spanMin, a);
           spanMax = std::max(spanMax, b - 1);
           continue;
@@ -460,12 +465,12 @@ void Rasterize(TCanvas& canvas, std::vector<TSeg>& segs, const TPaint& paint, TF
         int ia = int(xa), ib = int(xb);
         if (ib >= W) { ib = W - 1; }
         if (ia == ib) {
-          direct[std::size_t(ia)] += float((xb - xa) * weight);
+          direct[std::size_t(ia)] += part(xb - xa);
         } else {
-          direct[std::size_t(ia)] += float((ia + 1 - xa) * weight);
-          delta[std::size_t(ia) + 1] += float(weight);
-          delta[std::size_t(ib)] -= float(weight);
-          direct[std::size_t(ib)] += float((xb - ib) * weight);
+          direct[std::size_t(ia)] += part(ia + 1 - xa);
+          delta[std::size_t(ia) + 1] += weight;
+          delta[std::size_t(ib)] -= weight;
+          direct[std::size_t(ib)] += part(xb - ib);
         }
         spanMin = std::min(spanMin, ia);
         spanMax = std::max(spanMax, ib);
@@ -474,15 +479,15 @@ void Rasterize(TCanvas& canvas, std::vector<TSeg>& segs, const TPaint& paint, TF
     if (spanMax < spanMin) continue;
     uint32_t* row = canvas.Row(y);
     const uint8_t* mrow = mask ? mask->data() + std::size_t(y) * W : nullptr;
-    float run = 0;
+    int32_t run = 0;
     double py = y + 0.5;
     for (int x = spanMin; x <= spanMax; ++x) {
       run += delta[std::size_t(x)];
-      float c = run + direct[std::size_t(x)];
+      const int32_t c = run + direct[std::size_t(x)];
       delta[std::size_t(x)] = 0;
       direct[std::size_t(x)] = 0;
-      if (c <= 0.002f) continue;
-      uint32_t cov = c >= 0.999f ? 256u : uint32_t(c * 256.0f + 0.5f);
+      if (c <= One / 500) continue;  // under 0.2 %: nothing
+      uint32_t cov = c >= One - One / 1000 ? 256u : uint32_t((int64_t(c) * 256 + One / 2) >> 16);
       if (mrow) {
         cov = (cov * (mrow[x] + (mrow[x] >> 7))) >> 8;
         if (cov == 0) continue;

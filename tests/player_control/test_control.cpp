@@ -504,38 +504,6 @@ TEST_CASE("properties by name") {
   CHECK(site.Refs == 1);
 }
 
-namespace {
-
-// The screen's pixels of a rectangle of a window's client area, as 0x00RRGGBB.
-std::vector<uint32_t> ScreenPixels(HWND wnd, const RECT& r) {
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HDC screen = ::GetDC(nullptr);
-  HDC mem = ::CreateCompatibleDC(screen);
-  HBITMAP dib = ::CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  REQUIRE(dib);
-  HGDIOBJ old = ::SelectObject(mem, dib);
-  POINT p = {r.left, r.top};
-  ::ClientToScreen(wnd, &p);
-  ::BitBlt(mem, 0, 0, w, h, screen, p.x, p.y, SRCCOPY);
-  ::GdiFlush();
-  std::vector<uint32_t> out(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + w * h);
-  for (uint32_t& px : out) px &= 0xFFFFFF;
-  ::SelectObject(mem, old);
-  ::DeleteObject(dib);
-  ::DeleteDC(mem);
-  ::ReleaseDC(nullptr, screen);
-  return out;
-}
-
-}  // namespace
-
 // The control draws nothing itself: its window holds exactly the picture the portable
 // renderer makes of the stage, placed and scaled by the Scale mode, at the Quality.
 TEST_CASE("the window shows the renderer's picture of the stage in every scale mode") {
@@ -580,18 +548,21 @@ TEST_CASE("the window shows the renderer's picture of the stage in every scale m
     REQUIRE(ctl.InPlace->SetObjectRects(&c.Bounds, &c.Bounds) == S_OK);
 
     // Where the 400 x 300 frame lands in the window, by the mode's rule.
+    // In doubles: volatile keeps the x87 unit from computing it in extended precision.
     const int w = c.Bounds.right - c.Bounds.left, h = c.Bounds.bottom - c.Bounds.top;
-    double sx = 1, sy = 1;
+    volatile double sx = 1, sy = 1, fw, fh;
     const std::wstring mode = c.Scale;
     if (mode == L"ShowAll" || mode == L"showall") sx = sy = std::min(w / 400.0, h / 300.0);
     if (mode == L"NoBorder") sx = sy = std::max(w / 400.0, h / 300.0);
     if (mode == L"ExactFit") sx = w / 400.0, sy = h / 300.0;
+    fw = 400 * sx;
+    fh = 300 * sy;
     render::TStageView view;
     view.Quality = c.Level;
     view.MovieToDevice.A = sx / 20;
     view.MovieToDevice.D = sy / 20;
-    view.MovieToDevice.Tx = (w - 400 * sx) / 2;
-    view.MovieToDevice.Ty = (h - 300 * sy) / 2;
+    view.MovieToDevice.Tx = (w - fw) / 2;
+    view.MovieToDevice.Ty = (h - fh) / 2;
     render::TCanvas expected(w, h);
     render::DrawStage(expected, stage, view);
 

@@ -397,4 +397,35 @@ COLORREF ScreenPixel(HWND wnd, int clientX, int clientY) {
   return c;
 }
 
+std::vector<uint32_t> ScreenPixels(HWND wnd, const RECT& r) {
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  std::vector<uint32_t> out;
+  if (w <= 0 || h <= 0) return out;
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC screen = ::GetDC(nullptr);
+  HDC mem = ::CreateCompatibleDC(screen);
+  HBITMAP dib = ::CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (mem && dib) {
+    HGDIOBJ old = ::SelectObject(mem, dib);
+    POINT p = {r.left, r.top};
+    ::ClientToScreen(wnd, &p);
+    ::BitBlt(mem, 0, 0, w, h, screen, p.x, p.y, SRCCOPY);
+    ::GdiFlush();
+    const uint32_t* px = static_cast<const uint32_t*>(bits);
+    out.assign(px, px + std::size_t(w) * h);
+    for (uint32_t& c : out) c &= 0xFFFFFF;
+    ::SelectObject(mem, old);
+  }
+  if (dib) ::DeleteObject(dib);
+  if (mem) ::DeleteDC(mem);
+  ::ReleaseDC(nullptr, screen);
+  return out;
+}
+
 }  // namespace test

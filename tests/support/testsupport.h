@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -119,6 +120,9 @@ bool RegKeyExists(HKEY root, const std::wstring& key);
 
 // The client area of a window as the screen shows it: the colour at a client point.
 COLORREF ScreenPixel(HWND wnd, int clientX, int clientY);
+// The screen's pixels of a rectangle of a window's client area, top row first, each
+// 0x00RRGGBB.
+std::vector<uint32_t> ScreenPixels(HWND wnd, const RECT& client);
 
 // The imports of a PE file: DLL name (lower case) and function names (by ordinal: "#n").
 struct TImportedDll {
