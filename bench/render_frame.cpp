@@ -1,12 +1,15 @@
 // Renderer benchmark: milliseconds to draw one frame of each movie at 800 x 600.
 //
-//   render_frame [--frames N] [--blit] MOVIE.swf ...
+//   render_frame [--frames N] [--blit] [--scripts] MOVIE.swf ...
 //
 // Each movie is played for N frames (default 60); every frame is drawn into an 800 x 600
 // canvas, the movie shown whole (ShowAll) at high quality. Printed: the median and the
 // worst frame. Built for the host and for Windows; the Windows build with --blit also
-// copies each picture to a window as the control does.
+// copies each picture to a window as the control does. With --scripts the movie runs
+// with the script machine, as the control and swfplay play it, and the pointer sweeps
+// across the stage, a step a frame; the tick (timelines, scripts, input) is timed apart.
 #include "player/render/stage_draw.h"
+#include "player/script/runner.h"
 #include "player/swf/stage.h"
 
 #include <algorithm>
@@ -40,15 +43,16 @@ render::TAffine Fit(const swf::TRect& fs) {
 
 int main(int argc, char** argv) {
   int frames = 60;
-  bool blit = false;
+  bool blit = false, scripts = false;
   std::vector<std::string> movies;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--blit")) blit = true;
+    else if (!std::strcmp(argv[i], "--scripts")) scripts = true;
     else movies.push_back(argv[i]);
   }
   if (movies.empty()) {
-    std::fprintf(stderr, "usage: render_frame [--frames N] [--blit] MOVIE.swf ...\n");
+    std::fprintf(stderr, "usage: render_frame [--frames N] [--blit] [--scripts] MOVIE.swf ...\n");
     return 2;
   }
 #ifdef _WIN32
@@ -70,13 +74,33 @@ int main(int argc, char** argv) {
     }
     double interval = 1000.0 / r.Movie.FramesPerSecond();
     swf::TStage stage(std::move(r.Movie));
+    if (scripts) {
+      const std::size_t cut = path.find_last_of("/\\");
+      stage.SetRunner(script::MakeStageRunner(cut == std::string::npos ? "." : path.substr(0, cut)));
+    }
     render::TCanvas canvas(W, H);
     render::TStageView view;
     view.MovieToDevice = Fit(stage.FrameSize());
-    std::vector<double> ms;
+    std::vector<double> ms, tick;
+    const swf::TRect fs = stage.FrameSize();
     for (int i = 0; i < frames; ++i) {
+      auto t00 = std::chrono::steady_clock::now();
       stage.Advance();
+      if (scripts) {
+        // A zigzag over the stage: over and out of whatever buttons lie on the way.
+        const int32_t steps = 40;
+        const int32_t x = fs.Left + fs.Width() * (i % steps) / steps;
+        const int32_t y = fs.Top + fs.Height() * ((i / steps) * 7 % steps) / steps;
+        stage.MouseMove(x, y);
+        if (i % 10 == 9) {
+          stage.MouseDown(x, y);
+          stage.MouseUp(x, y);
+        }
+        stage.TakeEvents();
+        stage.TakeTrace();
+      }
       auto t0 = std::chrono::steady_clock::now();
+      tick.push_back(std::chrono::duration<double, std::milli>(t0 - t00).count());
 #ifdef _WIN32
       if (wnd) {
         HDC dc = ::GetDC(wnd);
@@ -94,8 +118,12 @@ int main(int argc, char** argv) {
       ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
     std::sort(ms.begin(), ms.end());
+    std::sort(tick.begin(), tick.end());
     std::printf("%-60s %8.2f ms median %8.2f ms worst  (frame interval %.1f ms%s)\n",
                 path.c_str(), ms[ms.size() / 2], ms.back(), interval, blit ? ", blit" : "");
+    if (scripts)
+      std::printf("%-60s %8.3f ms median %8.3f ms worst  tick with scripts and input\n", "",
+                  tick[tick.size() / 2], tick.back());
   }
   return 0;
 }

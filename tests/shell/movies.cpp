@@ -58,4 +58,25 @@ void WriteCommandMovie(const std::wstring& path) {
   test::WriteFileBytes(path, std::string(file.begin(), file.end()));
 }
 
+void WriteKeyMovie(const std::wstring& path) {
+  swf::TMovieWriter w(6, swf::TRect{0, 0, 16000, 12000});
+  w.SetBackgroundColor(Rgba(Background));
+  uint16_t id = 1, depth = 1;
+  AddButton(w, id, depth, TitleBar, TitleColor, {});
+  // A button heard by its key alone: only a hit area, far from the title bar.
+  const uint16_t area = id++, button = id++;
+  w.DefineShape(area, Twips(RECT{700, 500, 720, 520}), Rgba(Background));
+  swf::TButton b;
+  b.Records.push_back(swf::ButtonRecord(area, 1, swf::StateHitTest));
+  swf::TButtonCondAction esc = swf::OnConditions(0, {swf::ActFSCommand("exit", "")});
+  esc.KeyCode = 19;  // the player's code of Esc in a key-press condition
+  b.Conditions.push_back(esc);
+  w.DefineButton2(button, b);
+  w.Place(depth++, button);
+  w.DoAction({swf::ActStop()});
+  w.ShowFrame();
+  std::vector<uint8_t> file = w.Finish();
+  test::WriteFileBytes(path, std::string(file.begin(), file.end()));
+}
+
 }  // namespace fixture

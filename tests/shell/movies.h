@@ -34,5 +34,7 @@ constexpr TCommandButton CommandButtons[] = {
 RECT ButtonOf(const std::string& command);
 // Writes the movie with all of the above to path.
 void WriteCommandMovie(const std::wstring& path);
+// The title bar of the above and an unseen button that sends "exit" when Esc is pressed.
+void WriteKeyMovie(const std::wstring& path);
 
 }  // namespace fixture

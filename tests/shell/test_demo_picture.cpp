@@ -150,3 +150,106 @@ TEST_CASE("the demo movie on the screen is the picture swfplay draws of it") {
   CHECK_MESSAGE(differing == 0, differing << " pixels differ, the first at " << firstDiff
                                           << "; the worst by " << worst);
 }
+
+namespace {
+
+// Pixels of an area that differ between two pictures by more than rounding.
+int Differing(const TPicture& a, const TPicture& b, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const uint8_t* p = a.At(x, y);
+      const uint8_t* q = b.At(x, y);
+      for (int k = 0; k < 3; ++k)
+        if (std::abs(int(p[k]) - int(q[k])) > 2) {
+          ++n;
+          break;
+        }
+    }
+  return n;
+}
+
+// Dark pixels of an area: the ink of a text on a light panel.
+int Inked(const TPicture& p, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const uint8_t* c = p.At(x, y);
+      if (c[0] < 120 && c[1] < 120 && c[2] < 140) ++n;
+    }
+  return n;
+}
+
+bool Whitish(COLORREF c) { return GetRValue(c) > 235 && GetGValue(c) > 235 && GetBValue(c) > 235; }
+
+void Pause(DWORD ms) { WaitUntil([] { return false; }, ms); }
+
+}  // namespace
+
+TEST_CASE("the demo movie's scripts run in the shell: texts, the cloud, the about page") {
+  TTempDir dir(L"shell-demo-scripts");
+  std::wstring exe = dir / L"korvel7.exe";
+  REQUIRE(CopyTo(EnvPath("KIT_KORVEL7"), exe));
+  REQUIRE(CopyTo(EnvPath("KIT_MENU_SWF"), dir / L"menu.swf"));
+  if (!kit::FlashPlayerPresent()) {
+    TProcess setup;
+    REQUIRE(setup.Start(EnvPath("KIT_PLAYER_INSTALLER")));
+    REQUIRE(setup.Wait(60000));
+  }
+  TProcess process;
+  REQUIRE(process.Start(exe));
+  HWND wnd = WaitForWindow(L"TForm1", L"Мудрокрай", process.Id(), 20000);
+  REQUIRE(wnd);
+  ::SetForegroundWindow(wnd);
+  POINT origin = {0, 0};
+  ::ClientToScreen(wnd, &origin);
+  auto click = [&](int x, int y) {
+    ClickAt(origin.x + x, origin.y + y);
+    Pause(400);
+  };
+  // Nothing but the sky under the pointer.
+  MoveMouse(origin.x + 600, origin.y + 500);
+  REQUIRE(WaitUntil([&] { return ScreenPixel(wnd, 600, 16) != RGB(255, 255, 255); }, 10000));
+  Pause(500);
+
+  // The panel: the greeting that the first frame's script writes.
+  const int panel[] = {384, 204, 736, 410};
+  TPicture greeting = Capture(wnd, 800, 600);
+  REQUIRE(greeting.Width == 800);
+  CHECK(Inked(greeting, panel[0], panel[1], panel[2], panel[3]) > 200);
+
+  // The cloud drifts by its onEnterFrame, clear of the sun's turning rays.
+  Pause(700);
+  TPicture later = Capture(wnd, 800, 600);
+  REQUIRE(later.Width == 800);
+  CHECK(Differing(greeting, later, 0, 34, 640, 104) > 50);
+
+  // A section pressed writes its own text over the greeting.
+  click(185, 206);
+  MoveMouse(origin.x + 600, origin.y + 500);
+  Pause(300);
+  TPicture pressed = Capture(wnd, 800, 600);
+  REQUIRE(pressed.Width == 800);
+  CHECK(Inked(pressed, panel[0], panel[1], panel[2], panel[3]) > 200);
+  CHECK(Differing(greeting, pressed, panel[0], panel[1], panel[2], panel[3]) > 200);
+
+  // "О программе" jumps to the about frame: the sections and the panel make way.
+  REQUIRE(Whitish(ScreenPixel(wnd, 60, 186)));
+  click(185, 404);
+  CHECK(WaitUntil([&] { return !Whitish(ScreenPixel(wnd, 60, 186)); }, 3000));
+  CHECK_FALSE(Whitish(ScreenPixel(wnd, 720, 300)));
+
+  // "Назад" goes back to the page, whose script writes the greeting again.
+  click(400, 426);
+  MoveMouse(origin.x + 600, origin.y + 500);
+  CHECK(WaitUntil([&] { return Whitish(ScreenPixel(wnd, 60, 186)); }, 3000));
+  Pause(300);
+  TPicture back = Capture(wnd, 800, 600);
+  REQUIRE(back.Width == 800);
+  CHECK(Differing(greeting, back, panel[0], panel[1], panel[2], panel[3]) == 0);
+
+  // The exit button still closes the shell.
+  click(748, 16);
+  CHECK(process.Wait(10000));
+  CHECK(process.ExitCode() == 0);
+}

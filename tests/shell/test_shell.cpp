@@ -499,6 +499,21 @@ TEST_CASE("exit closes the window and ends the shell") {
   CHECK_FALSE(::IsWindow(shell.Window));
 }
 
+TEST_CASE("keys reach the movie through the shell's dialog handling") {
+  TProductDir product(L"shell-keys");
+  fixture::WriteKeyMovie(product.Dir / L"menu.swf");
+  TRunningShell shell(product.Exe);
+  // A click gives the movie the focus; Tab and the arrows stay with it.
+  POINT p = shell.At(400, 300);
+  ClickAt(p.x, p.y);
+  for (WORD vk : {WORD(VK_TAB), WORD(VK_LEFT), WORD(VK_DOWN), WORD(VK_RETURN)}) PressKey(vk);
+  TRunningShell::Settle();
+  REQUIRE(::IsWindow(shell.Window));
+  PressKey(VK_ESCAPE);
+  CHECK(shell.Process.Wait(10000));
+  CHECK(shell.Process.ExitCode() == 0);
+}
+
 TEST_CASE("exit during a move closes the window and leaves no outline on the screen") {
   TProductDir product(L"shell-exit-move");
   TRunningShell shell(product.Exe);
