@@ -118,10 +118,10 @@ TEST_CASE("the demo movie on the screen is the picture swfplay draws of it") {
   REQUIRE(shown.Width == 800);
 
   // What moves is left out: the sun turns by its timeline and the cloud drifts by its
-  // script, both from the moment the movie starts; the panel's text is written by a
-  // script, which the control may run with or without the script machine.
+  // script, both from the moment the movie starts. The panel's text, written by the
+  // first frame's script, is compared: both players run the same script machine.
   struct TArea { int X0, Y0, X1, Y1; };
-  const TArea moving[] = {{650, 34, 780, 160}, {0, 26, 800, 104}, {370, 190, 750, 420}};
+  const TArea moving[] = {{650, 34, 780, 160}, {0, 26, 800, 104}};
   int compared = 0, differing = 0, worst = 0;
   std::string firstDiff;
   for (int y = 0; y < 600; ++y)
