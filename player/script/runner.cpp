@@ -369,6 +369,11 @@ class TStageRunner : public swf::IActionRunner, public IHost {
                uint32_t keyCode) override {
     Bind(stage);
     using E = swf::TObjectEvent;
+    // Every press, release, move and key starts with its own budget of work, as a tick
+    // does: a frame whose scripts never end leaves the buttons working.
+    if (!object.Parent && (event == E::MouseDown || event == E::MouseUp ||
+                           event == E::MouseMove || event == E::KeyDown || event == E::KeyUp))
+      FVm.BeginFrame();
     const char* handler = nullptr;
     switch (event) {
       case E::Load: handler = "onLoad"; break;

@@ -79,4 +79,21 @@ void WriteKeyMovie(const std::wstring& path) {
   test::WriteFileBytes(path, std::string(file.begin(), file.end()));
 }
 
+void WriteEndlessScriptMovie(const std::wstring& path) {
+  swf::TMovieWriter w(6, swf::TRect{0, 0, 16000, 12000});
+  w.SetBackgroundColor(Rgba(Background));
+  uint16_t id = 1, depth = 1;
+  AddButton(w, id, depth, TitleBar, TitleColor, {});
+  AddButton(w, id, depth, ButtonOf("exit"), RGB(0xE0, 0xD0, 0x40),
+            {swf::OnConditions(swf::CondOverDownToOverUp, {swf::ActFSCommand("exit", "")})});
+  // A jump to itself, then the end of the actions.
+  const std::vector<uint8_t> endless = {0x99, 0x02, 0x00, 0xFB, 0xFF, 0x00};
+  for (int frame = 0; frame < 2; ++frame) {
+    w.RawTag(12, endless);  // DoAction
+    w.ShowFrame();
+  }
+  std::vector<uint8_t> file = w.Finish();
+  test::WriteFileBytes(path, std::string(file.begin(), file.end()));
+}
+
 }  // namespace fixture

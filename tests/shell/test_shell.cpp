@@ -514,6 +514,15 @@ TEST_CASE("keys reach the movie through the shell's dialog handling") {
   CHECK(shell.Process.ExitCode() == 0);
 }
 
+TEST_CASE("a movie whose scripts never end still plays and still answers the mouse") {
+  TProductDir product(L"shell-endless");
+  fixture::WriteEndlessScriptMovie(product.Dir / L"menu.swf");
+  TRunningShell shell(product.Exe);
+  shell.ClickCommand("exit");
+  CHECK(shell.Process.Wait(10000));
+  CHECK(shell.Process.ExitCode() == 0);
+}
+
 TEST_CASE("exit during a move closes the window and leaves no outline on the screen") {
   TProductDir product(L"shell-exit-move");
   TRunningShell shell(product.Exe);
