@@ -593,6 +593,7 @@ void TStage::Place(TDisplayObject& clip, const TPlacement& p) {
       if (!o) return;
     }
     o->ClipActions = p.ClipActions;
+    o->PlaceFrame = clip.CurrentFrame;
     if (p.HasMatrix) o->Matrix = p.Matrix;
     if (p.HasCxform) o->Cxform = p.Cxform;
     if (p.HasRatio) o->Ratio = p.Ratio;
@@ -693,6 +694,15 @@ void TStage::EnterFrame(TDisplayObject& clip, int32_t frame) {
 
 // Any jump but one step forward: the display list the file describes at that frame,
 // keeping the objects that stay (same character at the same depth).
+namespace {
+uint16_t RatioOf(const std::vector<const TPlacement*>& tags) {
+  uint16_t r = 0;
+  for (const TPlacement* p : tags)
+    if (p->HasRatio) r = p->Ratio;
+  return r;
+}
+}  // namespace
+
 void TStage::Rebuild(TDisplayObject& clip, int32_t frame) {
   struct TState {
     uint16_t Character = 0;
@@ -733,7 +743,11 @@ void TStage::Rebuild(TDisplayObject& clip, int32_t frame) {
   for (auto& [depth, child] : clip.Children) {
     if (child->PlacedByScript) continue;
     auto it = target.find(depth);
-    if (it == target.end() || it->second.Character != child->CharacterId) gone.push_back(depth);
+    // The object stays when the frame has the same character there with the same
+    // ratio (the ratio tells instances of one character apart).
+    if (it == target.end() || it->second.Character != child->CharacterId ||
+        child->Ratio != RatioOf(it->second.Tags))
+      gone.push_back(depth);
   }
   for (int32_t d : gone) {
     Detach(clip, d);
@@ -798,6 +812,7 @@ void TStage::Rebuild(TDisplayObject& clip, int32_t frame) {
     }
     Place(clip, merged);
     if (!Find(id)) return;
+    if (TDisplayObject* placed = clip.ChildAt(n.Depth)) placed->PlaceFrame = n.Frame;
   }
   queueUpTo(f.Placements.size() + f.Blocks.size() + 1);
 }

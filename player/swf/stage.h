@@ -115,6 +115,7 @@ class TDisplayObject {
   bool Visible = true;
   bool PlacedByScript = false;            // attached, duplicated or created by a script
   bool TimelineLocked = false;            // moved by a script: the timeline no longer moves it
+  int32_t PlaceFrame = -1;                // the parent's frame whose tag placed it
   std::vector<TClipAction> ClipActions;   // from the placement
 
   // Sprites and the root.
