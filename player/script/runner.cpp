@@ -159,6 +159,7 @@ class TClipView : public IClip {
       x = (m.ScaleX * tx + m.RotateSkew1 * ty + m.TranslateX) / 20;
       y = (m.RotateSkew0 * tx + m.ScaleY * ty + m.TranslateY) / 20;
     }
+    if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e8 || std::fabs(y) > 1e8) return false;
     if (shape) return S().HitTest(*o, int32_t(x * 20), int32_t(y * 20));
     double x0, y0, x1, y1;
     if (!Bounds(nullptr, x0, y0, x1, y1, false)) return false;

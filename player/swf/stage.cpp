@@ -1100,7 +1100,10 @@ bool TStage::HitObject(const TDisplayObject& o, int32_t x, int32_t y, const TMat
     }
     case TObjectKind::Text:
       if (!o.Character || !InversePoint(m, x, y, lx, ly)) return false;
-      return o.Character->Text.Bounds.Contains(int32_t(lx), int32_t(ly));
+      {
+        const TRect& r = o.Character->Text.Bounds;  // compared as doubles: any point
+        return lx >= r.Left && lx < r.Right && ly >= r.Top && ly < r.Bottom;
+      }
     case TObjectKind::StaticText:
     case TObjectKind::Bitmap: {
       if (!o.Character || !InversePoint(m, x, y, lx, ly)) return false;
@@ -1108,7 +1111,10 @@ bool TStage::HitObject(const TDisplayObject& o, int32_t x, int32_t y, const TMat
         const TBitmap& b = *o.Character->Bitmap;
         return lx >= 0 && ly >= 0 && lx < b.Width * 20.0 && ly < b.Height * 20.0;
       }
-      return o.Character->Shape.Bounds.Contains(int32_t(lx), int32_t(ly));
+      {
+        const TRect& r = o.Character->Shape.Bounds;
+        return lx >= r.Left && lx < r.Right && ly >= r.Top && ly < r.Bottom;
+      }
     }
     case TObjectKind::Button:
       return HitButton(o, x, y, toStage);
