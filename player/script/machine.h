@@ -177,6 +177,9 @@ class TMachine {
   TValue GetOf(TObject* obj, const std::string& name, TObject* thisObj = nullptr);
   void Set(const TValue& obj, const std::string& name, const TValue& v);
   void SetOf(TObject* obj, const std::string& name, const TValue& v);
+  // The variables of a "name=value&name=value" text, URL-encoded as loadVariables reads
+  // it, set on obj as strings.
+  void SetUrlVariables(TObject* obj, const std::string& text);
   void Define(TObject* obj, const std::string& name, const TValue& v, uint16_t flags = FlagDontEnum);
   void DefineNative(TObject* obj, const std::string& name, TNative fn, int magic = 0,
                     uint16_t flags = FlagDontEnum | FlagDontDelete);

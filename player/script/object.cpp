@@ -3,8 +3,10 @@
 #include "player/script/builtins.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <set>
+#include <string>
 
 namespace script {
 
@@ -254,6 +256,36 @@ TValue TMachine::GetOf(TObject* obj, const std::string& name, TObject* thisObj) 
 
 void TMachine::Set(const TValue& v, const std::string& name, const TValue& val) {
   if (v.IsObject()) SetOf(v.O, name, val);
+}
+
+namespace {
+
+std::string UrlDecode(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') out += ' ';
+    else if (s[i] == '%' && i + 2 < s.size() && std::isxdigit((unsigned char)s[i + 1]) &&
+             std::isxdigit((unsigned char)s[i + 2])) {
+      out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else out += s[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+void TMachine::SetUrlVariables(TObject* obj, const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t j = text.find('&', i);
+    if (j == std::string::npos) j = text.size();
+    std::string pair = text.substr(i, j - i);
+    std::size_t eq = pair.find('=');
+    if (eq != std::string::npos)
+      SetOf(obj, UrlDecode(pair.substr(0, eq)), TValue(UrlDecode(pair.substr(eq + 1))));
+    i = j + 1;
+  }
 }
 
 void TMachine::SetOf(TObject* obj, const std::string& name, const TValue& val) {

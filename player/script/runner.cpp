@@ -522,19 +522,6 @@ class TStageRunner : public swf::IActionRunner, public IHost {
  private:
   struct TLoad { uint32_t Target; int Level; std::string Url; };
 
-  static std::string UrlDecode(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      if (s[i] == '+') out += ' ';
-      else if (s[i] == '%' && i + 2 < s.size() && std::isxdigit((unsigned char)s[i + 1]) &&
-               std::isxdigit((unsigned char)s[i + 2])) {
-        out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-      } else out += s[i];
-    }
-    return out;
-  }
-
   void ProcessLoads() {
     std::vector<TLoad> loads;
     loads.swap(FLoads);
@@ -543,17 +530,7 @@ class TStageRunner : public swf::IActionRunner, public IHost {
       if (!target) continue;
       std::string text;
       if (!ReadLocal(l.Url, text)) continue;
-      TObject* o = FVm.ClipObject(View(target));
-      std::size_t i = 0;
-      while (i < text.size()) {
-        std::size_t j = text.find('&', i);
-        if (j == std::string::npos) j = text.size();
-        std::string pair = text.substr(i, j - i);
-        std::size_t eq = pair.find('=');
-        if (eq != std::string::npos)
-          FVm.SetOf(o, UrlDecode(pair.substr(0, eq)), TValue(UrlDecode(pair.substr(eq + 1))));
-        i = j + 1;
-      }
+      FVm.SetUrlVariables(FVm.ClipObject(View(target)), text);
       for (const swf::TClipAction& a : target->ClipActions)
         if (a.Events & swf::ClipData) Stage->Queue(*target, a.Block);
       QueueHandler(*target, 'H', "onData");

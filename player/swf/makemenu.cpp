@@ -4,6 +4,7 @@
 // states whose scripts set a text, and an "about" frame reached by a button.
 // Run on the build machine: makemenu <out.swf>
 #include "player/swf/font.h"
+#include "player/swf/textfield.h"
 #include "player/swf/fontwriter.h"
 #include "player/swf/writer.h"
 
@@ -44,20 +45,6 @@ TMatrix Rotation(double degrees, int32_t xPx = 0, int32_t yPx = 0) {
   return m;
 }
 
-std::vector<uint32_t> CodePoints(const std::string& utf8) {
-  std::vector<uint32_t> out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-    uint32_t cp = extra == 0 ? c : extra == 1 ? c & 0x1F : extra == 2 ? c & 0x0F : c & 0x07;
-    for (int k = 1; k <= extra && i + k < utf8.size(); ++k)
-      cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    out.push_back(cp);
-    i += std::size_t(extra) + 1;
-  }
-  return out;
-}
-
 // ---- the embedded fonts ----------------------------------------------------------------
 
 // An embedded font made from the outlines of a packaged TrueType font: only the
@@ -69,7 +56,7 @@ class TEmbeddedFont {
   uint16_t Id() const { return FId; }
 
   const std::string& Need(const std::string& text) {
-    for (uint32_t c : CodePoints(text))
+    for (uint32_t c : Utf8ToU32(text))
       if (c >= 32) FCodes.insert(c);
     return text;
   }
@@ -108,7 +95,7 @@ class TEmbeddedFont {
   // Advance of a text in twips at a height in pixels.
   int32_t Width(const std::string& text, int heightPx) const {
     int32_t w = 0;
-    for (uint32_t c : CodePoints(text)) w += Advance(c, heightPx);
+    for (uint32_t c : Utf8ToU32(text)) w += Advance(c, heightPx);
     return w;
   }
   int32_t Advance(uint32_t code, int heightPx) const {
@@ -152,7 +139,7 @@ Bytes StaticLine(uint16_t id, const TEmbeddedFont& font, const std::string& text
   int32_t width = font.Width(text, heightPx);
   r.X = centred ? -width / 2 : 0;
   r.Y = 0;  // the baseline at the text's origin
-  for (uint32_t c : CodePoints(text)) r.Glyphs.push_back({font.Index(c), font.Advance(c, heightPx)});
+  for (uint32_t c : Utf8ToU32(text)) r.Glyphs.push_back({font.Index(c), font.Advance(c, heightPx)});
   bounds = {r.X, -font.AscentTwips(heightPx), r.X + width, font.DescentTwips(heightPx)};
   return EncodeDefineText(id, bounds, TMatrix(), {r}, 1);
 }

@@ -4,6 +4,7 @@
 
 #include "player/render/stage_draw.h"
 #include "player/swf/writer.h"
+#include "tests/player_swf/fixtures.h"
 
 using namespace swf;
 using render::TCanvas;
@@ -254,21 +255,7 @@ TEST_CASE("stage picture: layers of blend modes stop at the picture's share") {
 }
 
 TEST_CASE("stage picture: a button of 1024 records at 65535 depths draws within bounds") {
-  TMovieWriter w(6, Frame);
-  w.DefineShape(1, {0, 0, 100, 100}, {255, 0, 0, 255});
-  TButton b;
-  for (uint16_t i = 0; i < 1024; ++i)
-    b.Records.push_back(ButtonRecord(1, i, StateUp | StateOver | StateDown | StateHitTest));
-  w.DefineButton2(2, b);
-  for (uint32_t d = 1; d <= 65535; ++d) {
-    TPlacement p;
-    p.Depth = uint16_t(d);
-    p.HasCharacter = true;
-    p.CharacterId = 2;
-    w.PlaceObject2(p);
-  }
-  w.ShowFrame();
-  TReadResult r = ReadMovie(w.Finish());
+  TReadResult r = ReadMovie(fixture::ButtonAtEveryDepth(Frame));
   REQUIRE(r.Usable());
   TStage stage(std::move(r.Movie));
   for (int tick = 0; tick < 3; ++tick) {

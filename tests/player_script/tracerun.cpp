@@ -807,18 +807,6 @@ bool THost::ReadLocal(const std::string& url, std::string& bytes) {
   return !f.bad();
 }
 
-std::string UrlDecode(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') out += ' ';
-    else if (s[i] == '%' && i + 2 < s.size() && std::isxdigit((unsigned char)s[i + 1]) && std::isxdigit((unsigned char)s[i + 2])) {
-      out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else out += s[i];
-  }
-  return out;
-}
-
 void TPlayer::ProcessLoads() {
   std::vector<TLoad> loads;
   loads.swap(Loads);
@@ -843,16 +831,7 @@ void TPlayer::ProcessLoads() {
     if (l.Vars) {
       if (!f || !target) continue;
       std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-      script::TObject* o = Vm->ClipObject(target);
-      std::size_t i = 0;
-      while (i < text.size()) {
-        std::size_t j = text.find('&', i);
-        if (j == std::string::npos) j = text.size();
-        std::string pair = text.substr(i, j - i);
-        std::size_t eq = pair.find('=');
-        if (eq != std::string::npos) Vm->SetOf(o, UrlDecode(pair.substr(0, eq)), script::TValue(UrlDecode(pair.substr(eq + 1))));
-        i = j + 1;
-      }
+      Vm->SetUrlVariables(Vm->ClipObject(target), text);
       for (auto& e : target->Events)
         if (e.Flags & EvData) Jobs.push_back({target, e.Code, ""});
       Jobs.push_back({target, nullptr, "onData"});

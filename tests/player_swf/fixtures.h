@@ -58,6 +58,27 @@ inline Bytes ButtonMovie(bool trackAsMenu = false) {
   return w.Finish();
 }
 
+// One frame that places a button of 1024 records of one square at each of the 65535
+// depths: 67 million draw items if nothing bounds the expansion.
+inline Bytes ButtonAtEveryDepth(const swf::TRect& stage) {
+  swf::TMovieWriter w(6, stage);
+  w.DefineShape(1, {0, 0, 100, 100}, {255, 0, 0, 255});
+  swf::TButton b;
+  for (uint16_t i = 0; i < 1024; ++i)
+    b.Records.push_back(swf::ButtonRecord(
+        1, i, swf::StateUp | swf::StateOver | swf::StateDown | swf::StateHitTest));
+  w.DefineButton2(2, b);
+  for (uint32_t d = 1; d <= 65535; ++d) {
+    swf::TPlacement p;
+    p.Depth = uint16_t(d);
+    p.HasCharacter = true;
+    p.CharacterId = 2;
+    w.PlaceObject2(p);
+  }
+  w.ShowFrame();
+  return w.Finish();
+}
+
 inline swf::TMovie Read(const Bytes& file) { return swf::ReadMovie(file).Movie; }
 
 // The commands the stage queued, as "command(args)" in order.

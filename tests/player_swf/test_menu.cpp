@@ -11,6 +11,7 @@
 #include "player/render/stage_draw.h"
 #include "player/script/runner.h"
 #include "player/swf/font.h"
+#include "player/swf/textfield.h"
 #include "support/testsupport.h"
 #include "tests/player_swf/fixtures.h"
 
@@ -23,20 +24,6 @@ TReadResult ReadMenu() {
   std::string bytes = test::ReadFileBytes(test::BuildPath(L"player/menu.swf"));
   REQUIRE_FALSE(bytes.empty());
   return ReadMovie(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-}
-
-std::vector<uint32_t> CodePoints(const std::string& utf8) {
-  std::vector<uint32_t> out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-    uint32_t cp = extra == 0 ? c : extra == 1 ? c & 0x1F : extra == 2 ? c & 0x0F : c & 0x07;
-    for (int k = 1; k <= extra && i + k < utf8.size(); ++k)
-      cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    out.push_back(cp);
-    i += std::size_t(extra) + 1;
-  }
-  return out;
 }
 
 // The depth and the hit area (in twips) of the button whose label is the given text,
@@ -144,7 +131,7 @@ TEST_CASE("menu.swf: an 800 x 600 version 6 movie of two frames that reads witho
       const TFont* font = m.FindFont(c.Text.FontId);
       REQUIRE(font);
       REQUIRE(bool(font->Face));
-      for (uint32_t code : CodePoints(c.Text.Text)) {
+      for (uint32_t code : Utf8ToU32(c.Text.Text)) {
         if (code == '\n') continue;
         CAPTURE(code);
         const TGlyph* g = font->Face->GlyphFor(code);

@@ -157,21 +157,7 @@ TEST_CASE("tree: labels, goto and a goto back that rebuilds the list") {
 
 TEST_CASE("tree: a button of 1024 records at 65535 depths stays within bounds") {
   // The movie grows to 67 million draw items when expanded without limits.
-  TMovieWriter w(6, fixture::Stage);
-  w.DefineShape(1, {0, 0, 100, 100}, {255, 0, 0, 255});
-  TButton b;
-  for (uint16_t i = 0; i < 1024; ++i)
-    b.Records.push_back(ButtonRecord(1, i, StateUp | StateOver | StateDown | StateHitTest));
-  w.DefineButton2(2, b);
-  for (uint32_t d = 1; d <= 65535; ++d) {
-    TPlacement p;
-    p.Depth = uint16_t(d);
-    p.HasCharacter = true;
-    p.CharacterId = 2;
-    w.PlaceObject2(p);
-  }
-  w.ShowFrame();
-  TReadResult r = ReadMovie(w.Finish());
+  TReadResult r = ReadMovie(fixture::ButtonAtEveryDepth(fixture::Stage));
   REQUIRE(r.Usable());
   TStage stage(std::move(r.Movie));
   stage.Advance();
