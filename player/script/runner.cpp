@@ -554,16 +554,21 @@ IClip* TClipView::Parent() const {
 IClip* TClipView::Child(const std::string& name, bool cs) const {
   swf::TDisplayObject* o = O();
   if (!o) return nullptr;
-  // Shapes have no script side; the first clip, button or text of that name answers.
+  // The first clip, button or text of that name answers; a named shape has no script
+  // side of its own and stands for the clip it is in.
+  bool shape = false;
   for (auto& [d, c] : o->Children) {
     if (c->Name.empty()) continue;
-    if (c->Kind == swf::TObjectKind::Shape || c->Kind == swf::TObjectKind::StaticText ||
-        c->Kind == swf::TObjectKind::Morph || c->Kind == swf::TObjectKind::Bitmap)
-      continue;
     bool same = cs ? c->Name == name : Lower(c->Name) == Lower(name);
-    if (same) return R->View(c.get());
+    if (!same) continue;
+    if (c->Kind == swf::TObjectKind::Shape || c->Kind == swf::TObjectKind::StaticText ||
+        c->Kind == swf::TObjectKind::Morph || c->Kind == swf::TObjectKind::Bitmap) {
+      shape = true;
+      continue;
+    }
+    return R->View(c.get());
   }
-  return nullptr;
+  return shape ? const_cast<TClipView*>(this) : nullptr;
 }
 std::vector<IClip*> TClipView::Children() const {
   std::vector<IClip*> out;
