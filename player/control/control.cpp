@@ -874,6 +874,13 @@ void TMovieControl::MouseMove(LPARAM pos) {
   PumpStage();
 }
 
+// A window whose focus rests on itself has no control that wants the keys: the movie
+// takes them, as it would once clicked. Focus that another control holds stays there.
+void TMovieControl::TakeIdleFocus() {
+  const HWND focus = ::GetFocus();
+  if (focus && focus != FWnd && focus == ::GetAncestor(FWnd, GA_ROOT)) ::SetFocus(FWnd);
+}
+
 // Key codes of the player are the system's virtual-key codes. The character a press
 // types is already queued by the message loop's translation: it goes with the press.
 void TMovieControl::Key(bool down, WPARAM code) {
@@ -910,6 +917,7 @@ LRESULT TMovieControl::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
           FStage.Advance();
           ::SetTimer(FWnd, FrameTimer, std::max(1u, FStage.FrameIntervalMs()), nullptr);
         }
+        TakeIdleFocus();
         kit::TComPtr<IOleObject> self(this);
         PumpStage();
         if (FWnd == wnd) {
@@ -919,6 +927,7 @@ LRESULT TMovieControl::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_TIMER:
       if (wp == FrameTimer) {
+        TakeIdleFocus();
         FStage.Advance();
         PumpStage();
         return 0;

@@ -154,6 +154,7 @@ private:
   void MouseButton(bool down, LPARAM pos);
   void MouseMove(LPARAM pos);
   void Key(bool down, WPARAM code);
+  void TakeIdleFocus();
   void ToMovie(LPARAM pos, int32_t& x, int32_t& y) const;
   HRESULT PutProperty(DISPID id, const VARIANT& value);
   HRESULT GetProperty(DISPID id, VARIANT* result);

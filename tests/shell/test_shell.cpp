@@ -499,13 +499,13 @@ TEST_CASE("exit closes the window and ends the shell") {
   CHECK_FALSE(::IsWindow(shell.Window));
 }
 
-TEST_CASE("keys reach the movie through the shell's dialog handling") {
+TEST_CASE("keys reach the movie from the start, through the shell's dialog handling") {
   TProductDir product(L"shell-keys");
   fixture::WriteKeyMovie(product.Dir / L"menu.swf");
   TRunningShell shell(product.Exe);
-  // A click gives the movie the focus; Tab and the arrows stay with it.
-  POINT p = shell.At(400, 300);
-  ClickAt(p.x, p.y);
+  // No click first: the movie has the keys as soon as it plays, and Tab, the arrows,
+  // Enter and Esc stay with it.
+  TRunningShell::Settle();
   for (WORD vk : {WORD(VK_TAB), WORD(VK_LEFT), WORD(VK_DOWN), WORD(VK_RETURN)}) PressKey(vk);
   TRunningShell::Settle();
   REQUIRE(::IsWindow(shell.Window));
