@@ -365,7 +365,61 @@ void ColorMatrixLayer(TCanvas& c, const float* m) {
 
 }  // namespace
 
+namespace {
+
+void FilterWhole(TCanvas& layer, const std::vector<swf::TFilter>& filters, double scale);
+
+// Blurs, shadows and glows reach only so far from what the layer holds: they run on the
+// part of the layer around its pixels, not on the whole picture.
+bool FilterPart(TCanvas& layer, const std::vector<swf::TFilter>& filters, double scale) {
+  double reach = 2;
+  for (const swf::TFilter& f : filters) {
+    if (f.Type != swf::FilterBlur && f.Type != swf::FilterDropShadow && f.Type != swf::FilterGlow)
+      return false;  // a colour matrix may give empty pixels colour
+    double blur = std::max(f.BlurX, f.BlurY) * scale;
+    if (!std::isfinite(blur) || blur > 1e4) return false;
+    reach += (blur / 2 + 2) * std::max(1, std::min(int(f.Passes), 3));
+    if (f.Type == swf::FilterDropShadow) reach += std::fabs(f.Distance * scale);
+  }
+  if (!std::isfinite(reach)) return false;
+  const int w = layer.Width(), h = layer.Height();
+  int x0 = w, y0 = h, x1 = -1, y1 = -1;
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* row = layer.Row(y);
+    for (int x = 0; x < w; ++x)
+      if (row[x]) {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = y;
+      }
+  }
+  if (x1 < 0) return true;  // nothing to filter
+  const int r = int(std::ceil(reach));
+  x0 = std::max(0, x0 - r);
+  y0 = std::max(0, y0 - r);
+  x1 = std::min(w - 1, x1 + r);
+  y1 = std::min(h - 1, y1 + r);
+  const int pw = x1 - x0 + 1, ph = y1 - y0 + 1;
+  if (double(pw) * ph > 0.6 * double(w) * h) return false;  // most of it: the whole
+  TCanvas part(pw, ph);
+  for (int y = 0; y < ph; ++y)
+    std::copy(layer.Row(y0 + y) + x0, layer.Row(y0 + y) + x0 + pw, part.Row(y));
+  FilterWhole(part, filters, scale);
+  std::fill(layer.Pixels().begin(), layer.Pixels().end(), 0u);
+  for (int y = 0; y < ph; ++y) std::copy(part.Row(y), part.Row(y) + pw, layer.Row(y0 + y) + x0);
+  return true;
+}
+
+}  // namespace
+
 void ApplyFilters(TCanvas& layer, const std::vector<swf::TFilter>& filters, double scale) {
+  if (!FilterPart(layer, filters, scale)) FilterWhole(layer, filters, scale);
+}
+
+namespace {
+
+void FilterWhole(TCanvas& layer, const std::vector<swf::TFilter>& filters, double scale) {
   for (const swf::TFilter& f : filters) {
     switch (f.Type) {
       case swf::FilterBlur: BlurLayer(layer, f.BlurX * scale, f.BlurY * scale, f.Passes); break;
@@ -376,5 +430,7 @@ void ApplyFilters(TCanvas& layer, const std::vector<swf::TFilter>& filters, doub
     }
   }
 }
+
+}  // namespace
 
 }  // namespace render
