@@ -60,14 +60,16 @@ TValue ClearIntervalFn(M& m, TCall& c) {
 
 // ---- Error ---------------------------------------------------------------------------
 
+// Error("x") without new makes nothing; toString gives the message as it is.
 TValue ErrorCtor(M& m, TCall& c) {
-  TObject* o = c.Construct && c.ThisObject() ? c.ThisObject() : m.NewObject(m.FErrorProto);
+  if (!bi::Constructing(m, c)) return TValue();
+  TObject* o = c.ThisObject();
   if (!c.Args.empty() && !c.Args[0].IsUndefined()) m.SetOf(o, "message", c.Args[0]);
   return o;
 }
 TValue ErrorToString(M& m, TCall& c) {
   TObject* o = This(c);
-  return o ? TValue(m.ToString(m.GetOf(o, "message"))) : TValue("Error");
+  return o ? m.GetOf(o, "message") : TValue("Error");
 }
 
 // ---- Date ----------------------------------------------------------------------------

@@ -94,7 +94,7 @@ double RelIndex(double d, double len) {
 }
 
 TValue ArrayCtor(M& m, TCall& c) {
-  TObject* a = c.Construct && c.ThisObject() ? c.ThisObject() : m.NewArray();
+  TObject* a = Constructing(m, c) ? c.ThisObject() : m.NewArray();
   a->Kind = TKind::Array;
   if (c.Args.size() == 1 && c.Args[0].IsNumber()) {
     double n = c.Args[0].N;

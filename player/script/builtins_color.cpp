@@ -28,7 +28,7 @@ double Fixed88(double percent) { return int16_t(ToInt32(percent * 256.0 / 100.0)
 
 TValue ColorCtor(M& m, TCall& c) {
   TObject* self = This(c);
-  if (!self || !c.Construct) return TValue();
+  if (!Constructing(m, c)) return TValue();
   self->Kind = TKind::Color;
   m.SetOf(self, "target", c.Arg(0));
   return c.This;

@@ -15,7 +15,7 @@ double Arg(M& m, TCall& c, std::size_t i) { return i < c.Args.size() ? m.ToNumbe
 
 TValue NumberCtor(M& m, TCall& c) {
   double d = c.Args.empty() ? 0 : Num(m, c, 0);
-  if (c.Construct && c.ThisObject()) {
+  if (Constructing(m, c)) {
     c.ThisObject()->Kind = TKind::Number;
     c.ThisObject()->Prim = TValue(d);
     return c.This;
@@ -40,7 +40,7 @@ TValue NumberValueOf(M&, TCall& c) {
 
 // Boolean() with no argument is undefined.
 TValue BooleanCtor(M& m, TCall& c) {
-  if (c.Construct && c.ThisObject()) {
+  if (Constructing(m, c)) {
     c.ThisObject()->Kind = TKind::Boolean;
     c.ThisObject()->Prim = TValue(!c.Args.empty() && m.ToBoolean(c.Args[0]));
     return c.This;

@@ -41,9 +41,11 @@ long long FromEnd(long long i, long long len) {
 
 TValue StringCtor(M& m, TCall& c) {
   std::string s = c.Args.empty() ? "" : Str(m, c, 0);
-  if (c.Construct && c.ThisObject()) {
-    c.ThisObject()->Kind = TKind::String;
-    c.ThisObject()->Prim = TValue(s);
+  if (Constructing(m, c)) {
+    TObject* o = c.ThisObject();
+    o->Kind = TKind::String;
+    o->Prim = TValue(s);
+    m.Define(o, "length", double(ToUtf16(s).size()), FlagDontEnum | FlagDontDelete);
     return c.This;
   }
   return TValue(s);

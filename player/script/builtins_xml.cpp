@@ -253,7 +253,7 @@ TXmlNode* ThisNode(TCall& c) { return NodeOf(This(c)); }
 
 TValue NodeCtor(M& m, TCall& c) {
   TObject* o = This(c);
-  if (!o || !c.Construct) return TValue();
+  if (!Constructing(m, c)) return TValue();
   int type = ToInt32(Num(m, c, 0));
   MakeNode(m, o, type == TextNode ? TextNode : ElementNode, c.Arg(1));
   NodeOf(o)->Type = type == TextNode ? TextNode : ElementNode;
@@ -444,7 +444,7 @@ void ParseInto(M& m, TObject* doc, const std::string& src) {
 
 TValue XmlCtor(M& m, TCall& c) {
   TObject* o = This(c);
-  if (!o || !c.Construct) return TValue();
+  if (!Constructing(m, c)) return TValue();
   MakeNode(m, o, ElementNode, TValue::Null());
   o->Kind = TKind::Xml;
   if (!c.Args.empty() && !c.Args[0].IsNullish()) ParseInto(m, o, Str(m, c, 0));

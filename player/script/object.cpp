@@ -120,6 +120,7 @@ TObject* TMachine::NewString(const std::string& s) {
   TObject* o = NewObject(FStringProto);
   o->Kind = TKind::String;
   o->Prim = TValue(s);
+  Define(o, "length", double(ToUtf16(s).size()), FlagDontEnum | FlagDontDelete);
   return o;
 }
 
@@ -227,8 +228,6 @@ TValue TMachine::GetOf(TObject* obj, const std::string& name, TObject* thisObj) 
   if (obj->Kind == TKind::Array && name == "length") {
     const TProp* own = obj->Find(name, cs);
     if (!own || !own->Alive || !own->Getter) return double(obj->Length);
-  } else if (obj->Kind == TKind::String && name == "length") {
-    return double(ToUtf16(obj->Prim.S).size());
   } else if (obj->Kind == TKind::Clip) {
     TValue out;
     if (ClipMagicGet(obj, name, out)) return out;
@@ -306,14 +305,20 @@ void TMachine::SetOf(TObject* obj, const std::string& name, const TValue& val) {
     auto it = obj->Watches->find(cs ? name : Lower(name));
     if (it != obj->Watches->end() && !obj->Watching) {
       TWatch w = it->second;
+      // the old value as the object sees it, through its prototypes
       TValue old;
-      TProp* p = obj->Find(name, cs);
-      if (p) old = p->Getter ? Call(p->Getter, obj, {}) : p->Value;
+      for (TObject* o = obj; o; o = o->Proto) {
+        TProp* p = o->Find(name, cs);
+        if (p && p->Alive) { old = p->Getter ? Call(p->Getter, obj, {}) : p->Value; break; }
+      }
       obj->Watching = true;
       try {
         value = Call(w.Callback, obj, {TValue(name), old, value, w.User});
       } catch (...) {
+        // a callback that throws leaves the property undefined
         obj->Watching = false;
+        TProp* p = obj->Find(name, cs);
+        if (p && p->Alive && !p->Getter && !(p->Flags & FlagReadOnly)) p->Value = TValue();
         throw;
       }
       obj->Watching = false;
