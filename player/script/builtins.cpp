@@ -563,6 +563,7 @@ void TBuiltins::Install(TMachine& m) {
     m.FPinned.push_back(proto);
   InstallXml(m);
   InstallColor(m);
+  InstallTextFormat(m);
   InstallNatives(m);
 }
 

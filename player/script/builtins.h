@@ -36,6 +36,7 @@ void InstallGlobalFunctions(TMachine& m);
 void InstallNumber(TMachine& m);
 void InstallXml(TMachine& m);
 void InstallColor(TMachine& m);
+void InstallTextFormat(TMachine& m);
 
 // Reads the files asked for since the last time and hands them to their objects
 // (onData); run with the timers, once a frame.
