@@ -564,6 +564,7 @@ void TBuiltins::Install(TMachine& m) {
   InstallXml(m);
   InstallColor(m);
   InstallTextFormat(m);
+  InstallStubs(m);
   InstallNatives(m);
 }
 

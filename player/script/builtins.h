@@ -37,6 +37,8 @@ void InstallNumber(TMachine& m);
 void InstallXml(TMachine& m);
 void InstallColor(TMachine& m);
 void InstallTextFormat(TMachine& m);
+// LoadVars and the classes of devices and networks the player has not
+void InstallStubs(TMachine& m);
 
 // Reads the files asked for since the last time and hands them to their objects
 // (onData); run with the timers, once a frame.

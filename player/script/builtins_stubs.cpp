@@ -1,0 +1,200 @@
+// LoadVars, and the classes a stand-in player has no device or network for (Camera,
+// NetStream, LocalConnection ...): they exist, as menus test for them, construct and
+// answer as a machine without the device would.
+#include "player/script/builtins.h"
+
+#include <cstdio>
+
+namespace script {
+
+using namespace bi;
+using M = TMachine;
+
+namespace {
+
+TValue Nothing(M&, TCall&) { return TValue(); }
+TValue False(M&, TCall&) { return TValue(false); }
+TValue Null(M&, TCall&) { return TValue::Null(); }
+TValue StubCtor(M& m, TCall& c) { return Constructing(m, c) ? c.This : TValue(); }
+
+TObject* StubClass(M& m, TObject* owner, const char* name, std::initializer_list<const char*> methods,
+                   TNative ctor = StubCtor, TNative method = Nothing) {
+  TObject* proto = m.NewObject(m.FObjectProto);
+  TObject* fn = m.NewFunction(ctor, 0, proto);
+  fn->Fn->Name = name;
+  m.Define(owner, name, fn, FlagDontEnum);
+  for (const char* n : methods) m.DefineNative(proto, n, method);
+  return fn;
+}
+
+TObject* StubObject(M& m, TObject* owner, const char* name, std::initializer_list<const char*> methods,
+                    TNative method = Nothing) {
+  TObject* o = m.NewPlain();
+  m.Define(owner, name, o, FlagDontEnum);
+  for (const char* n : methods) m.DefineNative(o, n, method);
+  return o;
+}
+
+// ---- LoadVars ------------------------------------------------------------------------
+
+std::string UrlEncode(const std::string& s) {
+  std::string out;
+  for (unsigned char ch : s) {
+    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+        ch == '-' || ch == '_' || ch == '.' || ch == '*') {
+      out += char(ch);
+    } else if (ch == ' ') {
+      out += '+';
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", ch);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+std::string UrlDecode(const std::string& s) {
+  std::string out;
+  auto hex = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') out += ' ';
+    else if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      out += char(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+      i += 2;
+    } else out += s[i];
+  }
+  return out;
+}
+
+// name=value pairs split at "&", each set on the object
+void Decode(M& m, TObject* o, const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    m.ChargeSteps(1);
+    std::size_t j = text.find('&', i);
+    if (j == std::string::npos) j = text.size();
+    std::string pair = text.substr(i, j - i);
+    std::size_t eq = pair.find('=');
+    if (eq != std::string::npos) m.SetOf(o, UrlDecode(pair.substr(0, eq)), TValue(UrlDecode(pair.substr(eq + 1))));
+    else if (!pair.empty()) m.SetOf(o, UrlDecode(pair), TValue(""));
+    i = j + 1;
+  }
+}
+
+TValue LvDecode(M& m, TCall& c) {
+  TObject* o = This(c);
+  if (o && !c.Args.empty()) Decode(m, o, Str(m, c, 0));
+  return TValue();
+}
+TValue LvToString(M& m, TCall& c) {
+  TObject* o = This(c);
+  if (!o) return TValue();
+  std::string out;
+  std::vector<std::string> keys = m.Keys(o);
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+    if (!out.empty()) out += '&';
+    out += UrlEncode(*it) + "=" + UrlEncode(m.ToString(m.GetOf(o, *it)));
+  }
+  return out;
+}
+TValue LvLoad(M& m, TCall& c) {
+  TObject* o = This(c);
+  if (!o || c.Args.empty()) return TValue(false);
+  m.SetOf(o, "loaded", TValue(false));
+  if (m.FDataLoads.size() < 256) m.FDataLoads.push_back({o, Str(m, c, 0)});
+  return TValue(true);
+}
+TValue LvOnData(M& m, TCall& c) {
+  TObject* o = This(c);
+  if (!o) return TValue();
+  if (c.Arg(0).IsUndefined()) {
+    m.CallMethodOf(o, "onLoad", {TValue(false)});
+    return TValue();
+  }
+  m.CallMethodOf(o, "decode", {c.Arg(0)});
+  m.SetOf(o, "loaded", TValue(true));
+  m.CallMethodOf(o, "onLoad", {TValue(true)});
+  return TValue();
+}
+TValue LvBytes(M& m, TCall& c) {
+  TObject* o = This(c);
+  return o ? m.GetOf(o, c.Callee->Fn->Magic ? "_bytesTotal" : "_bytesLoaded") : TValue();
+}
+
+TValue SoundVolume(M&, TCall&) { return 100.0; }
+TValue Zero(M&, TCall&) { return 0.0; }
+TValue MinusOne(M&, TCall&) { return -1.0; }
+
+}  // namespace
+
+void InstallStubs(TMachine& m) {
+  TObject* g = m.Global();
+
+  TObject* lv = StubClass(m, g, "LoadVars", {});
+  TObject* lp = m.GetOf(lv, "prototype").O;
+  struct { const char* n; TNative f; int magic; } lvm[] = {
+    {"load", LvLoad, 0}, {"send", False, 0}, {"sendAndLoad", False, 0}, {"decode", LvDecode, 0},
+    {"toString", LvToString, 0}, {"getBytesLoaded", LvBytes, 0}, {"getBytesTotal", LvBytes, 1},
+    {"addRequestHeader", Nothing, 0}, {"onData", LvOnData, 0}, {"onLoad", Nothing, 0}};
+  for (auto& f : lvm) m.DefineNative(lp, f.n, f.f, f.magic);
+  m.Define(lp, "contentType", TValue("application/x-www-form-urlencoded"), FlagDontEnum);
+
+  TObject* acc = StubObject(m, g, "Accessibility", {"isActive", "sendEvent", "updateProperties"});
+  m.DefineNative(acc, "isActive", False);
+  TObject* camera = StubClass(m, g, "Camera", {"setMode", "setMotionLevel", "setQuality", "setKeyFrameInterval", "setLoopback", "setCursor"});
+  m.DefineNative(camera, "get", Null);
+  TObject* menu = StubClass(m, g, "ContextMenu", {"copy", "hideBuiltInItems"});
+  (void)menu;
+  StubClass(m, g, "ContextMenuItem", {"copy"});
+  StubClass(m, g, "LocalConnection", {"connect", "send", "close", "domain"}, StubCtor, False);
+  TObject* mic = StubClass(m, g, "Microphone", {"setGain", "setRate", "setSilenceLevel", "setUseEchoSuppression"});
+  m.DefineNative(mic, "get", Null);
+  StubClass(m, g, "NetConnection", {"connect", "close", "call", "addHeader"}, StubCtor, False);
+  StubClass(m, g, "NetStream", {"play", "pause", "close", "seek", "setBufferTime", "attachAudio", "attachVideo", "publish", "receiveAudio", "receiveVideo", "send"});
+  StubClass(m, g, "PrintJob", {"start", "addPage", "send"}, StubCtor, False);
+  TObject* sel = StubObject(m, g, "Selection", {"setFocus", "setSelection", "getCaretIndex", "getBeginIndex", "getEndIndex"});
+  m.DefineNative(sel, "getFocus", Null);
+  m.DefineNative(sel, "getBeginIndex", MinusOne);
+  m.DefineNative(sel, "getEndIndex", MinusOne);
+  m.DefineNative(sel, "getCaretIndex", MinusOne);
+  InitializeBroadcaster(m, sel);
+  TObject* so = StubClass(m, g, "SharedObject", {"flush", "clear", "getSize", "close", "connect", "send", "setFps"});
+  (void)so;
+  TObject* sound = StubClass(m, g, "Sound", {"attachSound", "start", "stop", "loadSound", "setVolume", "setPan", "setTransform", "getTransform"});
+  TObject* soundProto = m.GetOf(sound, "prototype").O;
+  m.DefineNative(soundProto, "getVolume", SoundVolume);
+  m.DefineNative(soundProto, "getPan", Zero);
+  m.DefineNative(soundProto, "getBytesLoaded", Zero);
+  m.DefineNative(soundProto, "getBytesTotal", Zero);
+  StubClass(m, g, "TextSnapshot", {"findText", "getCount", "getSelected", "getSelectedText", "getText", "hitTestTextNearPos", "setSelectColor", "setSelected"});
+  StubClass(m, g, "Video", {"attachVideo", "clear"});
+  StubClass(m, g, "XMLSocket", {"connect", "send", "close"}, StubCtor, False);
+
+  TValue sys = m.GetOf(g, "System");
+  if (sys.IsObject()) {
+    TObject* ime = StubObject(m, sys.O, "IME", {"doConversion", "setCompositionString", "setConversionMode", "setEnabled"});
+    m.DefineNative(ime, "getEnabled", False);
+    InitializeBroadcaster(m, ime);
+    StubObject(m, sys.O, "security", {"allowDomain", "allowInsecureDomain", "loadPolicyFile"});
+    m.DefineNative(sys.O, "setClipboard", Nothing);
+    m.DefineNative(sys.O, "showSettings", Nothing);
+  }
+  TValue text = m.GetOf(g, "TextField");
+  if (text.IsObject()) {
+    TObject* sheet = StubClass(m, text.O, "StyleSheet", {"clear", "getStyle", "getStyleNames", "load", "parseCSS", "setStyle", "transform"});
+    TProp* p = text.O->Find("StyleSheet", true);
+    if (p) p->Flags |= FlagV7;
+    (void)sheet;
+    // TextField.prototype is hidden from version 5 movies
+    if (TProp* proto = text.O->Find("prototype", true)) proto->Flags |= FlagV6;
+  }
+  // AsBroadcaster's prototype is there from version 6 on
+  TValue bc = m.GetOf(g, "AsBroadcaster");
+  if (bc.IsObject())
+    if (TProp* p = bc.O->Find("prototype", true)) p->Flags |= FlagV6;
+}
+
+}  // namespace script
