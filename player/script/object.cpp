@@ -309,7 +309,11 @@ void TMachine::SetOf(TObject* obj, const std::string& name, const TValue& val) {
       TValue old;
       for (TObject* o = obj; o; o = o->Proto) {
         TProp* p = o->Find(name, cs);
-        if (p && p->Alive) { old = p->Getter ? Call(p->Getter, obj, {}) : p->Value; break; }
+        if (!p || !p->Alive) continue;
+        // an inherited getter (a native property such as a text field's) gives nothing
+        if (!p->Getter) old = p->Value;
+        else if (o == obj) old = Call(p->Getter, obj, {});
+        break;
       }
       obj->Watching = true;
       try {
