@@ -1,5 +1,6 @@
 #include "player/script/runner.h"
 
+#include "player/script/builtins.h"
 #include "player/script/machine.h"
 #include "player/swf/font.h"
 
@@ -286,6 +287,12 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     swf::TDisplayObject* in = &clip;
     if (clip.Kind == swf::TObjectKind::Button && clip.Parent) in = clip.Parent;
     FVm.RunBlock(block.Bytes, View(in), VersionOf(block));
+    // Files the block asked for (XML, LoadVars) arrive once the frame's queued work
+    // before them is done, within the same frame.
+    if (!FVm.FDataLoads.empty() && !FLoadQueued) {
+      FLoadQueued = true;
+      QueueHandler(*Stage->Root(), 'L', "");
+    }
   }
 
   void QueueHandler(swf::TDisplayObject& o, char kind, const std::string& name, int priority = 0) {
@@ -302,6 +309,7 @@ class TStageRunner : public swf::IActionRunner, public IHost {
       case 'K': FVm.Broadcast("Key", name); break;
       case 'M': FVm.Broadcast("Mouse", name); break;
       case 'C': Construct(o); break;
+      case 'L': FLoadQueued = false; RunDataLoads(FVm); break;
       default: break;
     }
   }
@@ -542,6 +550,7 @@ class TStageRunner : public swf::IActionRunner, public IHost {
   std::set<int> FKeys;
   int FLastKey = 0;
   unsigned long FTicks = 0;
+  bool FLoadQueued = false;
   std::vector<TLoad> FLoads;
 };
 
