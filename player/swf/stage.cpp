@@ -560,6 +560,25 @@ void TStage::SetButtonChildren(TDisplayObject& b) {
 }
 
 // Applies one placement tag to a clip's display list.
+namespace {
+
+// What a placement sets on the object it places or moves.
+void SetPlaced(TDisplayObject& o, const TPlacement& p) {
+  if (p.HasMatrix) o.Matrix = p.Matrix;
+  if (p.HasCxform) o.Cxform = p.Cxform;
+  if (p.HasRatio) o.Ratio = p.Ratio;
+  if (p.HasName) o.Name = p.Name;
+  if (p.HasClipDepth) {
+    o.IsMask = true;
+    o.ClipDepth = int32_t(p.ClipDepth) - 16384;
+  }
+  if (p.HasBlend) o.Blend = p.Blend;
+  if (p.HasFilters) o.Filters = p.Filters;
+  if (p.HasVisible) o.Visible = p.Visible;
+}
+
+}  // namespace
+
 void TStage::Place(TDisplayObject& clip, const TPlacement& p) {
   ++FSteps;
   int32_t depth = int32_t(p.Depth) - 16384;  // timeline depths sit below scripts' depth 0
@@ -594,21 +613,11 @@ void TStage::Place(TDisplayObject& clip, const TPlacement& p) {
     }
     o->ClipActions = p.ClipActions;
     o->PlaceFrame = clip.CurrentFrame;
-    if (p.HasMatrix) o->Matrix = p.Matrix;
-    if (p.HasCxform) o->Cxform = p.Cxform;
-    if (p.HasRatio) o->Ratio = p.Ratio;
-    if (p.HasName) o->Name = p.Name;
+    SetPlaced(*o, p);
     // Clips, buttons and fields the file leaves unnamed are "instance1", "instance2" ...
     if (o->Name.empty() && (o->Kind == TObjectKind::Sprite || o->Kind == TObjectKind::Button ||
                             o->Kind == TObjectKind::Text))
       o->Name = "instance" + std::to_string(++FInstances);
-    if (p.HasClipDepth) {
-      o->IsMask = true;
-      o->ClipDepth = int32_t(p.ClipDepth) - 16384;
-    }
-    if (p.HasBlend) o->Blend = p.Blend;
-    if (p.HasFilters) o->Filters = p.Filters;
-    if (p.HasVisible) o->Visible = p.Visible;
     uint32_t id = o->Id;
     if (o->Kind == TObjectKind::Sprite) {
       // Initialize events and the construction run before any other action; load
@@ -625,17 +634,7 @@ void TStage::Place(TDisplayObject& clip, const TPlacement& p) {
     return;
   }
   if (o->TimelineLocked) return;  // a script moved it: the timeline lets it be
-  if (p.HasMatrix) o->Matrix = p.Matrix;
-  if (p.HasCxform) o->Cxform = p.Cxform;
-  if (p.HasRatio) o->Ratio = p.Ratio;
-  if (p.HasName) o->Name = p.Name;
-  if (p.HasClipDepth) {
-    o->IsMask = true;
-    o->ClipDepth = int32_t(p.ClipDepth) - 16384;
-  }
-  if (p.HasBlend) o->Blend = p.Blend;
-  if (p.HasFilters) o->Filters = p.Filters;
-  if (p.HasVisible) o->Visible = p.Visible;
+  SetPlaced(*o, p);
   ++FRevision;
 }
 

@@ -195,6 +195,20 @@ TEST_CASE("stage picture: a shape of many fills and many edges costs their sum")
   CHECK(Is(c.At(30, 20), {0, 0, 255, 255}));
 }
 
+// A movie's first frame drawn at 800 x 600 in low quality, against a work budget.
+struct TBudgetedPicture {
+  TStage Stage;
+  TCanvas Canvas{800, 600};
+  render::TWorkBudget Budget;
+  render::TStageView View;
+  explicit TBudgetedPicture(TMovie movie) : Stage(std::move(movie)) {
+    Stage.Advance();
+    Canvas.Budget = &Budget;
+    View.Quality = render::TQuality::Low;
+    render::DrawStage(Canvas, Stage, View);
+  }
+};
+
 TEST_CASE("stage picture: past the picture's budget the rest is left out") {
   // 80 sprites of 80 squares that each cover the whole stage, and a green square above
   // them all: 6,400 full fills of a 800 x 600 picture are 3 billion pixels.
@@ -211,19 +225,12 @@ TEST_CASE("stage picture: past the picture's budget the rest is left out") {
   w.ShowFrame();
   TReadResult r = ReadMovie(w.Finish());
   REQUIRE(r.Status == TReadStatus::Ok);
-  TStage stage(std::move(r.Movie));
-  stage.Advance();
-  TCanvas c(800, 600);
-  render::TWorkBudget budget;
-  c.Budget = &budget;
-  render::TStageView v;
-  v.Quality = render::TQuality::Low;
-  render::DrawStage(c, stage, v);
-  CHECK(budget.Work == 0);
-  CHECK(Is(c.At(400, 300), {255, 0, 0, 255}));  // the first squares, drawn
+  TBudgetedPicture pic(std::move(r.Movie));
+  CHECK(pic.Budget.Work == 0);
+  CHECK(Is(pic.Canvas.At(400, 300), {255, 0, 0, 255}));  // the first squares, drawn
   // Without the budget (a small picture) the green square on top shows.
   TCanvas small(40, 30);
-  render::DrawStage(small, stage, v);
+  render::DrawStage(small, pic.Stage, pic.View);
   CHECK(Is(small.At(20, 15), {0, 255, 0, 255}));
 }
 
@@ -241,17 +248,10 @@ TEST_CASE("stage picture: layers of blend modes stop at the picture's share") {
   w.ShowFrame();
   TReadResult r = ReadMovie(w.Finish());
   REQUIRE(r.Status == TReadStatus::Ok);
-  TStage stage(std::move(r.Movie));
-  stage.Advance();
-  TCanvas c(800, 600);
-  render::TWorkBudget budget;
-  c.Budget = &budget;
-  render::TStageView v;
-  v.Quality = render::TQuality::Low;
-  render::DrawStage(c, stage, v);
-  CHECK(budget.LayerPixels < 800u * 600u);
+  TBudgetedPicture pic(std::move(r.Movie));
+  CHECK(pic.Budget.LayerPixels < 800u * 600u);
   // Past the share the squares are drawn as they are, without their layer: opaque.
-  CHECK(Is(c.At(400, 300), {10, 10, 10, 255}));
+  CHECK(Is(pic.Canvas.At(400, 300), {10, 10, 10, 255}));
 }
 
 TEST_CASE("stage picture: a button of 1024 records at 65535 depths draws within bounds") {

@@ -11,20 +11,7 @@
 #define STBI_NO_STDIO
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wtype-limits"
-#endif
 #include <stb/stb_image.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 #include "common/flashplayer.h"
 #include "support/testsupport.h"
@@ -87,14 +74,9 @@ TPicture Capture(HWND wnd, int width, int height) {
   return p;
 }
 
-}  // namespace
-
-TEST_CASE("the demo movie on the screen is the picture swfplay draws of it") {
-  TPicture expected = ReadPng(EnvPath("KIT_MENU_PNG"));
-  REQUIRE(expected.Width == 800);
-  REQUIRE(expected.Height == 600);
-
-  TTempDir dir(L"shell-demo-picture");
+// The shell and the demo movie in a folder of their own, the player installed: the
+// shell's path.
+std::wstring ShellWithDemoMovie(const TTempDir& dir) {
   std::wstring exe = dir / L"korvel7.exe";
   REQUIRE(CopyTo(EnvPath("KIT_KORVEL7"), exe));
   REQUIRE(CopyTo(EnvPath("KIT_MENU_SWF"), dir / L"menu.swf"));
@@ -104,6 +86,18 @@ TEST_CASE("the demo movie on the screen is the picture swfplay draws of it") {
     REQUIRE(setup.Wait(60000));
   }
   REQUIRE(kit::FlashPlayerPresent());
+  return exe;
+}
+
+}  // namespace
+
+TEST_CASE("the demo movie on the screen is the picture swfplay draws of it") {
+  TPicture expected = ReadPng(EnvPath("KIT_MENU_PNG"));
+  REQUIRE(expected.Width == 800);
+  REQUIRE(expected.Height == 600);
+
+  TTempDir dir(L"shell-demo-picture");
+  const std::wstring exe = ShellWithDemoMovie(dir);
   TProcess process;
   REQUIRE(process.Start(exe));
   HWND wnd = WaitForWindow(L"TForm1", L"Мудрокрай", process.Id(), 20000);
@@ -188,14 +182,7 @@ void Pause(DWORD ms) { WaitUntil([] { return false; }, ms); }
 
 TEST_CASE("the demo movie's scripts run in the shell: texts, the cloud, the about page") {
   TTempDir dir(L"shell-demo-scripts");
-  std::wstring exe = dir / L"korvel7.exe";
-  REQUIRE(CopyTo(EnvPath("KIT_KORVEL7"), exe));
-  REQUIRE(CopyTo(EnvPath("KIT_MENU_SWF"), dir / L"menu.swf"));
-  if (!kit::FlashPlayerPresent()) {
-    TProcess setup;
-    REQUIRE(setup.Start(EnvPath("KIT_PLAYER_INSTALLER")));
-    REQUIRE(setup.Wait(60000));
-  }
+  const std::wstring exe = ShellWithDemoMovie(dir);
   TProcess process;
   REQUIRE(process.Start(exe));
   HWND wnd = WaitForWindow(L"TForm1", L"Мудрокрай", process.Id(), 20000);
