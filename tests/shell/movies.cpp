@@ -96,4 +96,64 @@ void WriteEndlessScriptMovie(const std::wstring& path) {
   test::WriteFileBytes(path, std::string(file.begin(), file.end()));
 }
 
+namespace {
+
+// Action records written by hand, as a compiler of scripts would.
+struct TActions {
+  std::vector<uint8_t> B;
+  TActions& Op(uint8_t code) { B.push_back(code); return *this; }
+  TActions& Long(uint8_t code, const std::vector<uint8_t>& body) {
+    B.push_back(code);
+    B.push_back(uint8_t(body.size()));
+    B.push_back(uint8_t(body.size() >> 8));
+    B.insert(B.end(), body.begin(), body.end());
+    return *this;
+  }
+  TActions& Str(const std::string& s) {  // Push of a string
+    std::vector<uint8_t> body{0};
+    body.insert(body.end(), s.begin(), s.end());
+    body.push_back(0);
+    return Long(0x96, body);
+  }
+  TActions& Int(int32_t v) {  // Push of an integer
+    return Long(0x96, {7, uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+  }
+  TActions& FSCommand(const std::string& command) {
+    std::vector<uint8_t> body;
+    const std::string url = "FSCommand:" + command;
+    body.insert(body.end(), url.begin(), url.end());
+    body.push_back(0);
+    body.push_back(0);
+    return Long(0x83, body);
+  }
+  TActions& Append(const TActions& a) { B.insert(B.end(), a.B.begin(), a.B.end()); return *this; }
+};
+
+}  // namespace
+
+void WriteKeyListenerMovie(const std::wstring& path) {
+  swf::TMovieWriter w(6, swf::TRect{0, 0, 16000, 12000});
+  w.SetBackgroundColor(Rgba(Background));
+  uint16_t id = 1, depth = 1;
+  AddButton(w, id, depth, TitleBar, TitleColor, {});
+  // function () { if (Key.getCode() == 37) fscommand("exit"); }
+  TActions exit;
+  exit.FSCommand("exit");
+  TActions body;
+  body.Int(0).Str("Key").Op(0x1C).Str("getCode").Op(0x52).Int(37).Op(0x49).Op(0x12)
+      .Long(0x9D, {uint8_t(exit.B.size()), uint8_t(exit.B.size() >> 8)}).Append(exit);
+  // o = {}; o.onKeyDown = that function; Key.addListener(o); stop();
+  TActions frame;
+  frame.Str("o").Int(0).Op(0x43).Op(0x1D);
+  frame.Str("o").Op(0x1C).Str("onKeyDown")
+      .Long(0x9B, {0, 0, 0, uint8_t(body.B.size()), uint8_t(body.B.size() >> 8)}).Append(body)
+      .Op(0x4F);
+  frame.Str("o").Op(0x1C).Int(1).Str("Key").Op(0x1C).Str("addListener").Op(0x52).Op(0x17);
+  frame.Op(0x07).Op(0x00);
+  w.RawTag(12, frame.B);  // DoAction
+  w.ShowFrame();
+  std::vector<uint8_t> file = w.Finish();
+  test::WriteFileBytes(path, std::string(file.begin(), file.end()));
+}
+
 }  // namespace fixture

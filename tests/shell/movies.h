@@ -36,6 +36,8 @@ RECT ButtonOf(const std::string& command);
 void WriteCommandMovie(const std::wstring& path);
 // The title bar of the above and an unseen button that sends "exit" when Esc is pressed.
 void WriteKeyMovie(const std::wstring& path);
+// The title bar and a script whose listener of keys sends "exit" for the left arrow.
+void WriteKeyListenerMovie(const std::wstring& path);
 // The title bar and the "exit" button of the command movie on two frames whose scripts
 // each loop forever.
 void WriteEndlessScriptMovie(const std::wstring& path);

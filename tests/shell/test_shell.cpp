@@ -514,6 +514,19 @@ TEST_CASE("keys reach the movie from the start, through the shell's dialog handl
   CHECK(shell.Process.ExitCode() == 0);
 }
 
+TEST_CASE("a listener of keys in the movie's script hears the keys pressed in the shell") {
+  TProductDir product(L"shell-key-listener");
+  fixture::WriteKeyListenerMovie(product.Dir / L"menu.swf");
+  TRunningShell shell(product.Exe);
+  TRunningShell::Settle();
+  for (WORD vk : {WORD(VK_TAB), WORD(VK_RIGHT), WORD(VK_RETURN), WORD(VK_ESCAPE)}) PressKey(vk);
+  TRunningShell::Settle();
+  REQUIRE(::IsWindow(shell.Window));
+  PressKey(VK_LEFT);
+  CHECK(shell.Process.Wait(10000));
+  CHECK(shell.Process.ExitCode() == 0);
+}
+
 TEST_CASE("a movie whose scripts never end still plays and still answers the mouse") {
   TProductDir product(L"shell-endless");
   fixture::WriteEndlessScriptMovie(product.Dir / L"menu.swf");
