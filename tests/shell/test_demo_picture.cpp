@@ -106,6 +106,14 @@ TEST_CASE("the demo movie on the screen is the picture swfplay draws of it") {
   MoveMouse(0, 0);
   REQUIRE(WaitUntil([&] { return ScreenPixel(wnd, 600, 16) != RGB(255, 255, 255); }, 10000));
   WaitUntil([] { return false; }, 500);  // a few frames: the first picture is complete
+  // The panel's text comes from the first frame's script: on a busy machine it may reach
+  // the screen a little later than the rest.
+  int inkX = -1, inkY = -1;
+  for (int y = 204; y < 410 && inkX < 0; ++y)
+    for (int x = 384; x < 736 && inkX < 0; ++x)
+      if (expected.At(x, y)[0] < 90) inkX = x, inkY = y;
+  REQUIRE(inkX >= 0);
+  WaitUntil([&] { return GetRValue(ScreenPixel(wnd, inkX, inkY)) < 130; }, 10000);
   TPicture shown = Capture(wnd, 800, 600);
   ::PostMessageW(wnd, WM_CLOSE, 0, 0);
   CHECK(process.Wait(10000));
