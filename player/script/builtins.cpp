@@ -452,6 +452,9 @@ void TBuiltins::Install(TMachine& m) {
     TObject* o = m.NewPlain();
     m.Define(g, name, o, FlagDontEnum);
     InitializeBroadcaster(m, o);
+    // the built-in broadcasters take listeners from version 6 on
+    for (const char* n : {"addListener", "removeListener", "broadcastMessage"})
+      if (TProp* p = o->Find(n, true)) p->Flags |= FlagV6;
     return o;
   };
   TObject* key = broadcaster("Key");

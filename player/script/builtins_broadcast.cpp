@@ -16,21 +16,22 @@ TObject* Listeners(M& m, TCall& c) {
   return l.IsObject() ? l.O : nullptr;
 }
 
-// Index of v in the listener list, or -1.
+// Index of v in the listener list, or -1; listeners are compared with ==.
 double FindListener(M& m, TObject* l, const TValue& v) {
   double n = m.ToNumber(m.GetOf(l, "length"));
   for (double i = 0; i < n; ++i)
-    if (m.StrictEquals(m.GetOf(l, NumberToString(i)), v)) return i;
+    if (m.Equals(m.GetOf(l, NumberToString(i)), v)) return i;
   return -1;
 }
 
+// A listener already there moves to the end: addListener calls the object's own
+// removeListener first, as the reference player does.
 TValue BcAdd(M& m, TCall& c) {
+  TObject* self = This(c);
+  if (!self) return TValue(true);
+  m.CallMethodOf(self, "removeListener", {c.Arg(0)});
   TObject* l = Listeners(m, c);
-  if (!l) return TValue(true);
-  // a listener already there moves to the end
-  double at = FindListener(m, l, c.Arg(0));
-  if (at >= 0) m.CallMethodOf(l, "splice", {TValue(at), TValue(1.0)});
-  m.CallMethodOf(l, "push", {c.Arg(0)});
+  if (l) m.CallMethodOf(l, "push", {c.Arg(0)});
   return TValue(true);
 }
 
