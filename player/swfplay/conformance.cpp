@@ -54,6 +54,7 @@ struct TCase {
 
   // Results.
   bool Ran = false, TraceOk = false;
+  bool TraceCounts = false;  // the case recorded some output: an empty one proves nothing
   std::string TraceNote;
   struct TPicResult {
     std::string Name, Note;
@@ -269,6 +270,7 @@ void RunCase(const std::string& swfplay, const fs::path& cases, const fs::path& 
     std::string want = ReadText(dir / name, ok);
     if (!ok) continue;
     anyExpected = true;
+    if (!Normalise(want).empty()) c.TraceCounts = true;
     if (Normalise(want) == got) c.TraceOk = true;
   }
   if (!anyExpected) c.TraceOk = got.empty();
@@ -365,6 +367,7 @@ int main(int argc, char** argv) {
 
   struct TCount {
     int Cases = 0, Ignored = 0, TraceOk = 0;
+    int Traced = 0, TracedOk = 0;  // cases with recorded output
     int PicTimeline = 0, PicTimelineOk = 0, PicScript = 0, PicScriptOk = 0;
     int MissingTimeline = 0, MissingScript = 0;  // named by the case, no picture to compare
   };
@@ -379,6 +382,10 @@ int main(int argc, char** argv) {
     }
     bool pass = c.TraceOk;
     if (c.TraceOk) ++g.TraceOk;
+    if (c.TraceCounts) {
+      ++g.Traced;
+      if (c.TraceOk) ++g.TracedOk;
+    }
     else failures.push_back(c.Path + ": trace differs" + (c.TraceNote.empty() ? "" : " (" + c.TraceNote + ")") +
                             (c.KnownFailure ? " [known failure]" : ""));
     for (const auto& r : c.PicResults) {
@@ -401,23 +408,29 @@ int main(int argc, char** argv) {
   }
   // Pictures: matched / compared, apart for movies that need a script machine, and
   // those the case names but the suite holds no expected picture for.
-  std::printf("%-12s %6s %8s %11s %14s %14s %18s\n", "group", "cases", "ignored", "traces ok",
-              "pictures ok", "(need script)", "no expected png");
+  std::printf("%-12s %6s %8s %11s %11s %14s %14s %18s\n", "group", "cases", "ignored", "traces ok",
+              "(all runs)", "pictures ok", "(need script)", "no expected png");
   TCount total;
   auto row = [](const char* name, const TCount& g) {
-    std::printf("%-12s %6d %8d %5d/%-5d %7d/%-6d %7d/%-6d %9d+%-8d\n", name, g.Cases, g.Ignored,
-                g.TraceOk, g.Cases - g.Ignored, g.PicTimelineOk, g.PicTimeline, g.PicScriptOk,
+    std::printf("%-12s %6d %8d %5d/%-5d %5d/%-5d %7d/%-6d %7d/%-6d %9d+%-8d\n", name, g.Cases,
+                g.Ignored, g.TracedOk, g.Traced, g.TraceOk, g.Cases - g.Ignored, g.PicTimelineOk, g.PicTimeline, g.PicScriptOk,
                 g.PicScript, g.MissingTimeline, g.MissingScript);
   };
   for (const auto& [name, g] : groups) {
     row(name.c_str(), g);
     total.Cases += g.Cases; total.Ignored += g.Ignored; total.TraceOk += g.TraceOk;
+    total.Traced += g.Traced; total.TracedOk += g.TracedOk;
     total.PicTimeline += g.PicTimeline; total.PicTimelineOk += g.PicTimelineOk;
     total.PicScript += g.PicScript; total.PicScriptOk += g.PicScriptOk;
     total.MissingTimeline += g.MissingTimeline; total.MissingScript += g.MissingScript;
   }
   row("all", total);
   std::printf("\n");
+  // "traces ok" counts only cases that recorded some output; "(all runs)" also those
+  // with an empty one, which pass whenever the movie prints nothing.
+  if (total.Traced > 0)
+    std::printf("traces matching: %d of %d cases with recorded output (%.1f %%)\n",
+                total.TracedOk, total.Traced, 100.0 * total.TracedOk / total.Traced);
   if (total.PicTimeline > 0)
     std::printf("pictures of timeline-only movies matching: %d of %d (%.1f %%)\n",
                 total.PicTimelineOk, total.PicTimeline,
