@@ -74,8 +74,13 @@ TValue ErrorToString(M& m, TCall& c) {
 
 // ---- Date ----------------------------------------------------------------------------
 
+// The range of a date's time value: 100 million days either side of 1970.
+const double MaxTime = 8.64e15;
+bool ValidTime(double t) { return std::isfinite(t) && std::fabs(t) <= MaxTime; }
+
 double DaysFromCivil(double y, double mo, double d) {
   y += std::floor(mo / 12);
+  if (!(std::fabs(y) <= 1e6)) return NAN;  // far past any valid time, and past what fits the integers below
   mo = std::fmod(mo, 12);
   if (mo < 0) mo += 12;
   long long yy = (long long)y - (mo < 2);
@@ -115,15 +120,16 @@ TParts Split(double t) {
 double MakeTime(double y, double mo, double d, double h, double mi, double s, double ms) {
   if (!std::isfinite(y) || !std::isfinite(mo) || !std::isfinite(d) || !std::isfinite(h) ||
       !std::isfinite(mi) || !std::isfinite(s) || !std::isfinite(ms)) return NAN;
-  return DaysFromCivil(std::trunc(y), std::trunc(mo), std::trunc(d)) * 86400000.0 +
-         std::trunc(h) * 3600000.0 + std::trunc(mi) * 60000.0 + std::trunc(s) * 1000.0 + ms;
+  double t = DaysFromCivil(std::trunc(y), std::trunc(mo), std::trunc(d)) * 86400000.0 +
+             std::trunc(h) * 3600000.0 + std::trunc(mi) * 60000.0 + std::trunc(s) * 1000.0 + ms;
+  return ValidTime(t) ? t : NAN;
 }
 double DateNow(M& m) {
   (void)m;
   return double(std::time(nullptr)) * 1000.0;
 }
 std::string DateString(double t) {
-  if (std::isnan(t)) return "Invalid Date";
+  if (!ValidTime(t)) return "Invalid Date";
   static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   TParts p = Split(t);
@@ -161,7 +167,7 @@ TValue DateGet(M&, TCall& c) {
   if (magic == 9) return t;
   if (magic == 10) return 0.0;
   if (magic == 11) return DateString(t);
-  if (std::isnan(t)) return NAN;
+  if (!ValidTime(t)) return NAN;
   TParts p = Split(t);
   switch (magic % 20) {
     case 0: return p.Y;
@@ -182,7 +188,7 @@ TValue DateSet(M& m, TCall& c) {
   double t = o->Prim.N;
   int magic = c.Callee->Fn->Magic;
   if (magic == 9) { o->Prim = TValue(Num(m, c, 0)); return o->Prim; }
-  TParts p = Split(std::isnan(t) ? 0 : t);
+  TParts p = Split(ValidTime(t) ? t : 0);
   auto arg = [&](std::size_t i, double def) { return i < c.Args.size() ? Num(m, c, i) : def; };
   switch (magic) {
     case 0: p.Y = arg(0, p.Y); p.Mo = arg(1, p.Mo); p.D = arg(2, p.D); break;

@@ -225,3 +225,17 @@ TEST_CASE("built-ins: prototypes, getters, watch, sort flags") {
   a.Get("o").S("k").Op(0x4E).Trace();
   CHECK(r.Go(a) == std::vector<std::string>{"10,2,3", "10,3,2", "inherited"});
 }
+
+TEST_CASE("dates past the range of time values are invalid, not a crash") {
+  TRun r;
+  TAsm a;
+  // trace(new Date(0)); trace(new Date(Infinity)); trace(new Date(-1e300).getFullYear());
+  // trace(new Date(1e9, 0)); trace(Date.UTC(-1e300, 0))
+  a.N(0).N(1).S("Date").Op(0x40).Trace();
+  a.N(INFINITY).N(1).S("Date").Op(0x40).Trace();
+  a.N(0).N(-1e300).N(1).S("Date").Op(0x40).S("getFullYear").Op(0x52).Trace();
+  a.N(0).N(1e9).N(2).S("Date").Op(0x40).Trace();
+  a.N(0).N(-1e300).N(2).Get("Date").S("UTC").Op(0x52).Trace();
+  CHECK(r.Go(a) == std::vector<std::string>{"Thu Jan 1 00:00:00 GMT+0000 1970", "Invalid Date", "NaN",
+                                             "Invalid Date", "NaN"});
+}
