@@ -218,10 +218,17 @@ void DoubleClickListItem(HWND list, int index) {
   ::ClientToScreen(list, &p);
   ::SetForegroundWindow(::GetAncestor(list, GA_ROOT));
   MoveMouse(p.x, p.y);
-  MouseDown();
-  MouseUp();
-  MouseDown();
-  MouseUp();
+  // The four presses go in as one input, so that a busy machine cannot stretch the time
+  // between the two clicks past the double-click time and make two single clicks of them.
+  INPUT in[4] = {};
+  const DWORD flags[4] = {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN,
+                          MOUSEEVENTF_LEFTUP};
+  for (int i = 0; i < 4; ++i) {
+    in[i].type = INPUT_MOUSE;
+    in[i].mi.dwFlags = flags[i];
+  }
+  ::SendInput(4, in, sizeof in[0]);
+  ::Sleep(60);
 }
 
 void SaveShot(HWND wnd, const std::wstring& file) {
