@@ -418,10 +418,7 @@ void TBuiltins::Install(TMachine& m) {
   m.FPinned.push_back(g);
 
   auto cls = [&](const char* name, TNative ctor, TObject* proto) {
-    TObject* f = m.NewFunction(ctor, 0, proto);
-    f->Fn->Name = name;
-    m.Define(g, name, f, FlagDontEnum);
-    return f;
+    return bi::DefineClass(m, g, name, ctor, proto);
   };
 
   // Object, Function

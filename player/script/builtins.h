@@ -27,6 +27,14 @@ inline bool IsFn(const TValue& v) { return v.IsObject() && v.O->IsFunction(); }
 inline bool Constructing(TMachine& m, TCall& c) {
   return c.ThisObject() && (c.Construct || (c.Callee && m.InstanceOf(c.This, c.Callee)));
 }
+// A built-in class: its constructor, named, with its prototype, defined on owner.
+inline TObject* DefineClass(TMachine& m, TObject* owner, const char* name, TNative ctor,
+                            TObject* proto, uint16_t flags = FlagDontEnum) {
+  TObject* f = m.NewFunction(ctor, 0, proto);
+  f->Fn->Name = name;
+  m.Define(owner, name, f, flags);
+  return f;
+}
 }  // namespace bi
 
 void InstallObject(TMachine& m);

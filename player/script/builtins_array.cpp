@@ -353,10 +353,7 @@ TValue ArraySortOn(M& m, TCall& c) {
 void InstallArray(TMachine& m) {
   const uint16_t H = FlagDontEnum | FlagDontDelete;
   TObject* ap = m.FArrayProto;
-  TObject* ctor = m.NewFunction(ArrayCtor, 0, ap);
-  ctor->Fn->Name = "Array";
-  m.FArrayCtor = ctor;
-  m.Define(m.Global(), "Array", ctor, FlagDontEnum);
+  TObject* ctor = m.FArrayCtor = DefineClass(m, m.Global(), "Array", ArrayCtor, ap);
   struct { const char* n; TNative f; } methods[] = {
     {"toString", ArrayToString}, {"join", ArrayJoin}, {"push", ArrayPush}, {"pop", ArrayPop},
     {"shift", ArrayShift}, {"unshift", ArrayUnshift}, {"reverse", ArrayReverse},

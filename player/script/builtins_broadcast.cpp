@@ -77,9 +77,8 @@ void InitializeBroadcaster(TMachine& m, TObject* target) {
 }
 
 void InstallBroadcaster(TMachine& m) {
-  TObject* bc = m.NewFunction([](M&, TCall&) { return TValue(); }, 0, m.NewPlain());
-  bc->Fn->Name = "AsBroadcaster";
-  m.Define(m.Global(), "AsBroadcaster", bc, FlagDontEnum);
+  TObject* bc = DefineClass(m, m.Global(), "AsBroadcaster",
+                            [](M&, TCall&) { return TValue(); }, m.NewPlain());
   m.DefineNative(bc, "initialize", BcInitialize);
   m.DefineNative(bc, "addListener", BcAdd);
   m.DefineNative(bc, "removeListener", BcRemove);

@@ -97,9 +97,7 @@ TValue SetTransform(M& m, TCall& c) {
 
 void InstallColor(TMachine& m) {
   TObject* cp = m.FColorProto = m.NewObject(m.FObjectProto);
-  TObject* color = m.NewFunction(ColorCtor, 0, cp);
-  color->Fn->Name = "Color";
-  m.Define(m.Global(), "Color", color, FlagDontEnum);
+  TObject* color = DefineClass(m, m.Global(), "Color", ColorCtor, cp);
   m.DefineNative(cp, "setRGB", SetRGB);
   m.DefineNative(cp, "setTransform", SetTransform);
   m.DefineNative(cp, "getRGB", GetRGB);

@@ -109,9 +109,7 @@ void InstallNumber(TMachine& m) {
   TObject* g = m.Global();
 
   TObject* np = m.FNumberProto;
-  TObject* number = m.NewFunction(NumberCtor, 0, np);
-  number->Fn->Name = "Number";
-  m.Define(g, "Number", number, FlagDontEnum);
+  TObject* number = DefineClass(m, g, "Number", NumberCtor, np);
   m.DefineNative(np, "valueOf", NumberValueOf);
   m.DefineNative(np, "toString", NumberToStr);
   m.Define(number, "MAX_VALUE", 1.7976931348623157e308, H | FlagReadOnly);
@@ -121,9 +119,7 @@ void InstallNumber(TMachine& m) {
   m.Define(number, "POSITIVE_INFINITY", TValue(double(INFINITY)), H | FlagReadOnly);
 
   TObject* bp = m.FBooleanProto;
-  TObject* boolean = m.NewFunction(BooleanCtor, 0, bp);
-  boolean->Fn->Name = "Boolean";
-  m.Define(g, "Boolean", boolean, FlagDontEnum);
+  TObject* boolean = DefineClass(m, g, "Boolean", BooleanCtor, bp);
   m.DefineNative(bp, "valueOf", BooleanValueOf);
   m.DefineNative(bp, "toString", BooleanToString);
 

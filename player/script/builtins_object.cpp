@@ -156,9 +156,7 @@ void InstallObject(TMachine& m) {
   const uint16_t H = FlagDontEnum | FlagDontDelete;
   TObject* g = m.Global();
   TObject* op = m.FObjectProto;
-  TObject* object = m.NewFunction(ObjectCtor, 0, op);
-  object->Fn->Name = "Object";
-  m.Define(g, "Object", object, FlagDontEnum);
+  TObject* object = DefineClass(m, g, "Object", ObjectCtor, op);
   // the reference player's order, which for..in shows once the flags are cleared
   m.DefineNative(op, "watch", Watch, 0, H | FlagV6);
   m.DefineNative(op, "unwatch", Unwatch, 0, H | FlagV6);
@@ -173,9 +171,7 @@ void InstallObject(TMachine& m) {
   m.DefineNative(g, "ASSetPropFlags", SetPropFlags);
 
   TObject* fp = m.FFunctionProto;
-  TObject* function = m.NewFunction(FunctionCtor, 0, fp);
-  function->Fn->Name = "Function";
-  m.Define(g, "Function", function, FlagDontEnum | FlagV6);
+  TObject* function = DefineClass(m, g, "Function", FunctionCtor, fp, FlagDontEnum | FlagV6);
   m.DefineNative(fp, "call", FunctionCall, 0, H | FlagV6);
   m.DefineNative(fp, "apply", FunctionApply, 0, H | FlagV6);
 }

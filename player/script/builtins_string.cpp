@@ -184,9 +184,7 @@ TValue FromCharCode(M& m, TCall& c) {
 
 void InstallString(TMachine& m) {
   TObject* sp = m.FStringProto;
-  TObject* ctor = m.NewFunction(StringCtor, 0, sp);
-  ctor->Fn->Name = "String";
-  m.Define(m.Global(), "String", ctor, FlagDontEnum);
+  TObject* ctor = DefineClass(m, m.Global(), "String", StringCtor, sp);
   struct { const char* n; TNative f; } methods[] = {
     {"valueOf", StringValue}, {"toString", StringValue}, {"toUpperCase", ToUpper},
     {"toLowerCase", ToLower}, {"charAt", CharAt}, {"charCodeAt", CharCodeAt}, {"concat", Concat},

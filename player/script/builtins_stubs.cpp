@@ -20,9 +20,7 @@ TValue StubCtor(M& m, TCall& c) { return Constructing(m, c) ? c.This : TValue();
 TObject* StubClass(M& m, TObject* owner, const char* name, std::initializer_list<const char*> methods,
                    TNative ctor = StubCtor, TNative method = Nothing) {
   TObject* proto = m.NewObject(m.FObjectProto);
-  TObject* fn = m.NewFunction(ctor, 0, proto);
-  fn->Fn->Name = name;
-  m.Define(owner, name, fn, FlagDontEnum);
+  TObject* fn = DefineClass(m, owner, name, ctor, proto);
   for (const char* n : methods) m.DefineNative(proto, n, method);
   return fn;
 }

@@ -140,9 +140,7 @@ TValue GetTextExtent(M& m, TCall& c) {
 
 void InstallTextFormat(TMachine& m) {
   TObject* tp = m.FTextFormatProto = m.NewObject(m.FObjectProto);
-  TObject* ctor = m.NewFunction(Ctor, 0, tp);
-  ctor->Fn->Name = "TextFormat";
-  m.Define(m.Global(), "TextFormat", ctor, FlagDontEnum);
+  TObject* ctor = DefineClass(m, m.Global(), "TextFormat", Ctor, tp);
   for (int i = 0; i < FCount; ++i) {
     TProp& p = tp->Put(Fields[i].Name);
     p.Getter = m.NewFunction(Get, i);
