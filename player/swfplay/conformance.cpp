@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +51,8 @@ struct TCase {
   std::string Viewport;  // W,H,SCALE
   std::vector<std::string> Outputs;  // trace files that count as a match
   std::vector<TPicture> Pictures;
+  bool BareNumbers = false;  // lines that are one number compare within Epsilon
+  double Epsilon = 0;
   bool NeedsScript = false;  // actions beyond the timeline's
 
   // Results.
@@ -155,6 +158,9 @@ void ReadToml(const fs::path& file, TCase& c) {
       subOutputs.push_back(Unquote(value));
     } else if (inner == "known_failure") {
       c.KnownFailure = true;
+    } else if (inner == "approximations") {
+      if (key == "bare_numbers") c.BareNumbers = value == "true";
+      else if (key == "epsilon") c.Epsilon = std::atof(value.c_str());
     }
   }
   c.Outputs.push_back(output);
@@ -219,6 +225,33 @@ std::string Normalise(std::string s) {
   return out;
 }
 
+// A line that is one number and nothing else, as `trace` prints numbers.
+bool BareNumber(const std::string& line, double& v) {
+  if (line == "NaN") return v = std::nan(""), true;
+  if (line.empty()) return false;
+  char* end = nullptr;
+  v = std::strtod(line.c_str(), &end);
+  return end && *end == 0 && line.find_first_of("xXpP") == std::string::npos;
+}
+
+// Equal, or equal but for bare numbers within the case's precision.
+bool TraceMatches(const TCase& c, const std::string& want, const std::string& got) {
+  if (want == got) return true;
+  if (!c.BareNumbers) return false;
+  std::istringstream a(want), b(got);
+  std::string la, lb;
+  while (true) {
+    bool ha = bool(std::getline(a, la)), hb = bool(std::getline(b, lb));
+    if (ha != hb) return false;
+    if (!ha) return true;
+    if (la == lb) continue;
+    double x, y;
+    if (!BareNumber(la, x) || !BareNumber(lb, y)) return false;
+    if (std::isnan(x) != std::isnan(y)) return false;
+    if (!std::isnan(x) && !(std::fabs(x - y) <= c.Epsilon)) return false;
+  }
+}
+
 std::string Quote(const std::string& s) {
   std::string o = "'";
   for (char c : s) {
@@ -263,6 +296,11 @@ void RunCase(const std::string& swfplay, const fs::path& cases, const fs::path& 
   int rc = Run(dir.string(), cmd, out);
   c.Ran = rc == 0;
   std::string got = Normalise(out);
+  {
+    // What we printed, beside the picture, to set against the recorded output.
+    fs::path trace = outDir / (c.Path + ".trace.txt");
+    std::ofstream(trace, std::ios::binary) << out;
+  }
   c.TraceOk = false;
   bool anyExpected = false;
   for (const std::string& name : c.Outputs) {
@@ -271,7 +309,7 @@ void RunCase(const std::string& swfplay, const fs::path& cases, const fs::path& 
     if (!ok) continue;
     anyExpected = true;
     if (!Normalise(want).empty()) c.TraceCounts = true;
-    if (Normalise(want) == got) c.TraceOk = true;
+    if (TraceMatches(c, Normalise(want), got)) c.TraceOk = true;
   }
   if (!anyExpected) c.TraceOk = got.empty();
   c.TraceOk = c.TraceOk && c.Ran;  // a run that crashed or timed out matches nothing
@@ -386,8 +424,10 @@ int main(int argc, char** argv) {
       ++g.Traced;
       if (c.TraceOk) ++g.TracedOk;
     }
-    else failures.push_back(c.Path + ": trace differs" + (c.TraceNote.empty() ? "" : " (" + c.TraceNote + ")") +
-                            (c.KnownFailure ? " [known failure]" : ""));
+    if (!c.TraceOk)
+      failures.push_back(c.Path + ": trace differs" + (c.TraceNote.empty() ? "" : " (" + c.TraceNote + ")") +
+                            (c.KnownFailure ? " [known failure]" : "") +
+                         (c.TraceCounts ? "" : " [no recorded output]"));
     for (const auto& r : c.PicResults) {
       if (r.Missing) {
         (c.NeedsScript ? g.MissingScript : g.MissingTimeline)++;
