@@ -769,6 +769,14 @@ void TMovieControl::LoadMovie() {
   FStage = std::move(stage);
   // The movie's scripts run with the files of its own folder tree within reach.
   FStage.SetRunner(script::MakeStageRunner(MovieFolder(FMovie)));
+  // On screen, script time is the wall clock: timer messages come late on a busy machine,
+  // and getTimer must not fall behind for it.
+  FStage.SetClock([] {
+    LARGE_INTEGER now, freq;
+    ::QueryPerformanceCounter(&now);
+    ::QueryPerformanceFrequency(&freq);
+    return double(now.QuadPart) * 1000.0 / double(freq.QuadPart);
+  });
   FStarted = false;
   FShownRevision = FStage.Revision();
   FPressed = false;

@@ -97,7 +97,7 @@ TValue SetTransform(M& m, TCall& c) {
 
 void InstallColor(TMachine& m) {
   TObject* cp = m.FColorProto = m.NewObject(m.FObjectProto);
-  TObject* color = DefineClass(m, m.Global(), "Color", ColorCtor, cp);
+  DefineClass(m, m.Global(), "Color", ColorCtor, cp);
   m.DefineNative(cp, "setRGB", SetRGB);
   m.DefineNative(cp, "setTransform", SetTransform);
   m.DefineNative(cp, "getRGB", GetRGB);

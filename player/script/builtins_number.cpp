@@ -119,7 +119,7 @@ void InstallNumber(TMachine& m) {
   m.Define(number, "POSITIVE_INFINITY", TValue(double(INFINITY)), H | FlagReadOnly);
 
   TObject* bp = m.FBooleanProto;
-  TObject* boolean = DefineClass(m, g, "Boolean", BooleanCtor, bp);
+  DefineClass(m, g, "Boolean", BooleanCtor, bp);
   m.DefineNative(bp, "valueOf", BooleanValueOf);
   m.DefineNative(bp, "toString", BooleanToString);
 

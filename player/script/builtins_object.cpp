@@ -171,7 +171,7 @@ void InstallObject(TMachine& m) {
   m.DefineNative(g, "ASSetPropFlags", SetPropFlags);
 
   TObject* fp = m.FFunctionProto;
-  TObject* function = DefineClass(m, g, "Function", FunctionCtor, fp, FlagDontEnum | FlagV6);
+  DefineClass(m, g, "Function", FunctionCtor, fp, FlagDontEnum | FlagV6);
   m.DefineNative(fp, "call", FunctionCall, 0, H | FlagV6);
   m.DefineNative(fp, "apply", FunctionApply, 0, H | FlagV6);
 }

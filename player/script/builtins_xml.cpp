@@ -514,7 +514,7 @@ void InstallXml(TMachine& m) {
   const uint16_t H = FlagDontEnum | FlagDontDelete;
   TObject* g = m.Global();
   TObject* np = m.FXmlNodeProto = m.NewObject(m.FObjectProto);
-  TObject* node = DefineClass(m, g, "XMLNode", NodeCtor, np);
+  DefineClass(m, g, "XMLNode", NodeCtor, np);
   struct { const char* n; int p; bool rw; } props[] = {
     {"nodeType", PType, false}, {"nodeValue", PValue, true}, {"nodeName", PName, true},
     {"attributes", PAttributes, false}, {"childNodes", PChildNodes, false},
@@ -534,7 +534,7 @@ void InstallXml(TMachine& m) {
   for (auto& f : methods) m.DefineNative(np, f.n, f.f);
 
   TObject* xp = m.FXmlProto = m.NewObject(np);
-  TObject* xml = DefineClass(m, g, "XML", XmlCtor, xp);
+  DefineClass(m, g, "XML", XmlCtor, xp);
   struct { const char* n; TNative f; int magic; } xmethods[] = {
     {"load", XmlLoad, 0}, {"send", False, 0}, {"sendAndLoad", False, 0},
     {"createElement", CreateElement, 0}, {"createTextNode", CreateTextNode, 0},

@@ -441,8 +441,12 @@ class TStageRunner : public swf::IActionRunner, public IHost {
   void OnTick(swf::TStage& stage) override {
     Bind(stage);
     FVm.BeginFrame();
-    if (FTicks++ > 0) {
-      FVm.AdvanceTime(stage.FrameIntervalMs());
+    // Script time begins at the first tick; a clock counts from there.
+    double now = stage.HasClock() ? stage.ClockMs() : 0;
+    if (FTicks++ == 0) FClockStart = now;
+    else {
+      FVm.AdvanceTime(stage.HasClock() ? std::max(0.0, now - FClockStart - FVm.Time())
+                                       : stage.FrameInterval());
       FVm.RunTimers();
     }
     ProcessLoads();
@@ -550,6 +554,7 @@ class TStageRunner : public swf::IActionRunner, public IHost {
   std::set<int> FKeys;
   int FLastKey = 0;
   unsigned long FTicks = 0;
+  double FClockStart = 0;  // the clock at the first tick
   bool FLoadQueued = false;
   std::vector<TLoad> FLoads;
 };

@@ -383,6 +383,8 @@ TStage::~TStage() = default;
 TStage::TStage(TStage&&) noexcept = default;
 TStage& TStage::operator=(TStage&&) noexcept = default;
 
+double TStage::FrameInterval() const { return 1000.0 / FMovie->FramesPerSecond(); }
+
 unsigned TStage::FrameIntervalMs() const {
   long ms = std::lround(1000.0 / FMovie->FramesPerSecond());
   return unsigned(std::max(1L, ms));

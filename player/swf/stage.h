@@ -190,7 +190,15 @@ class TStage {
   const TMovie& Movie() const { return *FMovie; }
   TRect FrameSize() const { return FMovie->FrameSize; }
   TRgba Background() const { return FMovie->Background; }
-  unsigned FrameIntervalMs() const;  // from the clamped frame rate
+  unsigned FrameIntervalMs() const;  // from the clamped frame rate, whole for a timer
+  double FrameInterval() const;      // the same unrounded: what one frame is worth to scripts
+
+  // Where script time comes from. Without a clock every tick is worth one frame interval,
+  // as a recorded run sees it; a player on screen gives a clock in milliseconds, so that
+  // getTimer and intervals keep step with the wall clock when ticks come late.
+  void SetClock(std::function<double()> elapsedMs) { FClock = std::move(elapsedMs); }
+  bool HasClock() const { return bool(FClock); }
+  double ClockMs() const { return FClock ? FClock() : 0; }
 
   // One tick: the first call shows frame 0 and runs its actions; later calls move every
   // playing timeline on one frame, looping from the last frame to the first.
@@ -319,6 +327,7 @@ class TStage {
   std::vector<std::unique_ptr<TCharacter>> FMade;  // characters of fields scripts created
   std::unique_ptr<TDisplayObject> FRoot;
   std::unique_ptr<IActionRunner> FRunner;
+  std::function<double()> FClock;
   std::unordered_map<uint32_t, TDisplayObject*> FObjects;
   uint32_t FNextId = 1;
   uint32_t FInstances = 0;  // names given to unnamed instances

@@ -443,3 +443,32 @@ TEST_CASE("menu.swf with the script machine: a text the scripts write, a cloud i
   CHECK(FieldText(stage, "status") == greeting);
   CHECK(fixture::Commands(stage).empty());
 }
+
+TEST_CASE("script time: a frame interval a tick, or the clock the player on screen gives") {
+  // Every frame traces getTimer(); 12 frames a second.
+  TMovieWriter w(6, fixture::Stage);
+  for (int i = 0; i < 4; ++i) {
+    w.DoAction({ActPush({PushInteger(0), PushString("getTimer")}),
+                ActSimple(TActionCode(0x3D)),  // CallFunction
+                ActSimple(TActionCode::Trace)});
+    w.ShowFrame();
+  }
+  TMovie movie = fixture::Read(w.Finish());
+  auto traces = [&](TStage& stage) {
+    stage.SetRunner(script::MakeStageRunner());
+    for (int i = 0; i < 4; ++i) stage.Advance();
+    return stage.TakeTrace();
+  };
+
+  // Unrounded intervals: three of 83.3 ms are 250 ms, not 249.
+  TStage recorded(movie);
+  CHECK(traces(recorded) == Strings{"0", "83", "166", "250"});
+
+  // Ticks that come late (a busy machine) do not hold script time back, and the
+  // clock starts at the first frame.
+  std::vector<double> clock = {5000, 5000, 5400, 6250};
+  std::size_t at = 0;
+  TStage late(movie);
+  late.SetClock([&] { return clock[std::min(at++, clock.size() - 1)]; });
+  CHECK(traces(late) == Strings{"0", "0", "400", "1250"});
+}
