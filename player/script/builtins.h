@@ -45,6 +45,16 @@ void InstallNumber(TMachine& m);
 void InstallXml(TMachine& m);
 void InstallColor(TMachine& m);
 void InstallTextFormat(TMachine& m);
+// A TextFormat's fields in the order of its constructor's arguments, then the rest.
+enum TTextFormatSlot {
+  TfFont, TfSize, TfColor, TfBold, TfItalic, TfUnderline, TfUrl, TfTarget, TfAlign,
+  TfLeftMargin, TfRightMargin, TfIndent, TfLeading, TfBlockIndent, TfBullet, TfKerning,
+  TfLetterSpacing, TfTabStops, TfDisplay, TfCount
+};
+// A new TextFormat with every field null, as the constructor without arguments makes.
+TObject* NewTextFormat(TMachine& m);
+// The fields of a TextFormat object; null when o is none.
+TValue* TextFormatSlots(TObject* o);
 // LoadVars and the classes of devices and networks the player has not
 void InstallStubs(TMachine& m);
 

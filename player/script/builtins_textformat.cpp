@@ -13,9 +13,8 @@ using M = TMachine;
 namespace {
 
 enum TField {
-  FFont, FSize, FColor, FBold, FItalic, FUnderline, FUrl, FTarget, FAlign, FLeftMargin,
-  FRightMargin, FIndent, FLeading, FBlockIndent, FBullet, FKerning, FLetterSpacing, FTabStops,
-  FDisplay, FCount
+  FFont = TfFont, FSize = TfSize, FLeading = TfLeading, FAlign = TfAlign, FDisplay = TfDisplay,
+  FCount = TfCount
 };
 
 // Spacing is an integer that goes below zero only from version 8 on.
@@ -138,6 +137,19 @@ TValue GetTextExtent(M& m, TCall& c) {
 
 }  // namespace
 
+TObject* NewTextFormat(TMachine& m) {
+  TObject* o = m.NewObject(m.FTextFormatProto);
+  o->Kind = TKind::TextFormat;
+  o->Data.reset(new TFormat);
+  if (m.FTextFormatExtent) m.Define(o, "getTextExtent", m.FTextFormatExtent, FlagDontEnum);
+  return o;
+}
+
+TValue* TextFormatSlots(TObject* o) {
+  TFormat* f = o ? dynamic_cast<TFormat*>(o->Data.get()) : nullptr;
+  return f ? f->V : nullptr;
+}
+
 void InstallTextFormat(TMachine& m) {
   TObject* tp = m.FTextFormatProto = m.NewObject(m.FObjectProto);
   TObject* ctor = DefineClass(m, m.Global(), "TextFormat", Ctor, tp);
@@ -150,6 +162,8 @@ void InstallTextFormat(TMachine& m) {
   TObject* extent = m.NewFunction(GetTextExtent);
   extent->Fn->Name = "getTextExtent";
   ctor->Extra.push_back(extent);
+  m.FTextFormatExtent = extent;
+  m.Global()->Extra.push_back(extent);
   m.Global()->Extra.push_back(tp);
 }
 

@@ -219,6 +219,7 @@ class TMachine {
           *FXmlNodeProto = nullptr, *FXmlProto = nullptr, *FTextFormatProto = nullptr,
           *FSoundProto = nullptr;
   TObject* FArrayCtor = nullptr;
+  TObject* FTextFormatExtent = nullptr;  // what every TextFormat's getTextExtent is
   std::vector<TTimer> FTimers;
   int FNextTimer = 1;
   std::map<std::string, TObject*> FRegistered;  // Object.registerClass

@@ -1,4 +1,5 @@
 #include "player/script/runner.h"
+#include "player/script/runner_text.h"
 
 #include "player/script/builtins.h"
 #include "player/script/machine.h"
@@ -249,8 +250,6 @@ bool ContentBounds(const swf::TDisplayObject& o, const swf::TMatrix& m, swf::TRe
   for (auto& [d, c] : o.Children) ContentBounds(*c, c->Matrix.Then(m), out, any, nesting + 1);
   return any;
 }
-
-void InstallFieldProps(TMachine& m);
 
 class TStageRunner : public swf::IActionRunner, public IHost {
  public:
@@ -693,139 +692,13 @@ IClip* TClipView::CreateText(const std::string& name, int depth, double x, doubl
   return R->View(S().CreateTextField(*o, name, depth, box));
 }
 
-// ---- text fields ------------------------------------------------------------------
+}  // namespace
 
-enum TFieldProp : int {
-  FText, FHtmlText, FHtml, FLength, FTextWidth, FTextHeight, FAutoSize, FBorder, FBorderColor,
-  FBackground, FBackgroundColor, FMultiline, FWordWrap, FPassword, FSelectable, FVariable,
-  FType, FEmbedFonts, FTextColor, FMaxChars,
-};
-
-struct TFieldPropName { const char* Name; TFieldProp Prop; };
-const TFieldPropName FieldProps[] = {
-  {"text", FText}, {"htmlText", FHtmlText}, {"html", FHtml}, {"length", FLength},
-  {"textWidth", FTextWidth}, {"textHeight", FTextHeight}, {"autoSize", FAutoSize},
-  {"border", FBorder}, {"borderColor", FBorderColor}, {"background", FBackground},
-  {"backgroundColor", FBackgroundColor}, {"multiline", FMultiline}, {"wordWrap", FWordWrap},
-  {"password", FPassword}, {"selectable", FSelectable}, {"variable", FVariable},
-  {"type", FType}, {"embedFonts", FEmbedFonts}, {"textColor", FTextColor},
-  {"maxChars", FMaxChars},
-};
-
-swf::TDisplayObject* FieldOf(TCall& c) {
-  TObject* o = c.ThisObject();
+swf::TDisplayObject* StageObjectOf(TObject* o) {
   if (!o || o->Kind != TKind::Clip || !o->Clip) return nullptr;
   TClipView* v = dynamic_cast<TClipView*>(o->Clip);
-  swf::TDisplayObject* d = v ? v->O() : nullptr;
-  return d && d->Field ? d : nullptr;
+  return v ? v->O() : nullptr;
 }
-
-double Rgb(const swf::TRgba& c) { return double((uint32_t(c.R) << 16) | (uint32_t(c.G) << 8) | c.B); }
-swf::TRgba FromRgb(double v) {
-  uint32_t n = std::isfinite(v) ? uint32_t(int64_t(v)) : 0;
-  return swf::TRgba{uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 255};
-}
-
-TValue FieldGet(TMachine& m, TCall& c) {
-  swf::TDisplayObject* d = FieldOf(c);
-  if (!d) return TValue();
-  swf::TTextField& f = *d->Field;
-  switch (TFieldProp(c.Callee->Fn->Magic)) {
-    case FText: {
-      std::string t = f.Text();
-      return TValue(t);
-    }
-    case FHtmlText: return TValue(f.Html ? f.HtmlText() : f.Text());
-    case FHtml: return TValue(f.Html);
-    case FLength: return TValue(double(f.Length()));
-    case FTextWidth: case FTextHeight: {
-      const swf::TTextLayout& l = f.Layout(swf::SystemFonts());
-      return TValue(std::round((c.Callee->Fn->Magic == FTextWidth ? l.TextWidth : l.TextHeight) * 20) / 20);
-    }
-    case FAutoSize:
-      switch (f.AutoSize) {
-        case swf::TAutoSize::Left: return TValue("left");
-        case swf::TAutoSize::Center: return TValue("center");
-        case swf::TAutoSize::Right: return TValue("right");
-        default: return TValue("none");
-      }
-    case FBorder: return TValue(f.Border);
-    case FBorderColor: return TValue(Rgb(f.BorderColor));
-    case FBackground: return TValue(f.Background);
-    case FBackgroundColor: return TValue(Rgb(f.BackgroundColor));
-    case FMultiline: return TValue(f.Multiline);
-    case FWordWrap: return TValue(f.WordWrap);
-    case FPassword: return TValue(f.Password);
-    case FSelectable: return TValue(f.Selectable);
-    case FVariable: return f.Variable.empty() ? TValue::Null() : TValue(f.Variable);
-    case FType: return TValue(d->Character && !d->Character->Text.ReadOnly ? "input" : "dynamic");
-    case FEmbedFonts: return TValue(f.Embed);
-    case FTextColor: return TValue(Rgb(f.DefaultFormat().Color));
-    case FMaxChars: return TValue::Null();
-  }
-  (void)m;
-  return TValue();
-}
-
-TValue FieldSet(TMachine& m, TCall& c) {
-  swf::TDisplayObject* d = FieldOf(c);
-  if (!d) return TValue();
-  swf::TTextField& f = *d->Field;
-  TValue v = c.Arg(0);
-  switch (TFieldProp(c.Callee->Fn->Magic)) {
-    case FText: f.SetText(m.ToString(v)); break;
-    case FHtmlText:
-      if (f.Html) f.SetHtmlText(m.ToString(v)); else f.SetText(m.ToString(v));
-      break;
-    case FHtml: f.Html = m.ToBoolean(v); break;
-    case FAutoSize: {
-      std::string s = v.IsString() ? Lower(v.S) : "";
-      if (v.Type == TType::Boolean) f.AutoSize = v.B ? swf::TAutoSize::Left : swf::TAutoSize::None;
-      else if (s == "left") f.AutoSize = swf::TAutoSize::Left;
-      else if (s == "center") f.AutoSize = swf::TAutoSize::Center;
-      else if (s == "right") f.AutoSize = swf::TAutoSize::Right;
-      else f.AutoSize = swf::TAutoSize::None;
-      break;
-    }
-    case FBorder: f.Border = m.ToBoolean(v); break;
-    case FBorderColor: f.BorderColor = FromRgb(m.ToNumber(v)); break;
-    case FBackground: f.Background = m.ToBoolean(v); break;
-    case FBackgroundColor: f.BackgroundColor = FromRgb(m.ToNumber(v)); break;
-    case FMultiline: f.Multiline = m.ToBoolean(v); break;
-    case FWordWrap: f.WordWrap = m.ToBoolean(v); break;
-    case FPassword: f.Password = m.ToBoolean(v); break;
-    case FSelectable: f.Selectable = m.ToBoolean(v); break;
-    case FVariable:
-      f.Variable = v.IsUndefined() || v.Type == TType::Null ? "" : m.ToString(v);
-      break;
-    case FEmbedFonts: f.Embed = m.ToBoolean(v); break;
-    case FTextColor: {
-      swf::TTextFormat fmt = f.DefaultFormat();
-      fmt.Color = FromRgb(m.ToNumber(v));
-      f.SetDefaultFormat(fmt, swf::FmtColor);
-      f.SetFormat(fmt, swf::FmtColor, 0, f.Length());
-      break;
-    }
-    default: return TValue();
-  }
-  f.Changed();
-  return TValue();
-}
-
-void InstallFieldProps(TMachine& m) {
-  TObject* proto = m.FTextProto;
-  if (!proto) return;
-  for (const TFieldPropName& p : FieldProps) {
-    TObject* get = m.NewFunction(FieldGet, p.Prop);
-    TObject* set = m.NewFunction(FieldSet, p.Prop);
-    TProp& prop = proto->Put(p.Name);
-    prop.Getter = get;
-    prop.Setter = set;
-    prop.Flags = FlagDontEnum | FlagDontDelete;
-  }
-}
-
-}  // namespace
 
 std::unique_ptr<swf::IActionRunner> MakeStageRunner(const std::string& movieFolder) {
   return std::make_unique<TStageRunner>(movieFolder);

@@ -970,6 +970,7 @@ TDisplayObject* TStage::CreateTextField(TDisplayObject& parent, const std::strin
   auto c = std::make_unique<TCharacter>();
   c->Kind = TCharacterKind::Text;
   c->Text.Bounds = TRect{0, 0, box.Right - box.Left, box.Bottom - box.Top};
+  c->Text.ReadOnly = true;  // a made field starts dynamic
   TDisplayObject* o = NewObject(parent, c.get(), 0, depth);
   if (!o) return nullptr;
   FMade.push_back(std::move(c));

@@ -304,7 +304,7 @@ void TParser::EditText(TIn& in) {
   if (hasFontClass) in.CStr();
   if (t.HasFont || hasFontClass) t.FontHeight = in.U16();
   if (t.HasTextColor) t.TextColor = ReadRgba(in);
-  if (hasMaxLength) in.U16();
+  if (hasMaxLength) t.MaxLength = in.U16();
   if (hasLayout) {
     uint8_t align = in.U8();
     t.Align = align <= 3 ? TAlign(align) : TAlign::Left;
@@ -767,6 +767,21 @@ bool TParser::Tags(TIn& in, TTimeline& t) {
           case TagDefineMorphShape: Morph(body, 1); break;
           case TagDefineMorphShape2: Morph(body, 2); break;
           case TagDefineEditText: EditText(body); break;
+          case 74: {  // CSMTextSettings: how a text field's glyphs are smoothed
+            uint16_t id = body.U16();
+            uint8_t bits = body.U8();
+            uint32_t thick = body.U32(), sharp = body.U32();
+            auto it = FMovie.Characters.find(id);
+            if (!body.Ok() || it == FMovie.Characters.end() ||
+                it->second.Kind != TCharacterKind::Text)
+              break;
+            TEditText& e = it->second.Text;
+            e.Advanced = (bits >> 6) == 1;
+            e.GridFit = uint8_t((bits >> 3) & 7);
+            std::memcpy(&e.Thickness, &thick, sizeof thick);
+            std::memcpy(&e.Sharpness, &sharp, sizeof sharp);
+            break;
+          }
           case TagDefineFont: ReadDefineFont(body, 1, *this); break;
           case TagDefineFont2: ReadDefineFont(body, 2, *this); break;
           case TagDefineFont3: ReadDefineFont(body, 3, *this); break;

@@ -212,6 +212,11 @@ struct TEditText {
   bool NoSelect = false, Border = false, Html = false, AutoSize = false;
   uint16_t FontId = 0;
   uint16_t FontHeight = 240;  // twips
+  uint16_t MaxLength = 0;     // characters an input field takes, 0 for any number
+  // CSMTextSettings: advanced anti-aliasing, grid fit (0 none, 1 pixel, 2 subpixel)
+  bool Advanced = false;
+  uint8_t GridFit = 1;
+  float Thickness = 0, Sharpness = 0;
   TRgba TextColor;
   TAlign Align = TAlign::Left;
   uint16_t LeftMargin = 0, RightMargin = 0;

@@ -102,7 +102,8 @@ bool TTextFormat::operator==(const TTextFormat& o) const {
          Italic == o.Italic && Underline == o.Underline && Url == o.Url && Target == o.Target &&
          Align == o.Align && LeftMargin == o.LeftMargin && RightMargin == o.RightMargin &&
          Indent == o.Indent && Leading == o.Leading && LetterSpacing == o.LetterSpacing &&
-         Kerning == o.Kerning;
+         Kerning == o.Kerning && BlockIndent == o.BlockIndent && Bullet == o.Bullet &&
+         TabStops == o.TabStops;
 }
 
 namespace {
@@ -123,6 +124,9 @@ void Apply(TTextFormat& to, const TTextFormat& f, uint32_t fields) {
   if (fields & FmtLeading) to.Leading = f.Leading;
   if (fields & FmtLetterSpacing) to.LetterSpacing = f.LetterSpacing;
   if (fields & FmtKerning) to.Kerning = f.Kerning;
+  if (fields & FmtBlockIndent) to.BlockIndent = f.BlockIndent;
+  if (fields & FmtBullet) to.Bullet = f.Bullet;
+  if (fields & FmtTabStops) to.TabStops = f.TabStops;
 }
 
 uint32_t Same(const TTextFormat& a, const TTextFormat& b) {
@@ -142,6 +146,9 @@ uint32_t Same(const TTextFormat& a, const TTextFormat& b) {
   if (a.Leading == b.Leading) m |= FmtLeading;
   if (a.LetterSpacing == b.LetterSpacing) m |= FmtLetterSpacing;
   if (a.Kerning == b.Kerning) m |= FmtKerning;
+  if (a.BlockIndent == b.BlockIndent) m |= FmtBlockIndent;
+  if (a.Bullet == b.Bullet) m |= FmtBullet;
+  if (a.TabStops == b.TabStops) m |= FmtTabStops;
   return m;
 }
 
@@ -160,6 +167,12 @@ TTextField::TTextField(const TEditText& def, const TMovie& movie)
   Selectable = !def.NoSelect;
   AutoSize = def.AutoSize ? TAutoSize::Left : TAutoSize::None;
   Variable = def.VariableName;
+  Input = !def.ReadOnly;
+  MaxChars = def.MaxLength;
+  Advanced = def.Advanced;
+  GridFit = def.GridFit;
+  Thickness = def.Thickness;
+  Sharpness = def.Sharpness;
   Bounds = def.Bounds;
   if (def.HasFont) {
     if (const TFont* f = movie.FindFont(def.FontId)) {
@@ -252,7 +265,7 @@ void TTextField::SetFormat(const TTextFormat& f, uint32_t fields, std::size_t be
                            std::size_t end) {
   end = std::min(end, FChars.size());
   // Paragraph formats apply to whole paragraphs.
-  const uint32_t para = FmtAlign | FmtLeftMargin | FmtRightMargin | FmtIndent | FmtLeading;
+  const uint32_t para = FmtParagraph;
   for (std::size_t i = begin; i < end; ++i) {
     TTextFormat g = FFormats[FFormatOf[i]];
     Apply(g, f, fields);

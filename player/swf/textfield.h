@@ -32,6 +32,9 @@ struct TTextFormat {
   double LeftMargin = 0, RightMargin = 0, Indent = 0, Leading = 0;
   double LetterSpacing = 0;
   bool Kerning = false;
+  double BlockIndent = 0;
+  bool Bullet = false;
+  std::vector<double> TabStops;  // pixels
   bool operator==(const TTextFormat& o) const;
 };
 
@@ -41,7 +44,11 @@ enum TFormatField : uint32_t {
   FmtItalic = 1u << 4, FmtUnderline = 1u << 5, FmtUrl = 1u << 6, FmtTarget = 1u << 7,
   FmtAlign = 1u << 8, FmtLeftMargin = 1u << 9, FmtRightMargin = 1u << 10,
   FmtIndent = 1u << 11, FmtLeading = 1u << 12, FmtLetterSpacing = 1u << 13,
-  FmtKerning = 1u << 14, FmtAll = (1u << 15) - 1,
+  FmtKerning = 1u << 14, FmtBlockIndent = 1u << 15, FmtBullet = 1u << 16,
+  FmtTabStops = 1u << 17, FmtAll = (1u << 18) - 1,
+  // the formats of a whole paragraph, taken from its first character
+  FmtParagraph = FmtAlign | FmtLeftMargin | FmtRightMargin | FmtIndent | FmtLeading |
+                 FmtBlockIndent | FmtBullet | FmtTabStops,
 };
 
 enum class TAutoSize : uint8_t { None, Left, Center, Right };
@@ -100,6 +107,15 @@ class TTextField {
   bool Border = false, Background = false, Embed = false, Selectable = true;
   TRgba BorderColor{0, 0, 0, 255}, BackgroundColor{255, 255, 255, 255};
   TAutoSize AutoSize = TAutoSize::None;
+  bool Input = false;          // type "input": the user may edit it
+  std::size_t MaxChars = 0;    // what the user may type in, 0 for no bound
+  bool HasRestrict = false;    // Restrict is set (an empty one still counts)
+  std::string Restrict;        // the characters the user may type, as script gives them
+  bool CondenseWhite = false, MouseWheelEnabled = true, AlwaysShowSelection = false;
+  int Scroll = 1, HScroll = 0;  // first line shown (1 based), pixels scrolled sideways
+  bool Advanced = false;        // antiAliasType "advanced"
+  uint8_t GridFit = 1;          // gridFitType: none, pixel, subpixel
+  double Thickness = 0, Sharpness = 0;
   std::string Variable;
   // The field's box in its own space, twips. AutoSize moves and sizes it at layout.
   TRect Bounds;

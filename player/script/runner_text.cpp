@@ -1,0 +1,395 @@
+// TextField's properties and methods over the stage's text fields.
+#include "player/script/runner_text.h"
+
+#include "player/script/builtins.h"
+#include "player/swf/font.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace script {
+
+namespace {
+
+enum TFieldProp : int {
+  FText, FHtmlText, FHtml, FLength, FTextWidth, FTextHeight, FAutoSize, FBorder, FBorderColor,
+  FBackground, FBackgroundColor, FMultiline, FWordWrap, FPassword, FSelectable, FVariable,
+  FType, FEmbedFonts, FTextColor, FMaxChars, FRestrict, FScroll, FMaxScroll, FBottomScroll,
+  FHScroll, FMaxHScroll, FAntiAlias, FGridFit, FSharpness, FThickness, FCondenseWhite,
+  FMouseWheel, FAlwaysShowSelection,
+};
+
+struct TFieldPropName { const char* Name; TFieldProp Prop; };
+const TFieldPropName FieldProps[] = {
+  {"text", FText}, {"htmlText", FHtmlText}, {"html", FHtml}, {"length", FLength},
+  {"textWidth", FTextWidth}, {"textHeight", FTextHeight}, {"autoSize", FAutoSize},
+  {"border", FBorder}, {"borderColor", FBorderColor}, {"background", FBackground},
+  {"backgroundColor", FBackgroundColor}, {"multiline", FMultiline}, {"wordWrap", FWordWrap},
+  {"password", FPassword}, {"selectable", FSelectable}, {"variable", FVariable},
+  {"type", FType}, {"embedFonts", FEmbedFonts}, {"textColor", FTextColor},
+  {"maxChars", FMaxChars}, {"restrict", FRestrict}, {"scroll", FScroll},
+  {"maxscroll", FMaxScroll}, {"bottomScroll", FBottomScroll}, {"hscroll", FHScroll},
+  {"maxhscroll", FMaxHScroll}, {"antiAliasType", FAntiAlias}, {"gridFitType", FGridFit},
+  {"sharpness", FSharpness}, {"thickness", FThickness}, {"condenseWhite", FCondenseWhite},
+  {"mouseWheelEnabled", FMouseWheel}, {"alwaysShowSelection", FAlwaysShowSelection},
+};
+
+swf::TDisplayObject* FieldOf(TCall& c) {
+  swf::TDisplayObject* d = StageObjectOf(c.ThisObject());
+  return d && d->Field ? d : nullptr;
+}
+
+double Rgb(const swf::TRgba& c) { return double((uint32_t(c.R) << 16) | (uint32_t(c.G) << 8) | c.B); }
+swf::TRgba FromRgb(double v) {
+  uint32_t n = ToUint32(v);
+  return swf::TRgba{uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 255};
+}
+
+const char* AlignName(swf::TAlign a) {
+  switch (a) {
+    case swf::TAlign::Right: return "right";
+    case swf::TAlign::Center: return "center";
+    case swf::TAlign::Justify: return "justify";
+    default: return "left";
+  }
+}
+
+// ---- formats between the field and script -------------------------------------------
+
+// A TextFormat of the fields in `same`; the others stay null.
+TObject* FormatToScript(TMachine& m, const swf::TTextFormat& f, uint32_t same) {
+  TObject* o = NewTextFormat(m);
+  TValue* v = TextFormatSlots(o);
+  if (!v) return o;
+  if (same & swf::FmtFont) v[TfFont] = TValue(f.Font);
+  if (same & swf::FmtSize) v[TfSize] = TValue(f.Size);
+  if (same & swf::FmtColor) v[TfColor] = TValue(Rgb(f.Color));
+  if (same & swf::FmtBold) v[TfBold] = TValue(f.Bold);
+  if (same & swf::FmtItalic) v[TfItalic] = TValue(f.Italic);
+  if (same & swf::FmtUnderline) v[TfUnderline] = TValue(f.Underline);
+  if (same & swf::FmtUrl) v[TfUrl] = TValue(f.Url);
+  if (same & swf::FmtTarget) v[TfTarget] = TValue(f.Target);
+  if (same & swf::FmtAlign) v[TfAlign] = TValue(AlignName(f.Align));
+  if (same & swf::FmtLeftMargin) v[TfLeftMargin] = TValue(f.LeftMargin);
+  if (same & swf::FmtRightMargin) v[TfRightMargin] = TValue(f.RightMargin);
+  if (same & swf::FmtIndent) v[TfIndent] = TValue(f.Indent);
+  if (same & swf::FmtLeading) v[TfLeading] = TValue(f.Leading);
+  if (same & swf::FmtBlockIndent) v[TfBlockIndent] = TValue(f.BlockIndent);
+  if (same & swf::FmtBullet) v[TfBullet] = TValue(f.Bullet);
+  if (same & swf::FmtKerning) v[TfKerning] = TValue(f.Kerning);
+  if (same & swf::FmtLetterSpacing) v[TfLetterSpacing] = TValue(f.LetterSpacing);
+  if (same & swf::FmtTabStops) {
+    std::vector<TValue> stops;
+    for (double s : f.TabStops) stops.push_back(TValue(s));
+    v[TfTabStops] = TValue(m.NewArray(std::move(stops)));
+  }
+  return o;
+}
+
+// The fields a TextFormat sets (those not null), into f.
+uint32_t FormatFromScript(TMachine& m, const TValue& from, swf::TTextFormat& f) {
+  TValue* v = from.IsObject() ? TextFormatSlots(from.O) : nullptr;
+  if (!v) return 0;
+  uint32_t fields = 0;
+  auto has = [&](int i) { return !v[i].IsNullish(); };
+  auto num = [&](int i) { return m.ToNumber(v[i]); };
+  if (has(TfFont)) { f.Font = m.ToString(v[TfFont]); fields |= swf::FmtFont; }
+  if (has(TfSize)) { f.Size = num(TfSize); fields |= swf::FmtSize; }
+  if (has(TfColor)) { f.Color = FromRgb(num(TfColor)); fields |= swf::FmtColor; }
+  if (has(TfBold)) { f.Bold = m.ToBoolean(v[TfBold]); fields |= swf::FmtBold; }
+  if (has(TfItalic)) { f.Italic = m.ToBoolean(v[TfItalic]); fields |= swf::FmtItalic; }
+  if (has(TfUnderline)) { f.Underline = m.ToBoolean(v[TfUnderline]); fields |= swf::FmtUnderline; }
+  if (has(TfUrl)) { f.Url = m.ToString(v[TfUrl]); fields |= swf::FmtUrl; }
+  if (has(TfTarget)) { f.Target = m.ToString(v[TfTarget]); fields |= swf::FmtTarget; }
+  if (has(TfAlign)) {
+    std::string a = Lower(m.ToString(v[TfAlign]));
+    f.Align = a == "right" ? swf::TAlign::Right : a == "center" ? swf::TAlign::Center
+            : a == "justify" ? swf::TAlign::Justify : swf::TAlign::Left;
+    fields |= swf::FmtAlign;
+  }
+  if (has(TfLeftMargin)) { f.LeftMargin = num(TfLeftMargin); fields |= swf::FmtLeftMargin; }
+  if (has(TfRightMargin)) { f.RightMargin = num(TfRightMargin); fields |= swf::FmtRightMargin; }
+  if (has(TfIndent)) { f.Indent = num(TfIndent); fields |= swf::FmtIndent; }
+  if (has(TfLeading)) { f.Leading = num(TfLeading); fields |= swf::FmtLeading; }
+  if (has(TfBlockIndent)) { f.BlockIndent = num(TfBlockIndent); fields |= swf::FmtBlockIndent; }
+  if (has(TfBullet)) { f.Bullet = m.ToBoolean(v[TfBullet]); fields |= swf::FmtBullet; }
+  if (has(TfKerning)) { f.Kerning = m.ToBoolean(v[TfKerning]); fields |= swf::FmtKerning; }
+  if (has(TfLetterSpacing)) {
+    f.LetterSpacing = num(TfLetterSpacing);
+    if (!std::isfinite(f.LetterSpacing)) f.LetterSpacing = 0;
+    fields |= swf::FmtLetterSpacing;
+  }
+  if (has(TfTabStops) && v[TfTabStops].IsObject()) {
+    f.TabStops.clear();
+    for (const TValue& s : ArrayValues(m, v[TfTabStops].O)) f.TabStops.push_back(m.ToNumber(s));
+    fields |= swf::FmtTabStops;
+  }
+  return fields;
+}
+
+// A character index argument: whole, and within [0, n].
+std::size_t Index(TMachine& m, const TValue& v, std::size_t n) {
+  double d = ToInteger(m.ToNumber(v));
+  if (!(d > 0)) return 0;
+  return d >= double(n) ? n : std::size_t(d);
+}
+
+// ---- properties ----------------------------------------------------------------------
+
+// Lines that fit in the box: the first, then as many as end above its bottom.
+int VisibleLines(const swf::TTextLayout& l, double boxH, int scroll) {
+  if (l.Lines.empty()) return 1;
+  std::size_t first = std::min<std::size_t>(std::max(1, scroll) - 1, l.Lines.size() - 1);
+  double top = l.Lines[first].Top;
+  int n = 0;
+  for (std::size_t i = first; i < l.Lines.size(); ++i) {
+    const swf::TTextLine& line = l.Lines[i];
+    if (n > 0 && line.Top - top + line.Ascent + line.Descent > boxH - 4) break;
+    ++n;
+  }
+  return std::max(1, n);
+}
+
+int MaxScroll(const swf::TTextLayout& l, double boxH) {
+  if (l.Lines.empty()) return 1;
+  // The last line's bottom fixes how far the text may scroll.
+  const swf::TTextLine& last = l.Lines.back();
+  double bottom = last.Top + last.Ascent + last.Descent;
+  std::size_t i = 0;
+  while (i + 1 < l.Lines.size() && bottom - l.Lines[i].Top > boxH - 4) ++i;
+  return int(i) + 1;
+}
+
+TValue FieldGet(TMachine& m, TCall& c) {
+  swf::TDisplayObject* d = FieldOf(c);
+  if (!d) return TValue();
+  swf::TTextField& f = *d->Field;
+  switch (TFieldProp(c.Callee->Fn->Magic)) {
+    case FText: return TValue(f.Text());
+    case FHtmlText: return TValue(f.Html ? f.HtmlText() : f.Text());
+    case FHtml: return TValue(f.Html);
+    case FLength: return TValue(double(f.Length()));
+    case FTextWidth: case FTextHeight: {
+      const swf::TTextLayout& l = f.Layout(swf::SystemFonts());
+      return TValue(std::round((c.Callee->Fn->Magic == FTextWidth ? l.TextWidth : l.TextHeight) * 20) / 20);
+    }
+    case FAutoSize:
+      switch (f.AutoSize) {
+        case swf::TAutoSize::Left: return TValue("left");
+        case swf::TAutoSize::Center: return TValue("center");
+        case swf::TAutoSize::Right: return TValue("right");
+        default: return TValue("none");
+      }
+    case FBorder: return TValue(f.Border);
+    case FBorderColor: return TValue(Rgb(f.BorderColor));
+    case FBackground: return TValue(f.Background);
+    case FBackgroundColor: return TValue(Rgb(f.BackgroundColor));
+    case FMultiline: return TValue(f.Multiline);
+    case FWordWrap: return TValue(f.WordWrap);
+    case FPassword: return TValue(f.Password);
+    case FSelectable: return TValue(f.Selectable);
+    case FVariable: return f.Variable.empty() ? TValue::Null() : TValue(f.Variable);
+    case FType: return TValue(f.Input ? "input" : "dynamic");
+    case FEmbedFonts: return TValue(f.Embed);
+    case FTextColor: return TValue(Rgb(f.DefaultFormat().Color));
+    case FMaxChars: return f.MaxChars ? TValue(double(f.MaxChars)) : TValue::Null();
+    case FRestrict: return f.HasRestrict ? TValue(f.Restrict) : TValue::Null();
+    case FScroll: case FMaxScroll: case FBottomScroll: {
+      const swf::TTextLayout& l = f.Layout(swf::SystemFonts());
+      double boxH = f.Bounds.Height() / 20.0;
+      int max = MaxScroll(l, boxH);
+      int scroll = std::min(std::max(1, f.Scroll), max);
+      if (c.Callee->Fn->Magic == FScroll) return TValue(scroll);
+      if (c.Callee->Fn->Magic == FMaxScroll) return TValue(max);
+      int lines = int(std::max<std::size_t>(1, l.Lines.size()));
+      return TValue(std::min(lines, scroll + VisibleLines(l, boxH, scroll) - 1));
+    }
+    case FHScroll: case FMaxHScroll: {
+      const swf::TTextLayout& l = f.Layout(swf::SystemFonts());
+      double max = std::max(0.0, std::ceil(l.TextWidth + 4 - f.Bounds.Width() / 20.0));
+      if (f.WordWrap) max = 0;
+      if (c.Callee->Fn->Magic == FMaxHScroll) return TValue(max);
+      return TValue(std::min(double(f.HScroll), max));
+    }
+    case FAntiAlias: return TValue(f.Advanced ? "advanced" : "normal");
+    case FGridFit: return TValue(f.GridFit == 0 ? "none" : f.GridFit == 2 ? "subpixel" : "pixel");
+    case FSharpness: return TValue(f.Sharpness);
+    case FThickness: return TValue(f.Thickness);
+    case FCondenseWhite: return TValue(f.CondenseWhite);
+    case FMouseWheel: return TValue(f.MouseWheelEnabled);
+    case FAlwaysShowSelection: return TValue(f.AlwaysShowSelection);
+  }
+  return TValue();
+}
+
+TValue FieldSet(TMachine& m, TCall& c) {
+  swf::TDisplayObject* d = FieldOf(c);
+  if (!d) return TValue();
+  swf::TTextField& f = *d->Field;
+  TValue v = c.Arg(0);
+  switch (TFieldProp(c.Callee->Fn->Magic)) {
+    case FText: f.SetText(m.ToString(v)); break;
+    case FHtmlText:
+      if (f.Html) f.SetHtmlText(m.ToString(v)); else f.SetText(m.ToString(v));
+      break;
+    case FHtml: f.Html = m.ToBoolean(v); break;
+    case FAutoSize: {
+      std::string s = v.IsString() ? Lower(v.S) : "";
+      if (v.Type == TType::Boolean) f.AutoSize = v.B ? swf::TAutoSize::Left : swf::TAutoSize::None;
+      else if (s == "left") f.AutoSize = swf::TAutoSize::Left;
+      else if (s == "center") f.AutoSize = swf::TAutoSize::Center;
+      else if (s == "right") f.AutoSize = swf::TAutoSize::Right;
+      else f.AutoSize = swf::TAutoSize::None;
+      break;
+    }
+    case FBorder: f.Border = m.ToBoolean(v); break;
+    case FBorderColor: f.BorderColor = FromRgb(m.ToNumber(v)); break;
+    case FBackground: f.Background = m.ToBoolean(v); break;
+    case FBackgroundColor: f.BackgroundColor = FromRgb(m.ToNumber(v)); break;
+    case FMultiline: f.Multiline = m.ToBoolean(v); break;
+    case FWordWrap: f.WordWrap = m.ToBoolean(v); break;
+    case FPassword: f.Password = m.ToBoolean(v); break;
+    case FSelectable: f.Selectable = m.ToBoolean(v); break;
+    case FVariable:
+      f.Variable = v.IsNullish() ? "" : m.ToString(v);
+      break;
+    case FType: {
+      std::string t = Lower(m.ToString(v));
+      if (t == "input") f.Input = true;
+      else if (t == "dynamic") f.Input = false;
+      break;
+    }
+    case FEmbedFonts: f.Embed = m.ToBoolean(v); break;
+    case FTextColor: {
+      swf::TTextFormat fmt = f.DefaultFormat();
+      fmt.Color = FromRgb(m.ToNumber(v));
+      f.SetDefaultFormat(fmt, swf::FmtColor);
+      f.SetFormat(fmt, swf::FmtColor, 0, f.Length());
+      break;
+    }
+    case FMaxChars: {
+      double n = m.ToNumber(v);
+      f.MaxChars = std::isfinite(n) && n > 0 ? std::size_t(std::min(n, double(swf::MaxFieldChars))) : 0;
+      break;
+    }
+    case FRestrict:
+      f.HasRestrict = !v.IsNullish();
+      f.Restrict = f.HasRestrict ? m.ToString(v) : "";
+      break;
+    case FScroll: {
+      double n = ToInteger(m.ToNumber(v));
+      f.Scroll = int(std::max(1.0, std::min(n, 1e6)));
+      break;
+    }
+    case FHScroll: {
+      double n = ToInteger(m.ToNumber(v));
+      f.HScroll = int(std::max(0.0, std::min(n, 1e6)));
+      break;
+    }
+    case FAntiAlias: {
+      std::string t = m.ToString(v);
+      if (t == "advanced") f.Advanced = true;
+      else if (t == "normal") f.Advanced = false;
+      break;
+    }
+    case FGridFit: {
+      std::string t = m.ToString(v);
+      if (t == "none") f.GridFit = 0;
+      else if (t == "pixel") f.GridFit = 1;
+      else if (t == "subpixel") f.GridFit = 2;
+      break;
+    }
+    case FSharpness: f.Sharpness = m.ToNumber(v); break;
+    case FThickness: f.Thickness = m.ToNumber(v); break;
+    case FCondenseWhite: f.CondenseWhite = m.ToBoolean(v); break;
+    case FMouseWheel: f.MouseWheelEnabled = m.ToBoolean(v); break;
+    case FAlwaysShowSelection: f.AlwaysShowSelection = m.ToBoolean(v); break;
+    default: return TValue();
+  }
+  f.Changed();
+  return TValue();
+}
+
+// ---- methods -------------------------------------------------------------------------
+
+// getTextFormat(), (index) or (begin, end): the fields shared by the whole range.
+TValue GetTextFormat(TMachine& m, TCall& c) {
+  swf::TDisplayObject* d = FieldOf(c);
+  if (!d) return TValue();
+  swf::TTextField& f = *d->Field;
+  std::size_t n = f.Length(), begin = 0, end = n;
+  if (!c.Arg(0).IsUndefined()) {
+    begin = Index(m, c.Arg(0), n);
+    end = c.Arg(1).IsUndefined() ? std::min(n, begin + 1) : Index(m, c.Arg(1), n);
+  }
+  if (begin >= end) return FormatToScript(m, swf::TTextFormat(), 0);
+  uint32_t same = 0;
+  swf::TTextFormat fmt = f.GetFormat(begin, end, &same);
+  return FormatToScript(m, fmt, same);
+}
+
+// setTextFormat(format), (index, format) or (begin, end, format).
+TValue SetTextFormat(TMachine& m, TCall& c) {
+  swf::TDisplayObject* d = FieldOf(c);
+  if (!d || c.Args.empty()) return TValue();
+  swf::TTextField& f = *d->Field;
+  std::size_t n = f.Length(), begin = 0, end = n;
+  const TValue& last = c.Args.back();
+  if (c.Args.size() >= 2) {
+    begin = Index(m, c.Args[0], n);
+    end = c.Args.size() >= 3 ? Index(m, c.Args[1], n) : std::min(n, begin + 1);
+  }
+  swf::TTextFormat fmt;
+  uint32_t fields = FormatFromScript(m, last, fmt);
+  if (fields && begin < end) f.SetFormat(fmt, fields, begin, end);
+  return TValue();
+}
+
+TValue GetNewTextFormat(TMachine& m, TCall& c) {
+  swf::TDisplayObject* d = FieldOf(c);
+  if (!d) return TValue();
+  return FormatToScript(m, d->Field->DefaultFormat(), swf::FmtAll);
+}
+
+TValue SetNewTextFormat(TMachine& m, TCall& c) {
+  swf::TDisplayObject* d = FieldOf(c);
+  if (!d) return TValue();
+  swf::TTextFormat fmt = d->Field->DefaultFormat();
+  uint32_t fields = FormatFromScript(m, c.Arg(0), fmt);
+  if (fields) d->Field->SetDefaultFormat(fmt, fields);
+  return TValue();
+}
+
+// replaceText(begin, end, text)
+TValue ReplaceText(TMachine& m, TCall& c) {
+  swf::TDisplayObject* d = FieldOf(c);
+  if (!d || c.Args.size() < 3) return TValue();
+  swf::TTextField& f = *d->Field;
+  std::size_t n = f.Length();
+  std::size_t begin = Index(m, c.Args[0], n), end = Index(m, c.Args[1], n);
+  if (end < begin) return TValue();
+  f.ReplaceText(begin, end, m.ToString(c.Args[2]));
+  return TValue();
+}
+
+}  // namespace
+
+void InstallFieldProps(TMachine& m) {
+  TObject* proto = m.FTextProto;
+  if (!proto) return;
+  for (const TFieldPropName& p : FieldProps) {
+    TObject* get = m.NewFunction(FieldGet, p.Prop);
+    TObject* set = m.NewFunction(FieldSet, p.Prop);
+    TProp& prop = proto->Put(p.Name);
+    prop.Getter = get;
+    prop.Setter = set;
+    prop.Flags = FlagDontEnum | FlagDontDelete;
+  }
+  m.DefineNative(proto, "getTextFormat", GetTextFormat);
+  m.DefineNative(proto, "setTextFormat", SetTextFormat);
+  m.DefineNative(proto, "getNewTextFormat", GetNewTextFormat);
+  m.DefineNative(proto, "setNewTextFormat", SetNewTextFormat);
+  m.DefineNative(proto, "replaceText", ReplaceText);
+}
+
+}  // namespace script

@@ -1,0 +1,16 @@
+// The TextField class of the stage runner: a field's properties and methods over the
+// stage's text field, and TextFormat objects to and from the field's formats.
+#pragma once
+
+#include "player/script/machine.h"
+#include "player/swf/stage.h"
+
+namespace script {
+
+// The display object behind a clip object of the stage runner; null for any other.
+swf::TDisplayObject* StageObjectOf(TObject* o);
+
+// TextField.prototype's properties and methods.
+void InstallFieldProps(TMachine& m);
+
+}  // namespace script
