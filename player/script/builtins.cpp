@@ -569,6 +569,7 @@ void TBuiltins::Install(TMachine& m) {
     m.FPinned.push_back(proto);
   InstallXml(m);
   InstallColor(m);
+  InstallGeom(m);
   InstallTextFormat(m);
   InstallStubs(m);
   InstallNatives(m);

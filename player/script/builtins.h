@@ -67,6 +67,17 @@ void InstallNatives(TMachine& m);
 // parseFloat's reading of the number at the start of s; NaN when there is none.
 double ParseNumberPrefix(const std::string& s);
 void InstallBroadcaster(TMachine& m);
+
+// flash.geom: its objects as the other built-ins make and read them.
+namespace geom {
+TObject* NewPoint(TMachine& m, const TValue& x, const TValue& y);
+TObject* NewRectangle(TMachine& m, const TValue& x, const TValue& y, const TValue& w, const TValue& h);
+TObject* NewMatrix(TMachine& m, const double v[6]);  // a, b, c, d, tx, ty
+bool ReadMatrix(TMachine& m, const TValue& v, double out[6]);
+TObject* Package(TMachine& m, const char* name);     // flash.<name>
+}  // namespace geom
+// the flash package and flash.geom; then the bitmaps and filters that it holds
+void InstallGeom(TMachine& m);
 // Gives target the broadcaster methods and an empty _listeners.
 void InitializeBroadcaster(TMachine& m, TObject* target);
 

@@ -83,6 +83,14 @@ class IClip {
     for (int i = 0; i < 4; ++i) { CxMul[i] = mul[i]; CxAdd[i] = add[i]; }
   }
   double CxMul[4] = {1, 1, 1, 1}, CxAdd[4] = {0, 0, 0, 0};
+  // The matrix a, b, c, d, tx, ty (pixels) in the parent, or to the stage when
+  // concatenated.
+  virtual void GetMatrix(double m[6], bool concatenated) const {
+    (void)concatenated;
+    m[0] = m[3] = 1;
+    m[1] = m[2] = m[4] = m[5] = 0;
+  }
+  virtual void SetMatrix(const double m[6]) { (void)m; }
   // Text fields
   virtual std::string Text() const { return {}; }
   virtual void SetText(const std::string&, bool html) { (void)html; }

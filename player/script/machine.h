@@ -57,6 +57,7 @@ struct TCall {
 struct TFuncData {
   TNative Native = nullptr;
   TNative Constructor = nullptr;  // when new needs a different behaviour
+  bool NewMayFail = false;        // new gives undefined when the native returns it
   int Magic = 0;
   // a script function
   std::shared_ptr<const std::vector<uint8_t>> Code;

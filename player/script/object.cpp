@@ -361,6 +361,7 @@ void TMachine::SetOf(TObject* obj, const std::string& name, const TValue& val) {
   if (p) {  // hidden by version: replaced
     p->Value = value;
     p->Flags = 0;
+    p->Getter = p->Setter = nullptr;
     return;
   }
   obj->Put(name).Value = value;
@@ -664,6 +665,7 @@ TValue TMachine::Construct(const TValue& ctor, std::vector<TValue> args) {
   if (FVersion < 7) Define(obj, "constructor", fn, FlagDontEnum);
   TValue r = Invoke(fn, obj, args, nullptr, true);
   if (fn->Fn->Native && r.IsObject()) return r;  // natives make their own objects
+  if (fn->Fn->Native && fn->Fn->NewMayFail && r.IsUndefined()) return TValue();
   if (!fn->Fn->Native && r.IsObject() && false) return r;
   return obj;
 }

@@ -200,6 +200,33 @@ class TClipView : public IClip {
     if (html) o->Field->SetHtmlText(t); else o->Field->SetText(t);
     S().Touch();
   }
+  void GetMatrix(double v[6], bool concatenated) const override {
+    swf::TDisplayObject* o = O();
+    swf::TMatrix m;
+    if (o) m = concatenated ? o->ToStage() : o->Matrix;
+    v[0] = m.ScaleX;
+    v[1] = m.RotateSkew0;
+    v[2] = m.RotateSkew1;
+    v[3] = m.ScaleY;
+    v[4] = m.TranslateX / 20.0;
+    v[5] = m.TranslateY / 20.0;
+  }
+  void SetMatrix(const double v[6]) override {
+    swf::TDisplayObject* o = O();
+    if (!o) return;
+    for (int i = 0; i < 6; ++i)
+      if (!std::isfinite(v[i])) return;
+    // kept as the file keeps them: single precision, whole twips
+    auto twips = [](double px) { return int32_t(std::max(-2147483647.0, std::min(2147483647.0, std::round(px * 20)))); };
+    o->Matrix.ScaleX = float(v[0]);
+    o->Matrix.RotateSkew0 = float(v[1]);
+    o->Matrix.RotateSkew1 = float(v[2]);
+    o->Matrix.ScaleY = float(v[3]);
+    o->Matrix.TranslateX = twips(v[4]);
+    o->Matrix.TranslateY = twips(v[5]);
+    o->TimelineLocked = true;
+    S().Touch();
+  }
   void GetColorTransform(double mul[4], double add[4]) const override {
     swf::TDisplayObject* o = O();
     for (int i = 0; i < 4; ++i) {
