@@ -121,6 +121,8 @@ void TDrawer::Content(TCanvas& c, const TDisplayObject& o, const TAffine& m,
     case TObjectKind::Root:
     case TObjectKind::Sprite:
     case TObjectKind::Button:
+      if (o.Drawing && !o.Drawing->Empty())
+        DrawShape(c, o.Drawing->Shape(), m, cx, FQuality, FBitmaps);
       Children(c, o, m, cx, nesting, layers);
       return;
   }

@@ -533,6 +533,7 @@ void TBuiltins::Install(TMachine& m) {
     {"loadMovie", ClipLoadMovie, 0}, {"unloadMovie", ClipLoadMovie, 1},
     {"loadVariables", ClipLoadMovie, 2}};
   for (auto& cm : clipMethods) m.DefineNative(cp, cm.n, cm.f, cm.magic);
+  InstallDrawing(m);
   TObject* btp = m.FButtonProto = m.NewObject(op);
   cls("Button", Nothing, btp);
   m.DefineNative(btp, "getDepth", ClipDepth);

@@ -55,6 +55,7 @@ enum TTextFormatSlot {
 TObject* NewTextFormat(TMachine& m);
 // The fields of a TextFormat object; null when o is none.
 TValue* TextFormatSlots(TObject* o);
+void InstallDrawing(TMachine& m);  // MovieClip's drawing methods
 // LoadVars and the classes of devices and networks the player has not
 void InstallStubs(TMachine& m);
 

@@ -22,6 +22,21 @@ enum TClipProperty : int {
 
 enum class TClipKind : uint8_t { Movie, Button, Text, Other };
 
+// One call of a clip's drawing methods, in pixels of the clip's space.
+enum class TDrawOp : uint8_t { LineStyle, LineOff, Fill, Gradient, EndFill, MoveTo, LineTo, CurveTo, Clear };
+struct TDrawCommand {
+  TDrawOp Op = TDrawOp::MoveTo;
+  double V[4] = {0, 0, 0, 0};  // x, y (cx, cy, x, y for curves; width for lines)
+  uint32_t Rgb = 0;
+  double Alpha = 100;          // percent
+  // Gradients: linear or radial, stops of colour, alpha (percent) and ratio (0..255), and
+  // the matrix from the gradient square (-819.2 .. 819.2 pixels) to the clip.
+  bool Radial = false;
+  std::vector<uint32_t> Colors;
+  std::vector<double> Alphas, Ratios;
+  double Matrix[6] = {1, 0, 0, 1, 0, 0};  // a, b, c, d, tx, ty
+};
+
 // A display object of the stage as the machine sees it. The stage owns it; the machine
 // keeps the object's script side in Script and is told by Detach when it goes away.
 class IClip {
@@ -91,6 +106,7 @@ class IClip {
     m[1] = m[2] = m[4] = m[5] = 0;
   }
   virtual void SetMatrix(const double m[6]) { (void)m; }
+  virtual void Draw(const TDrawCommand& cmd) { (void)cmd; }
   // Text fields
   virtual std::string Text() const { return {}; }
   virtual void SetText(const std::string&, bool html) { (void)html; }

@@ -188,6 +188,7 @@ class TClipView : public IClip {
     x = ((m.ScaleY * tx - m.RotateSkew1 * ty) / det) / 20;
     y = ((-m.RotateSkew0 * tx + m.ScaleX * ty) / det) / 20;
   }
+  void Draw(const TDrawCommand& d) override;
   std::string Text() const override {
     swf::TDisplayObject* o = O();
     if (!o || !o->Field) return "";
@@ -274,6 +275,7 @@ bool ContentBounds(const swf::TDisplayObject& o, const swf::TMatrix& m, swf::TRe
       default: break;
     }
   }
+  if (o.Drawing && !o.Drawing->Empty()) add(o.Drawing->Shape().Bounds);
   for (auto& [d, c] : o.Children) ContentBounds(*c, c->Matrix.Then(m), out, any, nesting + 1);
   return any;
 }
@@ -455,6 +457,30 @@ class TStageRunner : public swf::IActionRunner, public IHost {
       return;
     if (!object.ScriptData) return;  // no script has seen it: it has no handlers
     QueueHandler(object, 'H', handler);
+  }
+
+  // A property as the clip's object and its prototypes hold it, without running getters.
+  const TValue* Peek(TObject* obj, const char* name) const {
+    unsigned n = 0;
+    for (TObject* p = obj; p && n < 256; p = p->Proto, ++n)
+      if (const TProp* pr = p->Find(name, FVm.CaseSensitive()); pr && pr->Alive && !pr->Getter)
+        return &pr->Value;
+    return nullptr;
+  }
+
+  unsigned ButtonFlags(const swf::TDisplayObject& o) override {
+    if (!o.ScriptData) return 0;
+    TObject* obj = static_cast<TClipView*>(o.ScriptData.get())->Script;
+    if (!obj) return 0;
+    unsigned flags = 0;
+    for (const char* h : {"onPress", "onRelease", "onReleaseOutside", "onRollOver", "onRollOut",
+                          "onDragOver", "onDragOut"}) {
+      const TValue* v = Peek(obj, h);
+      if (v && v->IsObject() && v->O->IsFunction()) { flags |= ButtonHandlers; break; }
+    }
+    if (const TValue* v = Peek(obj, "trackAsMenu"); v && FVm.ToBoolean(*v)) flags |= ButtonMenu;
+    if (const TValue* v = Peek(obj, "enabled"); v && !FVm.ToBoolean(*v)) flags |= ButtonDisabled;
+    return flags;
   }
 
   void OnRemoved(swf::TStage&, swf::TDisplayObject& object) override {
@@ -664,6 +690,62 @@ bool TClipView::Bounds(IClip* space, double& xmin, double& ymin, double& xmax, d
   xmax = r.Right / 20.0;
   ymax = r.Bottom / 20.0;
   return true;
+}
+
+namespace {
+int32_t Twips(double px) {
+  double t = std::round(px * 20);
+  return int32_t(std::max(-2e9, std::min(2e9, t)));
+}
+swf::TRgba Colour(uint32_t rgb, double alpha) {
+  return swf::TRgba{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb),
+                    uint8_t(std::lround(alpha * 255 / 100))};
+}
+}  // namespace
+
+void TClipView::Draw(const TDrawCommand& d) {
+  swf::TDisplayObject* o = O();
+  if (!o || (o->Kind != swf::TObjectKind::Sprite && o->Kind != swf::TObjectKind::Root)) return;
+  if (!o->Drawing) {
+    if (d.Op == TDrawOp::Clear) return;
+    o->Drawing = std::make_shared<swf::TDrawing>();
+  }
+  swf::TDrawing& g = *o->Drawing;
+  switch (d.Op) {
+    case TDrawOp::LineStyle:
+      g.LineStyle(uint16_t(std::lround(d.V[0] * 20)), Colour(d.Rgb, d.Alpha));
+      break;
+    case TDrawOp::LineOff: g.LineOff(); break;
+    case TDrawOp::Fill: {
+      swf::TFillStyle f;
+      f.Color = Colour(d.Rgb, d.Alpha);
+      g.BeginFill(f);
+      break;
+    }
+    case TDrawOp::Gradient: {
+      swf::TFillStyle f;
+      f.Type = d.Radial ? swf::FillRadial : swf::FillLinear;
+      for (std::size_t i = 0; i < d.Colors.size(); ++i)
+        f.Gradient.Stops.push_back({uint8_t(std::lround(d.Ratios[i])), Colour(d.Colors[i], d.Alphas[i])});
+      f.Matrix.ScaleX = d.Matrix[0];
+      f.Matrix.RotateSkew0 = d.Matrix[1];
+      f.Matrix.RotateSkew1 = d.Matrix[2];
+      f.Matrix.ScaleY = d.Matrix[3];
+      f.Matrix.TranslateX = Twips(d.Matrix[4]);
+      f.Matrix.TranslateY = Twips(d.Matrix[5]);
+      f.Color = f.Gradient.Stops.empty() ? swf::TRgba{} : f.Gradient.Stops[0].Color;
+      g.BeginFill(f);
+      break;
+    }
+    case TDrawOp::EndFill: g.EndFill(); break;
+    case TDrawOp::MoveTo: g.MoveTo(Twips(d.V[0]), Twips(d.V[1])); break;
+    case TDrawOp::LineTo: g.LineTo(Twips(d.V[0]), Twips(d.V[1])); break;
+    case TDrawOp::CurveTo:
+      g.CurveTo(Twips(d.V[0]), Twips(d.V[1]), Twips(d.V[2]), Twips(d.V[3]));
+      break;
+    case TDrawOp::Clear: g.Clear(); break;
+  }
+  S().Touch();
 }
 
 // Depths scripts may place at.

@@ -996,6 +996,7 @@ TDisplayObject* TStage::Duplicate(TDisplayObject& clip, const std::string& name,
   o->Filters = from->Filters;
   o->Visible = from->Visible;
   o->ClipActions = from->ClipActions;
+  if (from->Drawing) o->Drawing = std::make_shared<TDrawing>(*from->Drawing);
   QueueClipEvent(*o, ClipLoad, TObjectEvent::Load);
   return Find(o->Id) ? o : nullptr;
 }
@@ -1122,6 +1123,9 @@ bool TStage::HitObject(const TDisplayObject& o, int32_t x, int32_t y, const TMat
       return HitButton(o, x, y, toStage);
     case TObjectKind::Root:
     case TObjectKind::Sprite:
+      if (o.Drawing && !o.Drawing->Empty() && InversePoint(m, x, y, lx, ly) &&
+          HitShape(o.Drawing->Shape(), lx, ly))
+        return true;
       for (const auto& [d, child] : o.Children) {
         if (child->IsMask) continue;  // masks are not hit
         if (HitObject(*child, x, y, m, nesting + 1)) return true;
@@ -1197,7 +1201,9 @@ TDisplayObject* TStage::FindButton(TDisplayObject& parent, int32_t x, int32_t y,
       continue;
     }
     if (c.Kind != TObjectKind::Sprite) continue;
-    if (ButtonLike(c)) {
+    unsigned flags = FRunner->ButtonFlags(c);
+    if (flags & IActionRunner::ButtonDisabled) continue;
+    if (ButtonLike(c) || (flags & IActionRunner::ButtonHandlers)) {
       if (HitObject(c, x, y, m, 0)) return &c;
       continue;
     }
@@ -1266,6 +1272,7 @@ void TStage::UpdatePointer(int32_t x, int32_t y) {
   uint32_t hit = hitObj ? hitObj->Id : 0;
   auto menu = [&](uint32_t id) {
     TDisplayObject* b = Button(id);
+    if (b && b->Kind == TObjectKind::Sprite) return (FRunner->ButtonFlags(*b) & IActionRunner::ButtonMenu) != 0;
     return b && b->Kind == TObjectKind::Button && b->Character && b->Character->Button.TrackAsMenu;
   };
   if (!FMouseDown) {

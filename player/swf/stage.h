@@ -13,6 +13,7 @@
 // window (an "exit" command) never runs inside stage code.
 #pragma once
 
+#include "player/swf/drawing.h"
 #include "player/swf/swf.h"
 #include "player/swf/textfield.h"
 
@@ -124,6 +125,9 @@ class TDisplayObject {
   bool Playing = true;
   std::map<int32_t, std::unique_ptr<TDisplayObject>> Children;  // by depth, back to front
 
+  // Sprites: what scripts drew into it, beneath its children (null until they draw).
+  std::shared_ptr<TDrawing> Drawing;
+
   // Buttons.
   TButtonState State = TButtonState::Idle;
 
@@ -173,6 +177,11 @@ class IActionRunner {
   virtual void OnRemoved(TStage& stage, TDisplayObject& object) {}
   // Once per tick, before the timelines move (timers, intervals).
   virtual void OnTick(TStage& stage) {}
+  // What the scripts made of a clip as a button: ButtonHandlers when it has handlers of
+  // the pointer (onPress ...), ButtonMenu for trackAsMenu, ButtonDisabled when its
+  // enabled is false.
+  enum : unsigned { ButtonHandlers = 1, ButtonMenu = 2, ButtonDisabled = 4 };
+  virtual unsigned ButtonFlags(const TDisplayObject& object) { (void)object; return 0; }
 };
 
 // The built-in runner (the dozen actions the stand-in always knew, and trace).

@@ -545,7 +545,13 @@ void TParser::Place(TIn& in, int version, TFrame& frame) {
     if (hasActions && in.Ok()) {
       bool wide = FMovie.Version >= 6;
       in.U16();  // reserved
-      if (wide) in.U32(); else in.U16();  // all events
+      // The events of all the records together: the player runs only those it names.
+      uint32_t all = uint32_t(in.U8()) << 24;
+      all |= uint32_t(in.U8()) << 16;
+      if (wide) {
+        all |= uint32_t(in.U8()) << 8;
+        all |= in.U8();
+      }
       for (unsigned n = 0; n < 256 && in.Ok(); ++n) {
         uint32_t events = uint32_t(in.U8()) << 24;
         events |= uint32_t(in.U8()) << 16;
@@ -561,7 +567,7 @@ void TParser::Place(TIn& in, int version, TFrame& frame) {
         }
         TIn body = in.Sub(size);
         TClipAction ca;
-        ca.Events = events;
+        ca.Events = events & all;
         if (events & ClipKeyPress) ca.KeyCode = body.U8();
         ca.Block = Block(body);
         if (!Spend()) break;

@@ -1,0 +1,45 @@
+// What a script draws into a clip with the drawing methods (lineStyle, beginFill,
+// moveTo, lineTo, curveTo, endFill, clear): a shape of the clip's own, beneath its
+// children, grown one edge at a time. Coordinates are twips of the clip's space.
+#pragma once
+
+#include "player/swf/swf.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace swf {
+
+constexpr std::size_t MaxDrawnEdges = 200000;  // per clip: a script's loop stops growing it
+constexpr std::size_t MaxDrawnStyles = 20000;
+
+class TDrawing {
+ public:
+  const TShape& Shape() const { return FShape; }
+  bool Empty() const { return FShape.Edges.empty(); }
+
+  // A line of width twips (0: hairline); Off: no line from here on.
+  void LineStyle(uint16_t width, TRgba color);
+  void LineOff();
+  // A fill from the pen's place; an open fill is closed first. Off (beginFill()
+  // without a colour) ends it.
+  void BeginFill(const TFillStyle& fill);
+  void EndFill();
+  void MoveTo(int32_t x, int32_t y);
+  void LineTo(int32_t x, int32_t y);
+  void CurveTo(int32_t cx, int32_t cy, int32_t x, int32_t y);
+  void Clear();
+
+ private:
+  void Edge(const TEdge& e);
+  void CloseFill();
+  void Grow(int32_t x, int32_t y, uint16_t line);
+
+  TShape FShape;
+  bool FAny = false;      // bounds hold something
+  int32_t FX = 0, FY = 0;  // the pen
+  int32_t FStartX = 0, FStartY = 0;  // where the open fill's outline began
+  uint16_t FFill = 0, FLine = 0;     // 1-based styles in use, 0 none
+};
+
+}  // namespace swf
