@@ -20,9 +20,17 @@ struct TMachine::TCtx {
   TObject* Target = nullptr;    // the clip tellTarget points at
   TObject* Base = nullptr;      // the clip the code belongs to
   std::vector<TValue> Regs;
+  TCtx* Outer = nullptr;        // the caller: registers past this one's count are its
+  TValue* Reg(uint8_t n) {
+    TCtx* x = this;
+    for (int d = 0; x && d < 1024; ++d, x = x->Outer)
+      if (n < x->Regs.size()) return &x->Regs[n];
+    return nullptr;
+  }
   std::shared_ptr<std::vector<std::string>> Pool;
   TObject* Callee = nullptr;
   TObject* SuperProto = nullptr;
+  bool TargetLost = false;      // tellTarget named no clip
   TValue Result;
   std::size_t StackBase = 0;
   bool FunctionCode = false;
@@ -132,7 +140,12 @@ TValue TMachine::LookupScope(TCtx& c, const std::string& name, bool& found, TObj
   for (std::size_t i = c.Scope.size(); i-- > 0;) {
     TObject* s = c.Scope[i];
     if (!s) continue;
-    if (s->Kind == TKind::Clip && !s->Clip) continue;
+    if (s->Kind == TKind::Clip && !s->Clip) {
+      // a removed clip: a new one at its path takes its place, else the root does
+      s = LiveClip(s);
+      if (!s && FRoot) s = ClipObject(FRoot);
+      if (!s) continue;
+    }
     if (Has(s, name) || (s->Kind == TKind::Clip && s->Clip &&
                          (name[0] == '_' || s->Clip->Child(name, CaseSensitive())))) {
       TValue v = GetOf(s, name);
@@ -245,8 +258,29 @@ void TMachine::SetVariable(TCtx& c, const std::string& name, const TValue& v) {
     }
   }
   TObject* t = c.FunctionCode ? (c.Target ? c.Target : c.Locals) : c.Target;
+  if (!t && c.TargetLost && !c.FunctionCode && c.Scope.size() >= 2) t = c.Scope[1];
   if (!t) t = c.Locals;
   SetOf(t, name, v);
+}
+
+// tellTarget: an empty path goes back to the clip of the code; a path that names no clip
+// leaves no target (the clip actions do nothing) while names are looked up on the root.
+void TMachine::SetTargetPath(TCtx& c, const std::string& path) {
+  TObject* obj = nullptr;
+  IClip* base = c.Base && c.Base->Kind == TKind::Clip ? c.Base->Clip : FRoot;
+  if (path.empty()) obj = c.Base;
+  else if (IClip* cl = ResolveClipPath(base, path)) obj = ClipObject(cl);
+  c.Target = obj;
+  c.TargetLost = !obj && !path.empty();
+  if (!c.FunctionCode && c.Scope.size() >= 2) {
+    TObject* scope = obj ? obj : c.Base;
+    if (c.TargetLost) {
+      IClip* root = base;
+      while (root && root->Parent()) root = root->Parent();
+      if (root) scope = ClipObject(root);
+    }
+    c.Scope[1] = scope;
+  }
 }
 
 // ---- display properties --------------------------------------------------------------
@@ -451,6 +485,7 @@ TValue TMachine::Invoke(TObject* fnObj, const TValue& thisv, std::vector<TValue>
   c.Pool = f.Pool;
   c.Callee = fnObj;
   c.FunctionCode = true;
+  c.Outer = FFrames.empty() ? nullptr : FFrames.back();
   if (!superProto && thisv.IsObject()) superProto = thisv.O->Proto;
   c.SuperProto = superProto;
   int saved = FVersion;
@@ -471,12 +506,13 @@ TValue TMachine::Invoke(TObject* fnObj, const TValue& thisv, std::vector<TValue>
     return s;
   };
   if (f.V2) {
-    c.Regs.resize(std::max<std::size_t>(f.RegisterCount, 1));
+    c.Regs.resize(f.RegisterCount);
     uint8_t r = 1;
     auto preload = [&](const TValue& v) { if (r < c.Regs.size()) c.Regs[r] = v; ++r; };
-    if (f.Flags & 0x01) preload(thisv);
-    if (f.Flags & 0x04) preload(makeArgs());
-    if (f.Flags & 0x10) preload(makeSuper());
+    // a suppressed name is neither preloaded nor defined
+    if ((f.Flags & 0x03) == 0x01) preload(thisv);
+    if ((f.Flags & 0x0C) == 0x04) preload(makeArgs());
+    if ((f.Flags & 0x30) == 0x10) preload(makeSuper());
     if (f.Flags & 0x40) {
       IClip* t = f.Target && f.Target->Kind == TKind::Clip ? f.Target->Clip : FRoot;
       while (t && t->Parent()) t = t->Parent();
@@ -604,19 +640,11 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
       case 0x1D: { TValue v = pop(); std::string n = ToString(pop()); SetVariable(c, n, v); break; }
       case 0x20: {  // SetTarget2
         TValue t = pop();
-        TObject* obj = nullptr;
-        if (t.IsObject() && t.O->Kind == TKind::Clip) obj = t.O;
-        else {
-          std::string path = ToString(t);
-          if (path.empty()) obj = c.Base;
-          else {
-            IClip* base = c.Base && c.Base->Kind == TKind::Clip ? c.Base->Clip : FRoot;
-            IClip* cl = ResolveClipPath(base, path);
-            obj = cl ? ClipObject(cl) : (c.Version >= 7 ? nullptr : c.Base);
-          }
-        }
-        c.Target = obj ? obj : nullptr;
-        if (!c.FunctionCode && c.Scope.size() >= 2) c.Scope[1] = obj ? obj : c.Base;
+        // a clip names itself by its path, found again from the root
+        std::string path = t.IsObject() && t.O->Kind == TKind::Clip
+                               ? (t.O->Clip ? ClipTarget(t.O->Clip, false) : t.O->ClipPath)
+                               : ToString(t);
+        SetTargetPath(c, path);
         break;
       }
       case 0x21: { TValue b = pop(), a = pop(); push(ToString(a) + ToString(b)); break; }
@@ -962,7 +990,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
       }
       case 0x87: {
         uint8_t reg = r.U8();
-        if (reg < c.Regs.size()) c.Regs[reg] = st.size() > c.StackBase ? st.back() : TValue();
+        if (TValue* rv = c.Reg(reg)) *rv = st.size() > c.StackBase ? st.back() : TValue();
         break;
       }
       case 0x88: {
@@ -992,19 +1020,9 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         (void)skip;
         break;
       }
-      case 0x8B: {  // SetTarget
-        std::string path = r.Str();
-        TObject* obj = nullptr;
-        if (path.empty()) obj = c.Base;
-        else {
-          IClip* base = c.Base && c.Base->Kind == TKind::Clip ? c.Base->Clip : FRoot;
-          IClip* cl = ResolveClipPath(base, path);
-          obj = cl ? ClipObject(cl) : (c.Version >= 7 ? nullptr : c.Base);
-        }
-        c.Target = obj;
-        if (!c.FunctionCode && c.Scope.size() >= 2) c.Scope[1] = obj ? obj : c.Base;
+      case 0x8B:  // SetTarget
+        SetTargetPath(c, r.Str());
         break;
-      }
       case 0x8C: {  // GoToLabel
         std::string label = r.Str();
         if (IClip* t = TargetClip(c)) {
@@ -1067,7 +1085,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         } catch (TThrow& t) {
           st.resize(std::max(depth, c.StackBase));
           if (flags & 1) {
-            if (flags & 4) { if (catchReg < c.Regs.size()) c.Regs[catchReg] = t.Value; }
+            if (flags & 4) { if (TValue* rv = c.Reg(catchReg)) *rv = t.Value; }
             else if (c.FunctionCode) SetOf(c.Locals, catchName, t.Value);
             else SetVariable(c, catchName, t.Value);
             try {
@@ -1135,7 +1153,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
             case 1: push(r.Float()); break;
             case 2: push(TValue::Null()); break;
             case 3: push(TValue()); break;
-            case 4: { uint8_t reg = r.U8(); push(reg < c.Regs.size() ? c.Regs[reg] : TValue()); break; }
+            case 4: { uint8_t reg = r.U8(); TValue* rv = c.Reg(reg); push(rv ? *rv : TValue()); break; }
             case 5: push(TValue(r.U8() != 0)); break;
             case 6: push(r.Double()); break;
             case 7: push(double(int32_t(r.U32()))); break;
@@ -1198,7 +1216,12 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         uint8_t flags = r.U8();
         int bias = (flags & 2) ? r.U16() : 0;
         TValue f = pop();
-        Goto(TargetClip(c), f, flags & 1, bias);
+        IClip* t = TargetClip(c);
+        if (!t && c.TargetLost) {
+          t = c.Base && c.Base->Kind == TKind::Clip ? c.Base->Clip : FRoot;
+          while (t && t->Parent()) t = t->Parent();
+        }
+        Goto(t, f, flags & 1, bias);
         break;
       }
       default: break;  // unknown actions are skipped by their length

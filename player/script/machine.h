@@ -158,12 +158,19 @@ class TMachine {
   void RunTimers();
   // Between frames: drops unreachable objects.
   void Collect();
-  void BeginFrame() { FSteps = 0; }
+  // A new frame: new budget; what the last frame's blocks left on the stack is dropped
+  // (blocks of one frame share it).
+  void BeginFrame() {
+    FSteps = 0;
+    if (FFrames.empty()) FStack.clear();
+  }
   std::size_t HeapSize() const { return FHeap.size(); }
 
   // The script object of a display object, made on first use.
   TObject* ClipObject(IClip* clip);
   void Detach(IClip* clip);  // the display object is going away
+  // A clip's object, or for a removed clip the one now at its path (null if none).
+  TObject* LiveClip(TObject* o);
   void SetRoot(IClip* root) { FRoot = root; }
   IClip* Root() const { return FRoot; }
   IHost& Host() { return FHost; }
@@ -240,6 +247,7 @@ class TMachine {
   void SetVariable(TCtx& c, const std::string& name, const TValue& v);
   bool ResolvePathVar(TCtx& c, const std::string& name, TObject*& obj, std::string& var);
   TObject* TargetObject(TCtx& c);
+  void SetTargetPath(TCtx& c, const std::string& path);
   IClip* TargetClip(TCtx& c);
   TValue LookupScope(TCtx& c, const std::string& name, bool& found, TObject** holder = nullptr);
   TValue ClipProperty(IClip* clip, int index);

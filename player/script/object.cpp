@@ -181,6 +181,13 @@ void TMachine::Detach(IClip* clip) {
   FClips.erase(std::remove(FClips.begin(), FClips.end(), clip), FClips.end());
 }
 
+TObject* TMachine::LiveClip(TObject* o) {
+  if (!o || o->Kind != TKind::Clip || o->Clip) return o;
+  if (o->ClipPath.empty()) return nullptr;
+  IClip* c = ResolveClipPath(nullptr, o->ClipPath);
+  return c ? ClipObject(c) : nullptr;
+}
+
 std::string TMachine::ClipTarget(IClip* clip, bool slashes) {
   if (!clip) return "";
   std::vector<std::string> names;
