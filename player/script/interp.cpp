@@ -66,8 +66,9 @@ struct TReader {
 // Old-style (version 4) strings are byte strings; the newer actions see UTF-16 units.
 std::string Substr16(const std::string& s, double start1, double len) {
   std::u16string u = ToUtf16(s);
-  long long st = std::isnan(start1) ? 0 : (long long)start1 - 1;
-  long long ln = std::isnan(len) ? 0 : (long long)len;
+  // the positions are 32-bit integers: 2^32 + 7 is 7
+  long long st = (long long)ToInt32(start1) - 1;
+  long long ln = ToInt32(len);
   if (st < 0) st = 0;
   if (st > (long long)u.size()) return "";
   if (ln < 0 || st + ln > (long long)u.size()) ln = (long long)u.size() - st;
@@ -612,7 +613,8 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
       case 0x06: if (IClip* t = TargetClip(c)) t->Play(); break;
       case 0x07: if (IClip* t = TargetClip(c)) t->Stop(); break;
       case 0x08: case 0x09: break;
-      case 0x0A: { double b = number(pop()), a = number(pop()); push(a + b); break; }
+      // the old arithmetic converts the first operand first; Equals the second first
+      case 0x0A: { TValue b = pop(), a = pop(); double x = number(a); push(x + number(b)); break; }
       case 0x0B: { double b = number(pop()), a = number(pop()); push(a - b); break; }
       case 0x0C: { double b = number(pop()), a = number(pop()); push(a * b); break; }
       case 0x0D: {
@@ -622,7 +624,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         break;
       }
       case 0x0E: { double b = number(pop()), a = number(pop()); pushBool(a == b); break; }
-      case 0x0F: { double b = number(pop()), a = number(pop()); pushBool(a < b); break; }
+      case 0x0F: { TValue b = pop(), a = pop(); double x = number(a); pushBool(x < number(b)); break; }
       case 0x10: { TValue b = pop(), a = pop(); pushBool(ToBoolean(a) && ToBoolean(b)); break; }
       case 0x11: { TValue b = pop(), a = pop(); pushBool(ToBoolean(a) || ToBoolean(b)); break; }
       case 0x12: { TValue a = pop(); pushBool(!ToBoolean(a)); break; }
@@ -682,7 +684,14 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
       }
       case 0x26: {  // Trace
         TValue v = pop();
-        FHost.Trace(ToPrintable(v.IsUndefined() ? "undefined" : ToString(v)));
+        std::string line = ToPrintable(v.IsUndefined() ? "undefined" : ToString(v));
+        // the log keeps a lone carriage return as a line end
+        for (std::size_t i = 0; i < line.size(); ++i)
+          if (line[i] == '\r') {
+            if (i + 1 < line.size() && line[i + 1] == '\n') line.erase(i, 1);
+            else line[i] = '\n';
+          }
+        FHost.Trace(line);
         break;
       }
       case 0x27: {  // StartDrag
@@ -726,15 +735,20 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         push(m > 0 ? double(int64_t(FRandomSeed) % m) : 0.0);
         break;
       }
-      case 0x32: case 0x36: {
+      case 0x32: case 0x36: {  // CharToAscii, MBCharToAscii: the first unit, a lone half as U+FFFD
         std::u16string u = ToUtf16(ToString(pop()));
-        push(u.empty() ? 0.0 : double(op == 0x32 ? (u[0] & 0xFF) : u[0]));
+        bool bytes = op == 0x32 && c.Version < 6;
+        char16_t ch = u.empty() ? 0 : u[0];
+        if (ch >= 0xD800 && ch < 0xE000) ch = 0xFFFD;
+        push(double(bytes ? (ch & 0xFF) : ch));
         break;
       }
-      case 0x33: case 0x37: {
+      case 0x33: case 0x37: {  // AsciiToChar, MBAsciiToChar
         double d = number(pop());
-        std::u16string u(1, char16_t(ToUint32(d) & (op == 0x33 ? 0xFF : 0xFFFF)));
-        push(ToUtf8(u));
+        bool bytes = op == 0x33 && c.Version < 6;
+        char16_t ch = char16_t(ToUint32(d) & (bytes ? 0xFF : 0xFFFF));
+        if (ch >= 0xD800 && ch < 0xE000) ch = 0xFFFD;
+        push(ch ? ToUtf8(std::u16string(1, ch)) : std::string());
         break;
       }
       case 0x34: push(std::floor(FTime)); break;
@@ -959,8 +973,9 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         break;
       }
       case 0x65: {
+        // the result is kept as a signed 32-bit number: -1 >>> 0 stays -1
         uint32_t b = ToUint32(number(pop())) & 31; uint32_t a = ToUint32(number(pop()));
-        push(double(a >> b));
+        push(double(int32_t(a >> b)));
         break;
       }
       case 0x66: { TValue b = pop(), a = pop(); push(TValue(StrictEquals(a, b))); break; }

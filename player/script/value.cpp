@@ -23,6 +23,18 @@ std::string NumberToString(double d) {
     if (*p != '.') digits += *p;
   int exp = *p == 'e' ? std::atoi(p + 1) : 0;
   bool up = digits.size() > 15 && digits[15] >= '5';
+  // rounding up past the largest number would give infinity: the digits are kept
+  if (up && exp >= 308) {
+    std::string t = digits.substr(0, 15);
+    int i = 14;
+    while (i >= 0 && t[std::size_t(i)] == '9') t[std::size_t(i--)] = '0';
+    if (i < 0) up = false;
+    else {
+      ++t[std::size_t(i)];
+      t.insert(1, ".");
+      up = std::isfinite(std::strtod((t + "e" + std::to_string(exp)).c_str(), nullptr));
+    }
+  }
   digits.resize(15);
   if (up) {
     int i = 14;
@@ -58,17 +70,19 @@ std::string NumberToString(double d) {
 
 std::string NumberToRadix(double d, int radix) {
   if (radix == 10 || radix < 2 || radix > 36) return NumberToString(d);
-  if (std::isnan(d)) return "NaN";
-  if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
-  int32_t v = ToInt32(d);
-  bool neg = v < 0;
-  uint32_t u = neg ? uint32_t(0) - uint32_t(v) : uint32_t(v);
+  // The reference player truncates to 32 bits as the processor does (NaN, the
+  // infinities and what is out of range become -2^31) and divides the negative value
+  // it keeps, so the digits of -2^31 come out below '0'.
+  int32_t v = std::isfinite(d) && d > -2147483649.0 && d < 2147483648.0 ? int32_t(d) : INT32_MIN;
   std::string s;
+  int64_t n = v < 0 ? -int64_t(v) : v;
+  if (n > INT32_MAX) n = int64_t(INT32_MIN);  // the negation overflows
   do {
-    s.insert(s.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[u % uint32_t(radix)]);
-    u /= uint32_t(radix);
-  } while (u);
-  return neg ? "-" + s : s;
+    int dg = int(n % radix);
+    s.insert(s.begin(), char(dg >= 10 ? 'a' + dg - 10 : '0' + dg));
+    n /= radix;
+  } while (n != 0);
+  return v < 0 ? "-" + s : s;
 }
 
 static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -78,6 +92,29 @@ double StringToNumber(const std::string& str, int version) {
   std::size_t i = 0, n = str.size();
   while (i < n && IsBlank(str[i])) ++i;
   if (i == n) return bad;
+  // version 4 reads the number at the start and ignores what follows; no number is 0
+  if (version < 5) {
+    std::size_t k = i;
+    if (k < n && (str[k] == '-' || str[k] == '+')) ++k;
+    std::size_t d0 = k;
+    while (k < n && str[k] >= '0' && str[k] <= '9') ++k;
+    bool digits = k > d0;
+    if (k < n && str[k] == '.') {
+      std::size_t f0 = ++k;
+      while (k < n && str[k] >= '0' && str[k] <= '9') ++k;
+      digits = digits || k > f0;
+    }
+    if (!digits) return 0.0;
+    if (k < n && (str[k] == 'e' || str[k] == 'E')) {
+      std::size_t e = k + 1;
+      if (e < n && (str[e] == '-' || str[e] == '+')) ++e;
+      if (e < n && str[e] >= '0' && str[e] <= '9') {
+        k = e;
+        while (k < n && str[k] >= '0' && str[k] <= '9') ++k;
+      }
+    }
+    return std::strtod(str.substr(i, k - i).c_str(), nullptr);
+  }
   // hexadecimal: 0x1F, a 32-bit integer
   if (version >= 6 && n - i > 2 && str[i] == '0' && (str[i + 1] == 'x' || str[i + 1] == 'X')) {
     uint32_t v = 0;
