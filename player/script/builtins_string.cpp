@@ -65,8 +65,8 @@ TValue CharAt(M& m, TCall& c) {
 TValue CharCodeAt(M& m, TCall& c) {
   std::u16string u = ThisUnits(m, c);
   long long i = Int(m, c, 0);
-  // version 5 reads the terminating NUL
-  if (m.Version() < 6 && i == (long long)u.size()) return 0.0;
+  // version 5 gives 0 past the end
+  if (m.Version() < 6 && i >= (long long)u.size()) return 0.0;
   if (i < 0 || i >= (long long)u.size()) return TValue(double(NAN));
   return double(u[std::size_t(i)]);
 }

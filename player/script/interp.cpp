@@ -973,9 +973,9 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         break;
       }
       case 0x65: {
-        // the result is kept as a signed 32-bit number: -1 >>> 0 stays -1
+        // up to version 8 the result is kept as a signed 32-bit number: -1 >>> 0 stays -1
         uint32_t b = ToUint32(number(pop())) & 31; uint32_t a = ToUint32(number(pop()));
-        push(double(int32_t(a >> b)));
+        push(c.Version <= 8 ? double(int32_t(a >> b)) : double(a >> b));
         break;
       }
       case 0x66: { TValue b = pop(), a = pop(); push(TValue(StrictEquals(a, b))); break; }

@@ -11,36 +11,44 @@ std::string NumberToString(double d) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
   if (d == 0) return "0";
-  // The reference player rounds twice: to 16 significant digits, then half up to 15.
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.15e", d);
-  // buf: [-]d.ddddddddddddddde[+-]xx
-  const char* p = buf;
-  bool neg = false;
-  if (*p == '-') { neg = true; ++p; }
+  // 15 significant digits as the reference player finds them: the number divided by a
+  // power of ten in double arithmetic, then rounded half up, so that the division's own
+  // rounding shows (1.2345678912345649e-6 prints ...457). Where that power is not a
+  // normal number, the exact value is rounded.
+  bool neg = d < 0;
+  double a = std::fabs(d);
   std::string digits;
-  for (; *p && *p != 'e'; ++p)
-    if (*p != '.') digits += *p;
-  int exp = *p == 'e' ? std::atoi(p + 1) : 0;
-  bool up = digits.size() > 15 && digits[15] >= '5';
-  // rounding up past the largest number would give infinity: the digits are kept
-  if (up && exp >= 308) {
-    std::string t = digits.substr(0, 15);
-    int i = 14;
-    while (i >= 0 && t[std::size_t(i)] == '9') t[std::size_t(i--)] = '0';
-    if (i < 0) up = false;
-    else {
-      ++t[std::size_t(i)];
-      t.insert(1, ".");
-      up = std::isfinite(std::strtod((t + "e" + std::to_string(exp)).c_str(), nullptr));
+  int exp = int(std::floor(std::log10(a)));
+  if (exp - 14 >= -307 && exp - 14 <= 308) {
+    double y = a / std::pow(10.0, exp - 14);
+    if (y < 1e14 && exp - 15 >= -307) { --exp; y = a / std::pow(10.0, exp - 14); }
+    else if (y >= 1e15 && exp - 13 <= 308) { ++exp; y = a / std::pow(10.0, exp - 14); }
+    double r = std::floor(y + 0.5);
+    if (r >= 1e15) { r /= 10; ++exp; }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f", r);
+    digits = buf;
+    // rounding up past the largest number would give infinity: the digits are kept
+    if (!std::isfinite(std::strtod((digits.substr(0, 1) + "." + digits.substr(1) + "e" +
+                                    std::to_string(exp)).c_str(), nullptr))) {
+      std::snprintf(buf, sizeof buf, "%.0f", std::floor(y));
+      digits = buf;
     }
-  }
-  digits.resize(15);
-  if (up) {
-    int i = 14;
-    while (i >= 0 && digits[std::size_t(i)] == '9') digits[std::size_t(i--)] = '0';
-    if (i >= 0) ++digits[std::size_t(i)];
-    else { digits.insert(digits.begin(), '1'); digits.pop_back(); ++exp; }
+  } else {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.40e", a);
+    const char* p = buf;
+    for (; *p && *p != 'e'; ++p)
+      if (*p != '.') digits += *p;
+    exp = *p == 'e' ? std::atoi(p + 1) : 0;
+    bool up = digits.size() > 15 && digits[15] >= '5';
+    digits.resize(15);
+    if (up) {
+      int k = 14;
+      while (k >= 0 && digits[std::size_t(k)] == '9') digits[std::size_t(k--)] = '0';
+      if (k >= 0) ++digits[std::size_t(k)];
+      else { digits.insert(digits.begin(), '1'); digits.pop_back(); ++exp; }
+    }
   }
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   std::string out = neg ? "-" : "";
@@ -115,17 +123,22 @@ double StringToNumber(const std::string& str, int version) {
     }
     return std::strtod(str.substr(i, k - i).c_str(), nullptr);
   }
-  // hexadecimal: 0x1F, a 32-bit integer
-  if (version >= 6 && n - i > 2 && str[i] == '0' && (str[i + 1] == 'x' || str[i + 1] == 'X')) {
+  // hexadecimal from the first character on: 0x1F, 0x-1F, a 32-bit integer
+  if (version >= 6 && n > 2 && str[0] == '0' && (str[1] == 'x' || str[1] == 'X')) {
+    std::size_t j = 2;
+    bool neg = false;
+    if (str[j] == '-' || str[j] == '+') { neg = str[j] == '-'; ++j; }
+    if (j == n) return bad;
     uint32_t v = 0;
-    for (std::size_t j = i + 2; j < n; ++j) {
+    for (; j < n; ++j) {
       char c = str[j];
       int dgt = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
               : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
       if (dgt < 0) return bad;
       v = v * 16 + uint32_t(dgt);
     }
-    return double(int32_t(v));
+    int32_t r = int32_t(v);
+    return neg ? double(int32_t(uint32_t(0) - uint32_t(r))) : double(r);
   }
   std::size_t j = i;
   bool neg = false;
@@ -150,18 +163,22 @@ double StringToNumber(const std::string& str, int version) {
     while (k < n && str[k] >= '0' && str[k] <= '9') { ++k; digits = true; }
   }
   if (!digits) return bad;
+  std::size_t mantissaEnd = k;
   if (k < n && (str[k] == 'e' || str[k] == 'E')) {
     std::size_t e = k + 1;
     if (e < n && (str[e] == '-' || str[e] == '+')) ++e;
     if (e < n && str[e] >= '0' && str[e] <= '9') {
       k = e;
       while (k < n && str[k] >= '0' && str[k] <= '9') ++k;
+      mantissaEnd = k;
+    } else if (e == n) {
+      k = n;  // "2e", "2e-": an exponent without digits at the end is no exponent
     } else {
       return bad;
     }
   }
   if (k != n) return bad;
-  std::string t = str.substr(j, k - j);
+  std::string t = str.substr(j, mantissaEnd - j);
   double v = std::strtod(t.c_str(), nullptr);
   return neg ? -v : v;
 }
