@@ -764,7 +764,10 @@ void TMovieControl::LoadMovie() {
     swf::TReadResult read = swf::ReadMovie(bytes);
     // A damaged movie still plays what could be read of it; one that is not a movie at
     // all leaves the stage empty.
-    if (read.Usable()) stage = swf::TStage(std::move(read.Movie));
+    if (read.Usable()) {
+      stage = swf::TStage(std::move(read.Movie));
+      stage.Root()->BytesTotal = swf::MovieBytesTotal(bytes.data(), bytes.size());
+    }
   }
   FStage = std::move(stage);
   // The movie's scripts run with the files of its own folder tree within reach.

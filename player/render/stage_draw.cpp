@@ -24,7 +24,7 @@ class TDrawer {
  public:
   TDrawer(const swf::TStage& stage, TQuality q) : FStage(stage), FQuality(q) {
     FBitmaps = [this](uint16_t id) -> const swf::TBitmap* {
-      const swf::TCharacter* c = FStage.Movie().Find(id);
+      const swf::TCharacter* c = (FMovieNow ? *FMovieNow : FStage.Movie()).Find(id);
       return c && c->Bitmap ? c->Bitmap.get() : nullptr;
     };
   }
@@ -42,6 +42,7 @@ class TDrawer {
   const swf::TStage& FStage;
   TQuality FQuality;
   TBitmapLookup FBitmaps;
+  const swf::TMovie* FMovieNow = nullptr;  // whose characters the object drawn uses
   std::size_t FDrawn = 0;
 };
 
@@ -72,6 +73,12 @@ void TDrawer::Object(TCanvas& c, const TDisplayObject& o, const TAffine& parent,
                      const swf::TCxform& parentCx, unsigned nesting, unsigned layers) {
   if (!o.Visible || nesting > swf::MaxNesting || FDrawn >= MaxDrawnObjects) return;
   ++FDrawn;
+  struct TKeep {
+    const swf::TMovie*& Now;
+    const swf::TMovie* Was;
+    ~TKeep() { Now = Was; }
+  } keep{FMovieNow, FMovieNow};
+  if (o.Movie) FMovieNow = o.Movie;
   TAffine m = TAffine::From(o.Matrix).Then(parent);
   swf::TCxform cx = o.Cxform.Then(parentCx);
   bool blended = o.Blend != swf::TBlendMode::Normal && o.Blend != swf::TBlendMode::Layer;
@@ -111,8 +118,12 @@ void TDrawer::Content(TCanvas& c, const TDisplayObject& o, const TAffine& m,
         DrawShape(c, ch->Morph->Interpolate(o.Ratio), m, cx, FQuality, FBitmaps);
       return;
     case TObjectKind::Bitmap:
-      if (ch && ch->Bitmap && ch->Bitmap->Width && ch->Bitmap->Height)
-        DrawShape(c, BitmapShape(*ch->Bitmap, o.CharacterId), m, cx, FQuality, FBitmaps);
+      if (ch && ch->Bitmap && ch->Bitmap->Width && ch->Bitmap->Height) {
+        // A loaded picture has no id in any movie: the fill names it directly.
+        const swf::TBitmap* own = ch->Bitmap.get();
+        TBitmapLookup self = [own](uint16_t) { return own; };
+        DrawShape(c, BitmapShape(*ch->Bitmap, o.CharacterId), m, cx, FQuality, self);
+      }
       return;
     case TObjectKind::Text:
     case TObjectKind::StaticText:
@@ -181,12 +192,15 @@ void DrawStage(TCanvas& canvas, const swf::TStage& stage, const TStageView& view
   const TAffine& v = view.MovieToDevice;
   d.Scale = std::sqrt(std::fabs(v.A * v.D - v.B * v.C)) * 20;
   d.Children(canvas, *stage.Root(), v, swf::TCxform(), 0, 0);
+  for (const TDisplayObject* level : stage.Levels())
+    if (level != stage.Root()) d.Object(canvas, *level, v, swf::TCxform(), 0, 0);
 }
 
 void DrawTextObject(TCanvas& canvas, const swf::TStage& stage, const swf::TDisplayObject& o,
                     const TAffine& toDevice, const swf::TCxform& cx, TQuality quality) {
   if (o.Kind == TObjectKind::StaticText && o.Character && o.Character->StaticText) {
-    DrawStaticText(canvas, *o.Character->StaticText, stage.Movie(), toDevice, cx, quality);
+    DrawStaticText(canvas, *o.Character->StaticText, o.Movie ? *o.Movie : stage.Movie(), toDevice, cx,
+                   quality);
   } else if (o.Kind == TObjectKind::Text && o.Field) {
     DrawTextField(canvas, *o.Field, swf::SystemFonts(), toDevice, cx, quality);
   }

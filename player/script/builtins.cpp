@@ -321,7 +321,10 @@ TValue ClipStartDrag(M& m, TCall& c) {
   return TValue();
 }
 TValue ClipStopDrag(M& m, TCall&) { m.Host().StopDrag(); return TValue(); }
-TValue ClipBytes(M&, TCall& c) { return ThisClip(c) ? TValue(1000.0) : TValue(); }
+TValue ClipBytes(M&, TCall& c) {
+  IClip* k = ThisClip(c);
+  return k ? TValue(k->BytesTotal()) : TValue();
+}
 TValue ClipLoadMovie(M& m, TCall& c) {
   IClip* k = ThisClip(c);
   if (!k) return TValue();
@@ -372,9 +375,15 @@ TValue LoaderUnloadClip(M& m, TCall& c) {
   return TValue(true);
 }
 TValue LoaderProgress(M& m, TCall& c) {
+  // A clip, a level number or a target path; anything else has no answer.
+  TValue t = c.Arg(0);
+  IClip* k = nullptr;
+  if (t.IsObject() && t.O->Kind == TKind::Clip) k = t.O->Clip;
+  else if (t.IsNumber()) k = m.Host().Level(ToInt32(t.N));
+  else if (t.IsString()) k = m.ResolveClipPath(nullptr, t.S);
+  else return TValue();
   TObject* o = m.NewPlain();
-  IClip* k = c.Arg(0).IsObject() && c.Arg(0).O->Kind == TKind::Clip ? c.Arg(0).O->Clip : nullptr;
-  double n = k ? 1000 : 0;
+  TValue n = k ? TValue(k->BytesTotal()) : TValue();
   m.SetOf(o, "bytesLoaded", n);
   m.SetOf(o, "bytesTotal", n);
   return o;
@@ -599,6 +608,7 @@ void TMachine::Collect() {
   }
   for (auto& r : FRegistered) Mark(r.second);
   for (auto& l : FDataLoads) Mark(l.Target);
+  for (TObject* o : FHeld) Mark(o);
   std::size_t keep = 0;
   for (TObject* o : FHeap) {
     if (o->Marked) FHeap[keep++] = o;

@@ -43,6 +43,7 @@ class IClip {
  public:
   virtual ~IClip() = default;
   TObject* Script = nullptr;
+  bool LockRoot = false;  // _lockroot: _root inside it is this clip
 
   virtual TClipKind Kind() const { return TClipKind::Movie; }
   virtual std::string Name() const = 0;
@@ -54,6 +55,8 @@ class IClip {
   virtual IClip* Child(const std::string& name, bool caseSensitive) const = 0;
   virtual std::vector<IClip*> Children() const { return {}; }
   virtual int SwfVersion() const { return 6; }
+  // The size of the movie or picture file that the clip is part of.
+  virtual double BytesTotal() const { return 0; }
 
   // Display properties: numbers for most, text for _name, _target, _url, _droptarget
   // (handled by the machine).

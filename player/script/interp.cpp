@@ -85,6 +85,13 @@ IClip* TMachine::TargetClip(TCtx& c) {
   return c.Target && c.Target->Kind == TKind::Clip ? c.Target->Clip : nullptr;
 }
 
+// _root: the clip's level, or the nearest clip on the way that locks the root.
+IClip* TMachine::RootOf(IClip* c) const {
+  std::size_t guard = 0;
+  while (c && !c->LockRoot && c->Parent() && ++guard < 10000) c = c->Parent();
+  return c;
+}
+
 IClip* TMachine::ResolveClipPath(IClip* start, const std::string& path) {
   if (!start) start = FRoot;
   if (!start) return nullptr;
@@ -110,7 +117,7 @@ IClip* TMachine::ResolveClipPath(IClip* start, const std::string& path) {
     std::string lseg = Lower(seg);
     if (seg.empty()) {
     } else if (lseg == "_root") {
-      while (cur->Parent()) cur = cur->Parent();
+      cur = RootOf(cur);
     } else if (lseg == "_parent") {
       cur = cur->Parent();
     } else if (lseg.compare(0, 6, "_level") == 0 && lseg.size() > 6) {
@@ -222,7 +229,7 @@ TValue TMachine::GetVariable(TCtx& c, const std::string& name) {
       IClip* t = TargetClip(c);
       if (!t && c.Base && c.Base->Kind == TKind::Clip) t = c.Base->Clip;
       if (!t) t = FRoot;
-      while (t && t->Parent()) t = t->Parent();
+      t = RootOf(t);
       return t ? TValue(ClipObject(t)) : TValue();
     }
     IClip* l = FHost.Level(std::atoi(ln.c_str() + 6));
@@ -347,9 +354,11 @@ bool TMachine::ClipMagicGet(TObject* obj, const std::string& name, TValue& out) 
       return true;
     }
     if (l == "_root") {
-      IClip* r = clip;
-      while (r->Parent()) r = r->Parent();
-      out = ClipObject(r);
+      out = ClipObject(RootOf(clip));
+      return true;
+    }
+    if (l == "_lockroot" && clip->Kind() == TClipKind::Movie) {
+      out = TValue(clip->LockRoot);
       return true;
     }
     if (l == "_global" && FVersion >= 6) { out = FGlobal; return true; }
@@ -378,6 +387,10 @@ bool TMachine::ClipMagicSet(TObject* obj, const std::string& name, const TValue&
   if (!name.empty() && name[0] == '_') {
     int idx = PropIndex(name);
     if (idx >= 0) { SetClipProperty(clip, idx, v); return true; }
+    if (clip->Kind() == TClipKind::Movie && (name == "_lockroot" || (!CaseSensitive() && Lower(name) == "_lockroot"))) {
+      clip->LockRoot = ToBoolean(v);
+      return true;
+    }
   }
   if (clip->Kind() == TClipKind::Text && (name == "text" || (!CaseSensitive() && Lower(name) == "text"))) {
     clip->SetText(ToString(v), false);
@@ -516,7 +529,7 @@ TValue TMachine::Invoke(TObject* fnObj, const TValue& thisv, std::vector<TValue>
     if ((f.Flags & 0x30) == 0x10) preload(makeSuper());
     if (f.Flags & 0x40) {
       IClip* t = f.Target && f.Target->Kind == TKind::Clip ? f.Target->Clip : FRoot;
-      while (t && t->Parent()) t = t->Parent();
+      t = RootOf(t);
       preload(t ? TValue(ClipObject(t)) : TValue());
     }
     if (f.Flags & 0x80) {

@@ -171,6 +171,7 @@ class TMachine {
   void Detach(IClip* clip);  // the display object is going away
   // A clip's object, or for a removed clip the one now at its path (null if none).
   TObject* LiveClip(TObject* o);
+  void ResetClip(IClip* clip);  // a movie was loaded into it
   void SetRoot(IClip* root) { FRoot = root; }
   IClip* Root() const { return FRoot; }
   IHost& Host() { return FHost; }
@@ -214,6 +215,7 @@ class TMachine {
   int Version() const { return FVersion; }
   std::string ClipTarget(IClip* clip, bool slashes);
   IClip* ResolveClipPath(IClip* start, const std::string& path);
+  IClip* RootOf(IClip* clip) const;
   void Warn(const std::string& text) { FHost.Trace("Warning: " + text); }
   void ChargeSteps(std::size_t n);
   // gotoAndPlay/Stop of a frame number, label or "path:frame"
@@ -234,6 +236,7 @@ class TMachine {
   // Files that XML, LoadVars and the like asked for, read when the timers run.
   struct TDataLoad { TObject* Target; std::string Url; };
   std::vector<TDataLoad> FDataLoads;
+  std::vector<TObject*> FHeld;  // kept alive for the host (loaders waiting for files)
   double FRandomSeed = 1;
 
  private:

@@ -171,6 +171,18 @@ TObject* TMachine::ClipObject(IClip* clip) {
   return o;
 }
 
+// New content in the clip: the script object stays (references to it hold), its
+// variables and class go with the old content.
+void TMachine::ResetClip(IClip* clip) {
+  if (!clip || !clip->Script) return;
+  TObject* o = clip->Script;
+  o->Props.clear();
+  o->Index.clear();
+  o->LIndex.clear();
+  o->Dead = 0;
+  o->Proto = FClipProto;
+}
+
 void TMachine::Detach(IClip* clip) {
   if (!clip) return;
   if (clip->Script) {

@@ -3,6 +3,7 @@
 
 #include "player/script/builtins.h"
 #include "player/script/machine.h"
+#include "player/swf/bitmap.h"
 #include "player/swf/font.h"
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <filesystem>
+#include <system_error>
 
 namespace script {
 
@@ -50,11 +53,15 @@ class TClipView : public IClip {
   std::string Name() const override { swf::TDisplayObject* o = O(); return o ? o->Name : ""; }
   void SetName(const std::string& n) override { if (swf::TDisplayObject* o = O()) o->Name = n; }
   IClip* Parent() const override;
-  int Level() const override { swf::TDisplayObject* o = O(); return o && !o->Parent ? 0 : -1; }
+  int Level() const override {
+    swf::TDisplayObject* o = O();
+    return o && !o->Parent ? std::max(0, o->Level) : -1;
+  }
   int Depth() const override { swf::TDisplayObject* o = O(); return o ? o->Depth : 0; }
   IClip* Child(const std::string& name, bool cs) const override;
   std::vector<IClip*> Children() const override;
   int SwfVersion() const override;
+  double BytesTotal() const override;
 
   double GetNumber(int prop) const override {
     swf::TDisplayObject* o = O();
@@ -345,7 +352,7 @@ class TStageRunner : public swf::IActionRunner, public IHost {
   // The class registered for the clip's symbol, if any.
   TObject* ClassOf(const swf::TDisplayObject& o) const {
     if (!o.CharacterId || o.Kind != swf::TObjectKind::Sprite) return nullptr;
-    for (auto& [name, id] : Stage->Movie().Exports) {
+    for (auto& [name, id] : (o.Movie ? *o.Movie : Stage->Movie()).Exports) {
       if (id != o.CharacterId) continue;
       auto reg = FVm.FRegistered.find(name);
       if (reg != FVm.FRegistered.end()) return reg->second;
@@ -490,6 +497,11 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     }
   }
 
+  void OnTickDone(swf::TStage& stage) override {
+    Bind(stage);
+    ProcessMovieLoads();
+  }
+
   void OnTick(swf::TStage& stage) override {
     Bind(stage);
     FVm.BeginFrame();
@@ -552,7 +564,7 @@ class TStageRunner : public swf::IActionRunner, public IHost {
   void GetURL(const std::string& url, const std::string& target, int) override {
     if (Stage) Stage->GetURL(url, target);
   }
-  IClip* Level(int level) override { return level == 0 && Stage ? View(Stage->Root()) : nullptr; }
+  IClip* Level(int level) override { return Stage ? View(Stage->Level(level)) : nullptr; }
   double MouseX() const override { return Stage ? Stage->MouseX() / 20.0 : 0; }
   double MouseY() const override { return Stage ? Stage->MouseY() / 20.0 : 0; }
   bool KeyDown(int code) const override { return FKeys.count(code) != 0; }
@@ -567,6 +579,11 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     return !f.bad() && bytes.size() <= (64u << 20);
   }
+  void LoadMovie(IClip* target, int level, const std::string& url, TObject* loader) override {
+    if (FMovieLoads.size() >= 256) return;
+    FMovieLoads.push_back({target ? static_cast<TClipView*>(target)->Id : 0, level, url, loader});
+    if (loader) FVm.FHeld.push_back(loader);
+  }
   void LoadVariables(IClip* target, int level, const std::string& url) override {
     if (FLoads.size() < 256) FLoads.push_back({target ? static_cast<TClipView*>(target)->Id : 0, level, url});
   }
@@ -580,11 +597,154 @@ class TStageRunner : public swf::IActionRunner, public IHost {
         url.find('\0') != std::string::npos)
       return false;
     out = FFolder.empty() ? url : FFolder + "/" + url;
+    // A link inside the tree may point out of it: the file's real place must be inside.
+    std::error_code ec;
+    std::filesystem::path root = std::filesystem::canonical(FFolder.empty() ? "." : FFolder, ec);
+    if (ec) return false;
+    std::filesystem::path real = std::filesystem::canonical(out, ec);
+    if (ec) return false;
+    auto r = root.begin(), f = real.begin();
+    for (; r != root.end(); ++r, ++f)
+      if (f == real.end() || *f != *r) return false;
     return true;
   }
 
  private:
   struct TLoad { uint32_t Target; int Level; std::string Url; };
+  struct TMovieLoad { uint32_t Target; int Level; std::string Url; TObject* Loader; };
+
+  // The loader's listeners hear of the target: loader.broadcastMessage(event, target, ...).
+  void Tell(TObject* loader, const char* event, swf::TDisplayObject* target,
+            std::vector<TValue> more = {}) {
+    if (!loader) return;
+    std::vector<TValue> args{TValue(event)};
+    args.push_back(target ? TValue(FVm.ClipObject(View(target))) : TValue());
+    for (TValue& v : more) args.push_back(std::move(v));
+    try {
+      FVm.BeginFrame();
+      FVm.CallMethodOf(TValue(loader), "broadcastMessage", std::move(args));
+    } catch (TThrow& t) {
+      Trace("Warning: Uncaught exception, " + FVm.ToString(t.Value));
+    } catch (TAbort&) {
+    }
+  }
+
+  // What a file holds: a movie, or a picture.
+  bool Parse(const std::string& bytes, std::shared_ptr<const swf::TMovie>& movie,
+             std::shared_ptr<const swf::TCharacter>& picture) {
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    swf::TReadResult read = swf::ReadMovie(data, bytes.size());
+    if (read.Usable()) {
+      movie = std::make_shared<swf::TMovie>(std::move(read.Movie));
+      return true;
+    }
+    if (swf::SniffImage(data, bytes.size()) == swf::TImageKind::Unknown) return false;
+    auto bmp = std::make_shared<swf::TBitmap>();
+    std::string why;
+    if (!swf::DecodeImage(data, bytes.size(), *bmp, why)) return false;
+    auto c = std::make_shared<swf::TCharacter>();
+    c->Kind = swf::TCharacterKind::Bitmap;
+    c->Bitmap = bmp;
+    picture = c;
+    return true;
+  }
+
+  // Loads asked for during a tick, in order, once its actions ran. Each is read whole:
+  // the loader hears start, progress and complete, the content's first frame runs,
+  // then init. A later request for the same target cancels one after its start.
+  void ProcessMovieLoads() {
+    std::size_t rounds = 0;
+    while (!FMovieLoads.empty() && ++rounds < 8) {
+      std::vector<TMovieLoad> loads;
+      loads.swap(FMovieLoads);
+      for (std::size_t i = 0; i < loads.size(); ++i) {
+        const TMovieLoad& l = loads[i];
+        bool superseded = false;
+        for (std::size_t j = i + 1; j < loads.size(); ++j)
+          if (loads[j].Target == l.Target && (l.Target || loads[j].Level == l.Level)) superseded = true;
+        RunMovieLoad(l, superseded);
+        Stage->RunQueued();
+      }
+      FVm.FHeld.clear();
+      for (const TMovieLoad& l : FMovieLoads)
+        if (l.Loader) FVm.FHeld.push_back(l.Loader);
+    }
+  }
+
+  void RunMovieLoad(const TMovieLoad& l, bool superseded) {
+    swf::TDisplayObject* target = l.Target ? Stage->Find(l.Target) : Stage->Level(l.Level);
+    if (l.Target && !target) return;
+    if (!l.Target && l.Level < 0) return;
+    if (l.Url.empty()) {
+      if (l.Target) {
+        FVm.ResetClip(View(target));
+        Stage->UnloadContent(*target);
+      } else {
+        Stage->UnloadLevel(l.Level);
+      }
+      return;
+    }
+    std::string bytes;
+    std::shared_ptr<const swf::TMovie> movie;
+    std::shared_ptr<const swf::TCharacter> picture;
+    std::string key;
+    uint32_t total = 0;
+    bool read = LocalPath(l.Url, key);
+    if (read) {
+      auto cached = FFiles.find(key);
+      if (cached != FFiles.end()) {
+        movie = cached->second.Movie;
+        picture = cached->second.Picture;
+        bytes.resize(cached->second.Bytes);
+        total = cached->second.Total;
+      } else if (FFiles.size() < 64 && ReadLocal(l.Url, bytes) && Parse(bytes, movie, picture)) {
+        total = swf::MovieBytesTotal(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        FFiles[key] = {movie, picture, bytes.size(), total};
+      } else {
+        read = false;
+      }
+    }
+    if (!read) {
+      Tell(l.Loader, "onLoadError", target, {TValue("URLNotFound"), TValue(0)});
+      return;
+    }
+    uint32_t id = target ? target->Id : 0;
+    double size = double(total);
+    Tell(l.Loader, "onLoadStart", target);
+    if (superseded) return;
+    if (id && !(target = Stage->Find(id))) return;
+    Tell(l.Loader, "onLoadProgress", target, {TValue(size), TValue(size)});
+    if (id && !(target = Stage->Find(id))) return;
+    Tell(l.Loader, "onLoadComplete", target, {TValue(0)});
+    if (id && !(target = Stage->Find(id))) return;
+    if (target && (l.Target || l.Level == 0)) {
+      // The clip keeps its place and name; its variables go with the old content.
+      FVm.ResetClip(View(target));
+      if (movie) Stage->LoadInto(*target, movie, l.Url, total);
+      else Stage->LoadPicture(*target, picture, l.Url, total);
+      target = Stage->Find(id);
+    } else if (movie) {
+      target = Stage->LoadLevel(l.Level, movie, l.Url, total);
+    } else {
+      // A picture into an empty level: an empty level holds it.
+      target = Stage->LoadLevel(l.Level, std::make_shared<swf::TMovie>(), l.Url, 0);
+      if (target) Stage->LoadPicture(*target, picture, l.Url, total);
+    }
+    if (!target) return;
+    id = target->Id;
+    Stage->RunQueued();
+    if (!(target = Stage->Find(id))) return;
+    Tell(l.Loader, "onLoadInit", target);
+  }
+
+  struct TFile {
+    std::shared_ptr<const swf::TMovie> Movie;
+    std::shared_ptr<const swf::TCharacter> Picture;
+    std::size_t Bytes = 0;
+    uint32_t Total = 0;
+  };
+  std::map<std::string, TFile> FFiles;  // read once per stage: a menu reopens its sections
+  std::vector<TMovieLoad> FMovieLoads;
 
   void ProcessLoads() {
     std::vector<TLoad> loads;
@@ -645,7 +805,16 @@ std::vector<IClip*> TClipView::Children() const {
         out.push_back(R->View(c.get()));
   return out;
 }
-int TClipView::SwfVersion() const { return R->Stage ? R->Stage->Movie().Version : 6; }
+double TClipView::BytesTotal() const {
+  swf::TDisplayObject* o = O();
+  while (o && o->Parent && !o->LoadedRoot) o = o->Parent;
+  return o ? double(o->BytesTotal) : 0;
+}
+int TClipView::SwfVersion() const {
+  swf::TDisplayObject* o = O();
+  if (o && o->Movie) return o->Movie->Version;
+  return R->Stage ? R->Stage->Movie().Version : 6;
+}
 
 bool TClipView::Bounds(IClip* space, double& xmin, double& ymin, double& xmax, double& ymax) const {
   return Bounds(space, xmin, ymin, xmax, ymax, false);
@@ -767,7 +936,7 @@ IClip* TClipView::Attach(const std::string& linkage, const std::string& name, in
                          TObject* init) {
   swf::TDisplayObject* o = O();
   if (!o || !ScriptDepth(depth)) return nullptr;
-  const auto& exports = S().Movie().Exports;
+  const auto& exports = (o->Movie ? *o->Movie : S().Movie()).Exports;
   auto it = exports.find(linkage);
   if (it == exports.end()) {
     // Export names ignore case before version 7.

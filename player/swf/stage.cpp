@@ -376,6 +376,8 @@ TStage::TStage(TMovie movie) : FMovie(std::make_unique<TMovie>(std::move(movie))
   FRoot->Kind = TObjectKind::Root;
   FRoot->Id = FNextId++;
   FRoot->Frames = &FMovie->Frames;
+  FRoot->Movie = FMovie.get();
+  FRoot->Level = 0;
   FObjects[FRoot->Id] = FRoot.get();
 }
 
@@ -438,6 +440,7 @@ TDisplayObject* TStage::NewObject(TDisplayObject& parent, const TCharacter* c, u
   o->Id = FNextId++;
   o->Depth = depth;
   o->Parent = &parent;
+  o->Movie = parent.Movie ? parent.Movie : FMovie.get();
   if (o->Kind == TObjectKind::Sprite) {
     static const std::vector<TFrame> NoFrames;
     o->Frames = c && c->Sprite ? &c->Sprite->Frames : &NoFrames;
@@ -457,7 +460,7 @@ TDisplayObject* TStage::NewObject(TDisplayObject& parent, const TCharacter* c, u
       def = empty.get();
       bytes = 0;
     }
-    o->Field = std::make_shared<TTextField>(*def, *FMovie);
+    o->Field = std::make_shared<TTextField>(*def, *o->Movie);
     o->TextCharge = bytes;
     FTextBytes += bytes;
   }
@@ -548,7 +551,7 @@ void TStage::SetButtonChildren(TDisplayObject& b) {
   uint8_t bit = StateBit(b.State);
   for (const TButtonRecord& r : def.Records) {
     if (!(r.States & bit)) continue;
-    const TCharacter* c = FMovie->Find(r.CharacterId);
+    const TCharacter* c = (b.Movie ? b.Movie : FMovie.get())->Find(r.CharacterId);
     if (!c) continue;
     TDisplayObject* o = NewObject(b, c, r.CharacterId, r.Depth);
     if (!o) return;  // over the limits: what fits is shown
@@ -593,7 +596,7 @@ void TStage::Place(TDisplayObject& clip, const TPlacement& p) {
   if (!p.Move && o && p.HasCharacter) replace = true;
   if (!o && !p.HasCharacter) return;
   if (replace) {
-    const TCharacter* c = FMovie->Find(p.CharacterId);
+    const TCharacter* c = (clip.Movie ? clip.Movie : FMovie.get())->Find(p.CharacterId);
     if (!c) return;
     if (o && p.Move) {
       // A move that names another character swaps it in and keeps the rest.
@@ -644,10 +647,10 @@ void TStage::Place(TDisplayObject& clip, const TPlacement& p) {
 void TStage::ApplyFrame(TDisplayObject& clip, int32_t frame, bool actions) {
   const TFrame& f = (*clip.Frames)[std::size_t(frame)];
   uint32_t id = clip.Id;
-  if (actions && clip.Kind == TObjectKind::Root) {
-    auto init = FMovie->InitActions.find(uint32_t(frame));
-    if (init != FMovie->InitActions.end() && !FInitDone[uint32_t(frame)]) {
-      FInitDone[uint32_t(frame)] = true;
+  if (actions && (clip.Kind == TObjectKind::Root || clip.LoadedRoot) && clip.Movie) {
+    auto init = clip.Movie->InitActions.find(uint32_t(frame));
+    if (init != clip.Movie->InitActions.end() &&
+        FInitDoneOf.insert({clip.Id, uint32_t(frame)}).second) {
       // Init actions run as the frame is read, before anything of it is placed.
       for (const TInitAction& ia : init->second) {
         if (!Find(id) || FSteps > MaxActionSteps) return;
@@ -883,6 +886,7 @@ void TStage::Advance() {
     }
   }
   RunQueue();
+  FRunner->OnTickDone(*this);
 }
 
 // ---- timeline control ----------------------------------------------------------------
@@ -943,7 +947,7 @@ void TStage::GotoFrame(uint32_t frame) {
 
 TDisplayObject* TStage::Attach(TDisplayObject& parent, uint16_t characterId,
                                const std::string& name, int32_t depth) {
-  const TCharacter* c = FMovie->Find(characterId);
+  const TCharacter* c = (parent.Movie ? parent.Movie : FMovie.get())->Find(characterId);
   if (!c) return nullptr;
   TDisplayObject* o = NewObject(parent, c, characterId, depth);
   if (!o) return nullptr;
@@ -1147,7 +1151,8 @@ bool TStage::HitButton(const TDisplayObject& b, int32_t x, int32_t y,
   TMatrix m = b.Matrix.Then(toStage);
   for (const TButtonRecord& r : b.Character->Button.Records) {
     if (!(r.States & StateHitTest)) continue;
-    const TCharacter* c = FMovie->Find(r.CharacterId);
+    const TMovie& movie = b.Movie ? *b.Movie : *FMovie;
+    const TCharacter* c = movie.Find(r.CharacterId);
     if (!c) continue;
     // The hit area's characters are tested as the file defines them: a sprite by its
     // first frame.
@@ -1162,7 +1167,7 @@ bool TStage::HitButton(const TDisplayObject& b, int32_t x, int32_t y,
       TMatrix sm = r.Matrix.Then(m);
       for (const TPlacement& p : c->Sprite->Frames[0].Placements) {
         if (p.Remove || !p.HasCharacter) continue;
-        const TCharacter* pc = FMovie->Find(p.CharacterId);
+        const TCharacter* pc = movie.Find(p.CharacterId);
         if (!pc || pc->Kind == TCharacterKind::Sprite || pc->Kind == TCharacterKind::Button) continue;
         TDisplayObject q;
         q.Kind = KindOf(*pc);
@@ -1214,6 +1219,9 @@ TDisplayObject* TStage::FindButton(TDisplayObject& parent, int32_t x, int32_t y,
 
 TDisplayObject* TStage::ButtonAtPoint(int32_t x, int32_t y) const {
   if (!FRoot) return nullptr;
+  // The highest level is in front.
+  for (auto it = FLevels.rbegin(); it != FLevels.rend(); ++it)
+    if (TDisplayObject* b = FindButton(*it->second, x, y, TMatrix())) return b;
   return FindButton(*FRoot, x, y, TMatrix());
 }
 
@@ -1314,7 +1322,7 @@ void TStage::MouseMove(int32_t x, int32_t y) {
   if (Empty()) return;
   BeginInput();
   UpdatePointer(x, y);
-  if (FStarted) BroadcastClipEvent(*FRoot, ClipMouseMove, TObjectEvent::MouseMove, 0);
+  if (FStarted) BroadcastToLevels(ClipMouseMove, TObjectEvent::MouseMove, 0);
   RunQueue();
 }
 
@@ -1326,7 +1334,7 @@ void TStage::MouseDown(int32_t x, int32_t y) {
   if (FMouseDown) Release();
   UpdatePointer(x, y);
   FMouseDown = true;
-  if (FStarted) BroadcastClipEvent(*FRoot, ClipMouseDown, TObjectEvent::MouseDown, 0);
+  if (FStarted) BroadcastToLevels(ClipMouseDown, TObjectEvent::MouseDown, 0);
   FPressed = Button(FHover) ? FHover : 0;
   if (TDisplayObject* p = Button(FPressed)) SetState(*p, TButtonState::OverDown, CondOverUpToOverDown);
   RunQueue();
@@ -1350,7 +1358,7 @@ void TStage::MouseUp(int32_t x, int32_t y) {
   if (FMouseDown) {
     UpdatePointer(x, y);
     Release();
-    if (FStarted) BroadcastClipEvent(*FRoot, ClipMouseUp, TObjectEvent::MouseUp, 0);
+    if (FStarted) BroadcastToLevels(ClipMouseUp, TObjectEvent::MouseUp, 0);
   }
   UpdatePointer(x, y);  // the button now under the pointer lights up
   RunQueue();
@@ -1396,12 +1404,12 @@ void CollectKeyButtons(TDisplayObject& o, uint16_t key, std::vector<uint32_t>& o
 void TStage::KeyDown(uint32_t code, uint32_t charCode) {
   if (Empty() || !FStarted) return;
   BeginInput();
-  BroadcastClipEvent(*FRoot, ClipKeyDown, TObjectEvent::KeyDown, code);
+  BroadcastToLevels(ClipKeyDown, TObjectEvent::KeyDown, code);
   uint16_t key = ButtonKeyCode(code, charCode);
   if (key) {
-    BroadcastClipEvent(*FRoot, ClipKeyPress, TObjectEvent::KeyDown, key);
+    BroadcastToLevels(ClipKeyPress, TObjectEvent::KeyDown, key);
     std::vector<uint32_t> ids;
-    CollectKeyButtons(*FRoot, key, ids);
+    for (TDisplayObject* l : Levels()) CollectKeyButtons(*l, key, ids);
     for (uint32_t id : ids) {
       TDisplayObject* b = Find(id);
       if (!b || !b->Character) continue;
@@ -1420,7 +1428,7 @@ void TStage::KeyDown(uint32_t code, uint32_t charCode) {
 void TStage::KeyUp(uint32_t code, uint32_t charCode) {
   if (Empty() || !FStarted) return;
   BeginInput();
-  BroadcastClipEvent(*FRoot, ClipKeyUp, TObjectEvent::KeyUp, code);
+  BroadcastToLevels(ClipKeyUp, TObjectEvent::KeyUp, code);
   RunQueue();
 }
 
@@ -1502,7 +1510,9 @@ void Collect(const TMovie& movie, const TDisplayObject& o, const TMatrix& toStag
 
 std::vector<TDrawItem> TStage::DrawList() const {
   std::vector<TDrawItem> out;
-  if (FRoot && FStarted) Collect(*FMovie, *FRoot, TMatrix(), 0, false, out, 0);
+  if (FRoot && FStarted)
+    for (TDisplayObject* l : Levels())
+      Collect(l->Movie ? *l->Movie : *FMovie, *l, TMatrix(), 0, false, out, 0);
   return out;
 }
 

@@ -21,6 +21,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -138,6 +139,14 @@ class TDisplayObject {
   // Left to the script machine: whatever it keeps with the object.
   std::shared_ptr<void> ScriptData;
 
+  // The movie whose characters it shows: its parent's, or the movie loaded into it.
+  const TMovie* Movie = nullptr;
+  // A level's root (Level >= 0) or a clip that a movie or picture was loaded into.
+  int32_t Level = -1;
+  bool LoadedRoot = false;
+  std::string Url;          // of the movie loaded into it, as the script named it
+  uint32_t BytesTotal = 0;  // the loaded file's size
+
   uint32_t FrameCount() const { return Frames ? uint32_t(Frames->size()) : 0; }
   TDisplayObject* ChildAt(int32_t depth) const;
   // By instance name: exact from version 7 on, ignoring ASCII case before.
@@ -182,7 +191,13 @@ class IActionRunner {
   // enabled is false.
   enum : unsigned { ButtonHandlers = 1, ButtonMenu = 2, ButtonDisabled = 4 };
   virtual unsigned ButtonFlags(const TDisplayObject& object) { (void)object; return 0; }
+  // Once per tick, after its queued actions ran (loads asked for during the tick).
+  virtual void OnTickDone(TStage& stage) {}
 };
+
+// What getBytesTotal reports for a movie file: an uncompressed movie's header length,
+// any other file's size.
+uint32_t MovieBytesTotal(const uint8_t* file, std::size_t size);
 
 // The built-in runner (the dozen actions the stand-in always knew, and trace).
 std::unique_ptr<IActionRunner> MakeBasicRunner();
@@ -248,6 +263,23 @@ class TStage {
 
   // ---- for the runner ----------------------------------------------------------
   TDisplayObject* Root() const { return FRoot.get(); }
+  // _level0 (the root) and the movies loaded into higher levels, lowest first.
+  TDisplayObject* Level(int32_t level) const;
+  std::vector<TDisplayObject*> Levels() const;
+
+  // Loading (the runner reads the files). A movie loaded into a level or a clip is kept
+  // by the stage while it lives: objects and queued blocks point into it. The content
+  // is built at once and its first frame's actions are queued (RunQueued runs them).
+  TDisplayObject* LoadLevel(int32_t level, std::shared_ptr<const TMovie> movie,
+                            const std::string& url, uint32_t bytes);
+  void LoadInto(TDisplayObject& clip, std::shared_ptr<const TMovie> movie,
+                const std::string& url, uint32_t bytes);
+  // A picture (JPEG, PNG, GIF) as the clip's only content.
+  void LoadPicture(TDisplayObject& clip, std::shared_ptr<const TCharacter> picture,
+                   const std::string& url, uint32_t bytes);
+  void UnloadLevel(int32_t level);
+  void UnloadContent(TDisplayObject& clip);  // the clip stays, empty
+  void RunQueued() { RunQueue(); }
   TDisplayObject* Find(uint32_t id) const;  // null once removed
   void SetRunner(std::unique_ptr<IActionRunner> runner);
   IActionRunner& Runner() { return *FRunner; }
@@ -316,6 +348,8 @@ class TStage {
   void SetButtonChildren(TDisplayObject& button);
   void QueueClipEvent(TDisplayObject& o, uint32_t clipEvent, TObjectEvent ev, uint32_t key = 0);
   void BroadcastClipEvent(TDisplayObject& o, uint32_t clipEvent, TObjectEvent ev, uint32_t key);
+  void BroadcastToLevels(uint32_t clipEvent, TObjectEvent ev, uint32_t key);
+  void ClearContent(TDisplayObject& clip);
   void RunQueue();
   void BeginInput();
   unsigned NestingOf(const TDisplayObject& o) const;
@@ -335,6 +369,10 @@ class TStage {
   std::unique_ptr<TMovie> FMovie;  // held apart: objects point into it, the stage moves
   std::vector<std::unique_ptr<TCharacter>> FMade;  // characters of fields scripts created
   std::unique_ptr<TDisplayObject> FRoot;
+  std::map<int32_t, std::unique_ptr<TDisplayObject>> FLevels;  // levels above 0
+  std::vector<std::shared_ptr<const TMovie>> FLoaded;          // movies loaded so far
+  std::vector<std::shared_ptr<const TCharacter>> FPictures;    // and pictures
+  std::set<std::pair<uint32_t, uint32_t>> FInitDoneOf;  // loaded roots (id, frame) whose init actions ran
   std::unique_ptr<IActionRunner> FRunner;
   std::function<double()> FClock;
   std::unordered_map<uint32_t, TDisplayObject*> FObjects;

@@ -182,6 +182,7 @@ int main(int argc, char** argv) {
   std::string folder = o.Movie.find('/') == std::string::npos ? "." : o.Movie.substr(0, o.Movie.rfind('/'));
   ResolveImports(read.Movie, folder.empty() ? "/" : folder, 0);
   swf::TStage stage(std::move(read.Movie));
+  stage.Root()->BytesTotal = swf::MovieBytesTotal(bytes.data(), bytes.size());
   stage.SetRunner(script::MakeStageRunner(folder.empty() ? "/" : folder));
   auto flush = [&] {
     std::vector<std::string> lines = stage.TakeTrace();
