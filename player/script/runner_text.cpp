@@ -171,7 +171,9 @@ TValue FieldGet(TMachine& m, TCall& c) {
     case FLength: return TValue(double(f.Length()));
     case FTextWidth: case FTextHeight: {
       const swf::TTextLayout& l = f.Layout(swf::SystemFonts());
-      return TValue(std::round((c.Callee->Fn->Magic == FTextWidth ? l.TextWidth : l.TextHeight) * 20) / 20);
+      // whole pixels, as the reference player reports them
+      double v = c.Callee->Fn->Magic == FTextWidth ? l.TextWidth : l.TextHeight;
+      return TValue(std::floor(std::round(v * 20) / 20));
     }
     case FAutoSize:
       switch (f.AutoSize) {

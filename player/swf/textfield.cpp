@@ -14,6 +14,12 @@ namespace {
 
 constexpr double Gutter = 2;  // pixels between the box and the text on every side
 
+// A distance of `units` glyph units at `size` pixels to the em, in pixels: whole twips,
+// cut down, as the reference player measures advances, ascents and descents.
+double Twips(double units, double size, double em) {
+  return std::floor(units * std::round(size * 20) / em + 1e-7) / 20;
+}
+
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -627,7 +633,8 @@ void TTextField::DoLayout(TFontLibrary* devices) {
     if (u.Face) g = u.Face->GlyphFor(c);
     else if (u.Device) g = u.Device->Glyph(c);
     double scale = f.Size / u.Em;
-    double adv = g ? g->Advance * scale : 0;
+    // Advances are whole twips, cut down, as the reference player measures them.
+    double adv = g ? Twips(g->Advance, f.Size, u.Em) : 0;
     if (f.Kerning && next < FChars.size() && formatOf(next) == fi) {
       char32_t d = shown(next);
       if (u.Device) adv += u.Device->Kern(c, d) * scale;
@@ -689,19 +696,20 @@ void TTextField::DoLayout(TFontLibrary* devices) {
       if (start == end) {
         const TUse& u = use(formatOf(start < n ? start : (n ? n - 1 : 0)));
         const TTextFormat& f = fmt(formatOf(start < n ? start : (n ? n - 1 : 0)));
-        asc = u.Ascent * f.Size / u.Em;
-        desc = u.Descent * f.Size / u.Em;
+        asc = Twips(u.Ascent, f.Size, u.Em);
+        desc = Twips(u.Descent, f.Size, u.Em);
       }
       double width = 0;
       for (std::size_t k = start; k < end; ++k) {
         const TUse& u = use(formatOf(k));
         const TTextFormat& f = fmt(formatOf(k));
-        asc = std::max(asc, u.Ascent * f.Size / u.Em);
-        desc = std::max(desc, u.Descent * f.Size / u.Em);
+        asc = std::max(asc, Twips(u.Ascent, f.Size, u.Em));
+        desc = std::max(desc, Twips(u.Descent, f.Size, u.Em));
       }
-      // Trailing spaces take no width.
+      // Trailing spaces take no width in centred or right aligned lines.
+      bool spaces = pf.Align == TAlign::Left;
       for (const TPending& p : items) {
-        if (FChars[p.Char] == U' ') continue;
+        if (FChars[p.Char] == U' ' && !spaces) continue;
         width = std::max(width, p.X + measure(p.Char, p.Char + 1).Advance);
       }
       line.Ascent = asc;
@@ -724,7 +732,8 @@ void TTextField::DoLayout(TFontLibrary* devices) {
 
   double textW = 0;
   for (const auto& l : lines) textW = std::max(textW, l.first.Width + l.first.Left - Gutter);
-  double textH = lines.empty() ? 0 : y - Gutter - lines.back().first.Leading;
+  // The leading after the last line is not text, except under a line alone.
+  double textH = lines.empty() ? 0 : y - Gutter - (lines.size() > 1 ? lines.back().first.Leading : 0);
   FLayout.TextWidth = textW;
   FLayout.TextHeight = std::max(0.0, textH);
 
