@@ -401,16 +401,6 @@ TValue KeyIsToggled(M&, TCall&) { return TValue(false); }
 TValue KeyGetCode(M& m, TCall&) { return double(m.Host().LastKey()); }
 TValue KeyGetAscii(M& m, TCall&) { return double(m.Host().LastAscii()); }
 TValue MouseShow(M&, TCall&) { return 0.0; }
-TValue StageGet(M& m, TCall& c) {
-  switch (c.Callee->Fn->Magic) {
-    case 0: return m.Host().StageWidth();
-    case 1: return m.Host().StageHeight();
-    case 2: return TValue("showAll");
-    case 3: return TValue("");
-    default: return TValue(true);
-  }
-}
-
 }  // namespace
 
 struct TBuiltins {
@@ -483,16 +473,6 @@ void TBuiltins::Install(TMachine& m) {
   TObject* mouse = broadcaster("Mouse");
   m.DefineNative(mouse, "show", MouseShow);
   m.DefineNative(mouse, "hide", MouseShow);
-  TObject* stage = broadcaster("Stage");
-  struct { const char* n; int magic; } stageProps[] = {{"width", 0}, {"height", 1}, {"scaleMode", 2},
-                                                      {"align", 3}, {"showMenu", 4}};
-  for (auto& sp2 : stageProps) {
-    TProp& p = stage->Put(sp2.n);
-    p.Getter = m.NewFunction(StageGet, sp2.magic);
-    p.Setter = m.NewFunction(Nothing, sp2.magic);
-    p.Flags = H;
-  }
-
   // Error
   TObject* ep = m.FErrorProto = m.NewObject(op);
   cls("Error", ErrorCtor, ep);
@@ -565,14 +545,7 @@ void TBuiltins::Install(TMachine& m) {
   m.DefineNative(lp, "unloadClip", LoaderUnloadClip);
   m.DefineNative(lp, "getProgress", LoaderProgress);
 
-  // System, a placeholder for capabilities that movies read
-  TObject* sys = m.NewPlain();
-  m.Define(g, "System", sys, FlagDontEnum);
-  TObject* caps = m.NewPlain();
-  m.Define(sys, "capabilities", caps, FlagDontEnum);
-  m.Define(caps, "os", TValue("Windows XP"), FlagDontEnum);
-  m.Define(caps, "version", TValue("WIN 8,0,0,0"), FlagDontEnum);
-  m.Define(caps, "playerType", TValue("StandAlone"), FlagDontEnum);
+  InstallSystem(m);
 
   for (TObject* proto : {m.FArrayProto, m.FStringProto, m.FNumberProto, m.FBooleanProto, m.FDateProto,
                          m.FClipProto, m.FErrorProto, m.FButtonProto, m.FTextProto})

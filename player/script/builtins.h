@@ -56,6 +56,9 @@ TObject* NewTextFormat(TMachine& m);
 // The fields of a TextFormat object; null when o is none.
 TValue* TextFormatSlots(TObject* o);
 void InstallDrawing(TMachine& m);  // MovieClip's drawing methods
+void InstallSystem(TMachine& m);  // System and Stage
+// The variables every level's root has ($version).
+void DefineLevelVariables(TMachine& m, TObject* root);
 // LoadVars and the classes of devices and networks the player has not
 void InstallStubs(TMachine& m);
 

@@ -171,15 +171,6 @@ void InstallStubs(TMachine& m) {
   StubClass(m, g, "Video", {"attachVideo", "clear"});
   StubClass(m, g, "XMLSocket", {"connect", "send", "close"}, StubCtor, False);
 
-  TValue sys = m.GetOf(g, "System");
-  if (sys.IsObject()) {
-    TObject* ime = StubObject(m, sys.O, "IME", {"doConversion", "setCompositionString", "setConversionMode", "setEnabled"});
-    m.DefineNative(ime, "getEnabled", False);
-    InitializeBroadcaster(m, ime);
-    StubObject(m, sys.O, "security", {"allowDomain", "allowInsecureDomain", "loadPolicyFile"});
-    m.DefineNative(sys.O, "setClipboard", Nothing);
-    m.DefineNative(sys.O, "showSettings", Nothing);
-  }
   TValue text = m.GetOf(g, "TextField");
   if (text.IsObject()) {
     TObject* sheet = StubClass(m, text.O, "StyleSheet", {"clear", "getStyle", "getStyleNames", "load", "parseCSS", "setStyle", "transform"});

@@ -144,6 +144,14 @@ class IHost {
     (void)target; (void)level; (void)url; }
   virtual double StageWidth() const { return 550; }
   virtual double StageHeight() const { return 400; }
+  // What the movie's own tags ask of the player: how deep its calls may nest (the
+  // whole action list is one level), and whether it reaches the network rather than
+  // local files.
+  virtual int RecursionLimit() const { return 256; }
+  // The window's size in pixels, the stage size of a movie that does not scale.
+  virtual double ViewportWidth() const { return StageWidth(); }
+  virtual double ViewportHeight() const { return StageHeight(); }
+  virtual bool UseNetwork() const { return false; }
 };
 
 }  // namespace script

@@ -471,7 +471,10 @@ void TMachine::RunBlock(std::shared_ptr<const std::vector<uint8_t>> code, IClip*
 TValue TMachine::Invoke(TObject* fnObj, const TValue& thisv, std::vector<TValue>& args,
                         TObject* superProto, bool construct) {
   TFuncData& f = *fnObj->Fn;
-  if (FDepth >= MaxCallDepth) throw TAbort{"too deep"};
+  // The action list is the first level; the movie may ask for fewer, never for more
+  // than this machine's stack allows.
+  std::size_t limit = std::min<std::size_t>(MaxCallDepth, std::size_t(std::max(1, FHost.RecursionLimit())));
+  if (FDepth + 1 >= limit) throw TAbort{"too deep"};
   ++FDepth;
   struct TDepthGuard { std::size_t& D; ~TDepthGuard() { --D; } } guard{FDepth};
   if (f.Native) {

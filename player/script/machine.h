@@ -16,7 +16,7 @@
 namespace script {
 
 // Bounds of one run.
-constexpr std::size_t MaxCallDepth = 200;         // nested calls, below the reference's 256
+constexpr std::size_t MaxCallDepth = 256;         // nested levels, as the reference allows
 constexpr std::size_t MaxStepsPerRun = 2000000;   // actions per frame (the slow-script stop)
 constexpr std::size_t MaxStack = 100000;          // values on the stack
 constexpr std::size_t MaxObjects = 2000000;       // live objects

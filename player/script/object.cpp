@@ -168,6 +168,7 @@ TObject* TMachine::ClipObject(IClip* clip) {
   o->Clip = clip;
   clip->Script = o;
   FClips.push_back(clip);
+  if (clip->Level() >= 0) DefineLevelVariables(*this, o);
   return o;
 }
 

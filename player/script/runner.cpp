@@ -571,6 +571,16 @@ class TStageRunner : public swf::IActionRunner, public IHost {
   int LastKey() const override { return FLastKey; }
   double StageWidth() const override { return Stage ? std::round(Stage->FrameSize().Width() / 20.0) : 0; }
   double StageHeight() const override { return Stage ? std::round(Stage->FrameSize().Height() / 20.0) : 0; }
+  double ViewportWidth() const override {
+    return Stage && Stage->ViewportWidth > 0 ? std::round(Stage->ViewportWidth) : StageWidth();
+  }
+  double ViewportHeight() const override {
+    return Stage && Stage->ViewportHeight > 0 ? std::round(Stage->ViewportHeight) : StageHeight();
+  }
+  int RecursionLimit() const override {
+    return Stage && Stage->Movie().MaxRecursion ? Stage->Movie().MaxRecursion : 256;
+  }
+  bool UseNetwork() const override { return Stage && Stage->Movie().UseNetwork; }
   bool ReadLocal(const std::string& url, std::string& bytes) override {
     std::string path;
     if (!LocalPath(url, path)) return false;

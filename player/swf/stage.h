@@ -223,6 +223,9 @@ class TStage {
   void SetClock(std::function<double()> elapsedMs) { FClock = std::move(elapsedMs); }
   bool HasClock() const { return bool(FClock); }
   double ClockMs() const { return FClock ? FClock() : 0; }
+  // The size of the window showing the stage, in pixels (0: the movie's own size);
+  // scripts read it as the stage size when they ask not to scale.
+  double ViewportWidth = 0, ViewportHeight = 0;
 
   // One tick: the first call shows frame 0 and runs its actions; later calls move every
   // playing timeline on one frame, looping from the last frame to the first.

@@ -171,7 +171,7 @@ enum : uint16_t {
   TagFrameLabel = 43, TagDefineMorphShape = 46, TagDefineFont2 = 48, TagExportAssets = 56,
   TagDoInitAction = 59, TagImportAssets = 57, TagImportAssets2 = 71, TagPlaceObject3 = 70, TagDefineFont3 = 75, TagDefineShape4 = 83,
   TagDefineMorphShape2 = 84, TagDefineFont = 10, TagDefineText = 11, TagDefineFontInfo = 13,
-  TagDefineText2 = 33, TagDefineFontInfo2 = 62,
+  TagDefineText2 = 33, TagDefineFontInfo2 = 62, TagScriptLimits = 65, TagFileAttributes = 69,
 };
 
 constexpr unsigned MaxSpriteNesting = 8;  // a sprite inside a sprite is already unusual
@@ -819,6 +819,20 @@ bool TParser::Tags(TIn& in, TTimeline& t) {
               imp.Names.emplace_back(id, Text(name));
             }
             if (body.Ok() && FMovie.Imports.size() < 64) FMovie.Imports.push_back(std::move(imp));
+            break;
+          }
+          case TagScriptLimits: {
+            uint16_t depth = body.U16();
+            uint16_t seconds = body.U16();
+            if (body.Ok()) {
+              FMovie.MaxRecursion = depth;
+              FMovie.ScriptTimeout = seconds;
+            }
+            break;
+          }
+          case TagFileAttributes: {
+            uint8_t flags = body.U8();
+            if (body.Ok()) FMovie.UseNetwork = (flags & 1) != 0;
             break;
           }
           case TagExportAssets: {

@@ -412,6 +412,11 @@ struct TMovie {
   std::map<uint32_t, std::vector<TInitAction>> InitActions;
   std::map<std::string, uint16_t> Exports;  // ExportAssets: name to character
   std::vector<TImport> Imports;
+  // ScriptLimits: nested calls and seconds of one script the movie asks for (0: the
+  // player's own); FileAttributes: the movie asks to reach the network, not local files.
+  uint16_t MaxRecursion = 0;
+  uint16_t ScriptTimeout = 0;
+  bool UseNetwork = false;
 
   // Frames per second for playback: 0 means 12, otherwise clamped to 1..120.
   double FramesPerSecond() const;

@@ -183,6 +183,10 @@ int main(int argc, char** argv) {
   ResolveImports(read.Movie, folder.empty() ? "/" : folder, 0);
   swf::TStage stage(std::move(read.Movie));
   stage.Root()->BytesTotal = swf::MovieBytesTotal(bytes.data(), bytes.size());
+  if (o.Viewport) {
+    stage.ViewportWidth = o.ViewW / o.ViewScale;
+    stage.ViewportHeight = o.ViewH / o.ViewScale;
+  }
   stage.SetRunner(script::MakeStageRunner(folder.empty() ? "/" : folder));
   auto flush = [&] {
     std::vector<std::string> lines = stage.TakeTrace();
