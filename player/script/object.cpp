@@ -636,8 +636,26 @@ static int CompareUtf16(const std::string& a, const std::string& b) {
   return x < y ? -1 : x == y ? 0 : 1;
 }
 
+// Less takes what valueOf gives. An operand whose valueOf gives an object (a plain
+// object) makes the comparison false at once, before the other one is converted; one
+// without valueOf (a clip, the global object) compares as NaN.
+static bool LessOperand(TMachine& m, const TValue& v, int version, TValue& out) {
+  out = v;
+  if (!v.IsObject()) return true;
+  out = TValue(double(NAN));
+  if (v.O->Kind == TKind::Clip) return true;
+  TValue f = ConversionMethod(m, v.O, "valueOf", version);
+  if (!f.IsObject() || !f.O->IsFunction()) return true;
+  TValue r = m.Call(f, v, {});
+  if (r.IsObject()) return false;
+  out = r;
+  return true;
+}
+
 TValue TMachine::Less(const TValue& a, const TValue& b) {
-  TValue pa = ToPrimitive(a), pb = ToPrimitive(b);
+  TValue pa, pb;
+  if (!LessOperand(*this, a, FVersion, pa)) return TValue(false);
+  if (!LessOperand(*this, b, FVersion, pb)) return TValue(false);
   if (pa.IsString() && pb.IsString()) return TValue(CompareUtf16(pa.S, pb.S) < 0);
   double x = ToNumber(pa), y = ToNumber(pb);
   if (std::isnan(x) || std::isnan(y)) return TValue();
