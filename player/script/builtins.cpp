@@ -397,7 +397,7 @@ TValue ClipGetURL(M& m, TCall& c) {
 }
 
 TValue KeyIsDown(M& m, TCall& c) { return TValue(m.Host().KeyDown(ToInt32(Num(m, c, 0)))); }
-TValue KeyIsToggled(M&, TCall&) { return TValue(false); }
+TValue KeyIsToggled(M& m, TCall& c) { return TValue(m.Host().KeyToggled(ToInt32(Num(m, c, 0)))); }
 TValue KeyGetCode(M& m, TCall&) { return double(m.Host().LastKey()); }
 TValue KeyGetAscii(M& m, TCall&) { return double(m.Host().LastAscii()); }
 TValue MouseShow(M&, TCall&) { return 0.0; }

@@ -61,6 +61,7 @@ void InstallSystem(TMachine& m);  // System and Stage
 void DefineLevelVariables(TMachine& m, TObject* root);
 // LoadVars and the classes of devices and networks the player has not
 void InstallStubs(TMachine& m);
+void InstallSelection(TMachine& m);  // focus.cpp
 
 // Reads the files asked for since the last time and hands them to their objects
 // (onData); run with the timers, once a frame.

@@ -124,7 +124,6 @@ TValue LvBytes(M& m, TCall& c) {
 
 TValue SoundVolume(M&, TCall&) { return 100.0; }
 TValue Zero(M&, TCall&) { return 0.0; }
-TValue MinusOne(M&, TCall&) { return -1.0; }
 
 }  // namespace
 
@@ -153,12 +152,7 @@ void InstallStubs(TMachine& m) {
   StubClass(m, g, "NetConnection", {"connect", "close", "call", "addHeader"}, StubCtor, False);
   StubClass(m, g, "NetStream", {"play", "pause", "close", "seek", "setBufferTime", "attachAudio", "attachVideo", "publish", "receiveAudio", "receiveVideo", "send"});
   StubClass(m, g, "PrintJob", {"start", "addPage", "send"}, StubCtor, False);
-  TObject* sel = StubObject(m, g, "Selection", {"setFocus", "setSelection", "getCaretIndex", "getBeginIndex", "getEndIndex"});
-  m.DefineNative(sel, "getFocus", Null);
-  m.DefineNative(sel, "getBeginIndex", MinusOne);
-  m.DefineNative(sel, "getEndIndex", MinusOne);
-  m.DefineNative(sel, "getCaretIndex", MinusOne);
-  InitializeBroadcaster(m, sel);
+  InstallSelection(m);
   TObject* so = StubClass(m, g, "SharedObject", {"flush", "clear", "getSize", "close", "connect", "send", "setFps"});
   (void)so;
   TObject* sound = StubClass(m, g, "Sound", {"attachSound", "start", "stop", "loadSound", "setVolume", "setPan", "setTransform", "getTransform"});

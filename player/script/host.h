@@ -112,6 +112,9 @@ class IClip {
   virtual void Draw(const TDrawCommand& cmd) { (void)cmd; }
   // Text fields
   virtual std::string Text() const { return {}; }
+  virtual bool Editable() const { return false; }  // an input text field
+  // A clip with clip events of a button (press, release, roll over ...).
+  virtual bool ButtonClipEvents() const { return false; }
   virtual void SetText(const std::string&, bool html) { (void)html; }
 };
 
@@ -133,6 +136,10 @@ class IHost {
   virtual bool KeyDown(int code) const { (void)code; return false; }
   virtual int LastKey() const { return 0; }
   virtual int LastAscii() const { return 0; }
+  // The low bit of a key's state: flips with every press (caps lock, num lock ...).
+  virtual bool KeyToggled(int code) const { (void)code; return false; }
+  // Keyboard focus lights up clip (null: nothing), as the pointer over it would.
+  virtual void Highlight(IClip* clip) { (void)clip; }
   // Reads a file named relative to the movie; false when it is missing or outside
   // the movie's folder tree.
   virtual bool ReadLocal(const std::string& url, std::string& bytes) { (void)url; (void)bytes; return false; }

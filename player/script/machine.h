@@ -233,6 +233,7 @@ class TMachine {
   std::vector<TTimer> FTimers;
   int FNextTimer = 1;
   std::map<std::string, TObject*> FRegistered;  // Object.registerClass
+  IClip* FFocus = nullptr;  // the object with the keyboard focus (focus.cpp)
   // Files that XML, LoadVars and the like asked for, read when the timers run.
   struct TDataLoad { TObject* Target; std::string Url; };
   std::vector<TDataLoad> FDataLoads;

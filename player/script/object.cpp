@@ -186,6 +186,7 @@ void TMachine::ResetClip(IClip* clip) {
 
 void TMachine::Detach(IClip* clip) {
   if (!clip) return;
+  if (FFocus == clip) FFocus = nullptr;
   if (clip->Script) {
     clip->Script->ClipPath = ClipTarget(clip, false);
     clip->Script->Clip = nullptr;

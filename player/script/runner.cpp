@@ -2,6 +2,7 @@
 #include "player/script/runner_text.h"
 
 #include "player/script/builtins.h"
+#include "player/script/focus.h"
 #include "player/script/machine.h"
 #include "player/swf/bitmap.h"
 #include "player/swf/font.h"
@@ -196,6 +197,19 @@ class TClipView : public IClip {
     y = ((-m.RotateSkew0 * tx + m.ScaleX * ty) / det) / 20;
   }
   void Draw(const TDrawCommand& d) override;
+  bool Editable() const override {
+    swf::TDisplayObject* o = O();
+    return o && o->Field && o->Character && !o->Character->Text.ReadOnly;
+  }
+  bool ButtonClipEvents() const override {
+    swf::TDisplayObject* o = O();
+    if (!o) return false;
+    for (const swf::TClipAction& a : o->ClipActions)
+      if (a.Events & (swf::ClipPress | swf::ClipRelease | swf::ClipReleaseOutside |
+                      swf::ClipRollOver | swf::ClipRollOut | swf::ClipDragOver | swf::ClipDragOut))
+        return true;
+    return false;
+  }
   std::string Text() const override {
     swf::TDisplayObject* o = O();
     if (!o || !o->Field) return "";
@@ -451,12 +465,27 @@ class TStageRunner : public swf::IActionRunner, public IHost {
       if (event == E::KeyDown) {
         FKeys.insert(int(keyCode));
         FLastKey = int(keyCode);
+        FLastAscii = int(stage.KeyChar());
+        Toggle(int(keyCode));
       }
-      if (event == E::KeyUp) FKeys.erase(int(keyCode));
+      if (event == E::KeyUp) {
+        FKeys.erase(int(keyCode));
+        FLastKey = int(keyCode);
+        FLastAscii = int(stage.KeyChar());
+      }
+      if (event == E::MouseDown) Toggle(1);
       if (event == E::MouseMove || event == E::MouseDown || event == E::MouseUp)
         QueueHandler(object, 'M', handler);
-      if (event == E::KeyDown || event == E::KeyUp) QueueHandler(object, 'K', handler);
+      if (event == E::KeyDown || event == E::KeyUp) {
+        // The keys reach the handlers of the object with the focus, then the listeners.
+        auto* focus = static_cast<TClipView*>(FVm.FFocus);
+        if (swf::TDisplayObject* f = focus ? focus->O() : nullptr)
+          if (f->Kind == swf::TObjectKind::Sprite || f->Kind == swf::TObjectKind::Button)
+            QueueHandler(*f, 'H', handler);
+        QueueHandler(object, 'K', handler);
+      }
     }
+    if (event == E::KeyDown || event == E::KeyUp) return;
     // Keys and the pointer reach the handlers of clips only; a button's onPress and
     // the like are its own.
     if (object.Kind == swf::TObjectKind::Shape || object.Kind == swf::TObjectKind::StaticText ||
@@ -488,6 +517,22 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     if (const TValue* v = Peek(obj, "trackAsMenu"); v && FVm.ToBoolean(*v)) flags |= ButtonMenu;
     if (const TValue* v = Peek(obj, "enabled"); v && !FVm.ToBoolean(*v)) flags |= ButtonDisabled;
     return flags;
+  }
+
+  void OnKeyHeard(swf::TStage& stage, uint32_t code, bool shift) override {
+    Bind(stage);
+    if (code != 9) return;
+    IClip* next = NextInTabOrder(FVm, shift);
+    if (!next || next == FVm.FFocus) return;
+    // The object lights up first, then the focus moves.
+    Highlight(next);
+    stage.Flush();
+    SetFocus(FVm, next, false);
+  }
+
+  void OnPressFocus(swf::TStage& stage, swf::TDisplayObject* field) override {
+    Bind(stage);
+    SetFocus(FVm, field && field->Field && field->Field->Selectable ? View(field) : nullptr, false);
   }
 
   void OnRemoved(swf::TStage&, swf::TDisplayObject& object) override {
@@ -569,6 +614,16 @@ class TStageRunner : public swf::IActionRunner, public IHost {
   double MouseY() const override { return Stage ? Stage->MouseY() / 20.0 : 0; }
   bool KeyDown(int code) const override { return FKeys.count(code) != 0; }
   int LastKey() const override { return FLastKey; }
+  int LastAscii() const override { return FLastAscii; }
+  bool KeyToggled(int code) const override { return FToggled.count(code) != 0; }
+  void Toggle(int code) {
+    if (!FToggled.erase(code)) FToggled.insert(code);
+  }
+  void Highlight(IClip* clip) override {
+    if (!Stage) return;
+    auto* view = static_cast<TClipView*>(clip);
+    Stage->Highlight(view ? view->O() : nullptr);
+  }
   double StageWidth() const override { return Stage ? std::round(Stage->FrameSize().Width() / 20.0) : 0; }
   double StageHeight() const override { return Stage ? std::round(Stage->FrameSize().Height() / 20.0) : 0; }
   double ViewportWidth() const override {
@@ -773,8 +828,8 @@ class TStageRunner : public swf::IActionRunner, public IHost {
 
   std::string FFolder;
   TMachine FVm;
-  std::set<int> FKeys;
-  int FLastKey = 0;
+  std::set<int> FKeys, FToggled;
+  int FLastKey = 0, FLastAscii = 0;
   unsigned long FTicks = 0;
   double FClockStart = 0;  // the clock at the first tick
   bool FLoadQueued = false;

@@ -1182,18 +1182,14 @@ bool TStage::HitButton(const TDisplayObject& b, int32_t x, int32_t y,
   return false;
 }
 
-namespace {
-
-bool ButtonLike(const TDisplayObject& o) {
+bool TStage::ButtonLike(const TDisplayObject& o) const {
   if (o.Kind == TObjectKind::Button) return true;
   for (const TClipAction& a : o.ClipActions)
     if (a.Events & (ClipPress | ClipRelease | ClipReleaseOutside | ClipRollOver | ClipRollOut |
                     ClipDragOver | ClipDragOut))
       return true;
-  return false;
+  return o.Kind == TObjectKind::Sprite && (FRunner->ButtonFlags(o) & IActionRunner::ButtonHandlers);
 }
-
-}  // namespace
 
 TDisplayObject* TStage::FindButton(TDisplayObject& parent, int32_t x, int32_t y,
                                    const TMatrix& toStage) const {
@@ -1226,6 +1222,44 @@ TDisplayObject* TStage::ButtonAtPoint(int32_t x, int32_t y) const {
 }
 
 TDisplayObject* TStage::Button(uint32_t id) const { return id ? Find(id) : nullptr; }
+
+TDisplayObject* TStage::FindText(TDisplayObject& parent, int32_t x, int32_t y,
+                                 unsigned nesting) const {
+  if (nesting > MaxNesting) return nullptr;
+  for (auto it = parent.Children.rbegin(); it != parent.Children.rend(); ++it) {
+    TDisplayObject& c = *it->second;
+    if (!c.Visible || c.IsMask) continue;
+    if (c.Kind == TObjectKind::Text && c.Field) {
+      TMatrix m = c.ToStage();
+      double det = double(m.ScaleX) * m.ScaleY - double(m.RotateSkew0) * m.RotateSkew1;
+      if (det == 0) continue;
+      double tx = x - double(m.TranslateX), ty = y - double(m.TranslateY);
+      double lx = (m.ScaleY * tx - m.RotateSkew1 * ty) / det;
+      double ly = (-m.RotateSkew0 * tx + m.ScaleX * ty) / det;
+      const TRect& b = c.Field->Bounds;
+      if (lx >= b.Left && lx <= b.Right && ly >= b.Top && ly <= b.Bottom) return &c;
+      continue;
+    }
+    if (c.Kind == TObjectKind::Sprite)
+      if (TDisplayObject* inner = FindText(c, x, y, nesting + 1)) return inner;
+  }
+  return nullptr;
+}
+
+TDisplayObject* TStage::TextAt(int32_t x, int32_t y) const {
+  return FRoot ? FindText(*FRoot, x, y, 0) : nullptr;
+}
+
+void TStage::Highlight(TDisplayObject* o) {
+  uint32_t id = o && ButtonLike(*o) ? o->Id : 0;
+  if (id == FHover || FMouseDown) return;
+  if (TDisplayObject* old = Button(FHover)) SetState(*old, TButtonState::Idle, CondOverUpToIdle);
+  FHover = 0;
+  if (TDisplayObject* now = Button(id)) {
+    SetState(*now, TButtonState::OverUp, CondIdleToOverUp);
+    FHover = Button(id) ? id : 0;
+  }
+}
 
 void TStage::SetState(TDisplayObject& b, TButtonState to, uint16_t conditions) {
   uint32_t id = b.Id;
@@ -1334,7 +1368,11 @@ void TStage::MouseDown(int32_t x, int32_t y) {
   if (FMouseDown) Release();
   UpdatePointer(x, y);
   FMouseDown = true;
-  if (FStarted) BroadcastToLevels(ClipMouseDown, TObjectEvent::MouseDown, 0);
+  if (FStarted) {
+    BroadcastToLevels(ClipMouseDown, TObjectEvent::MouseDown, 0);
+    RunQueue();
+    FRunner->OnPressFocus(*this, Button(FHover) ? nullptr : TextAt(x, y));
+  }
   FPressed = Button(FHover) ? FHover : 0;
   if (TDisplayObject* p = Button(FPressed)) SetState(*p, TButtonState::OverDown, CondOverUpToOverDown);
   RunQueue();
@@ -1404,6 +1442,8 @@ void CollectKeyButtons(TDisplayObject& o, uint16_t key, std::vector<uint32_t>& o
 void TStage::KeyDown(uint32_t code, uint32_t charCode) {
   if (Empty() || !FStarted) return;
   BeginInput();
+  if (code == 16) FShift = true;
+  FKeyChar = charCode;
   BroadcastToLevels(ClipKeyDown, TObjectEvent::KeyDown, code);
   uint16_t key = ButtonKeyCode(code, charCode);
   if (key) {
@@ -1423,11 +1463,15 @@ void TStage::KeyDown(uint32_t code, uint32_t charCode) {
     }
   }
   RunQueue();
+  FRunner->OnKeyHeard(*this, code, FShift);
+  RunQueue();
 }
 
 void TStage::KeyUp(uint32_t code, uint32_t charCode) {
   if (Empty() || !FStarted) return;
   BeginInput();
+  if (code == 16) FShift = false;
+  FKeyChar = charCode;
   BroadcastToLevels(ClipKeyUp, TObjectEvent::KeyUp, code);
   RunQueue();
 }

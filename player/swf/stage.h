@@ -193,6 +193,12 @@ class IActionRunner {
   virtual unsigned ButtonFlags(const TDisplayObject& object) { (void)object; return 0; }
   // Once per tick, after its queued actions ran (loads asked for during the tick).
   virtual void OnTickDone(TStage& stage) {}
+  // A key went down and the movie has heard it: Tab (with shift, backwards) moves the
+  // focus here.
+  virtual void OnKeyHeard(TStage& stage, uint32_t code, bool shift) {}
+  // A press of the pointer, after the movie heard its mouse down and before the object
+  // pressed hears of it: field is the text field pressed, or null.
+  virtual void OnPressFocus(TStage& stage, TDisplayObject* field) {}
 };
 
 // What getBytesTotal reports for a movie file: an uncompressed movie's header length,
@@ -323,6 +329,16 @@ class TStage {
   int32_t MouseX() const { return FMouseX; }
   int32_t MouseY() const { return FMouseY; }
   bool MouseIsDown() const { return FMouseDown; }
+  // The character of the key going down or up now, 0 when it types none.
+  uint32_t KeyChar() const { return FKeyChar; }
+  // The object the pointer or the keyboard's focus lights up; Highlight moves it there
+  // (null: none), with the roll-out and roll-over that means, queued.
+  TDisplayObject* Hovered() const { return Button(FHover); }
+  void Highlight(TDisplayObject* o);
+  // Runs the blocks queued so far (a runner that needs them done before it goes on).
+  void Flush() { RunQueue(); }
+  // The topmost text field at a stage point (twips), null when none is there.
+  TDisplayObject* TextAt(int32_t x, int32_t y) const;
 
   // Characters as a script names them: by id or export name.
   const TCharacter* Character(uint16_t id) const { return FMovie->Find(id); }
@@ -368,6 +384,8 @@ class TStage {
   void UpdatePointer(int32_t x, int32_t y);
   void Release();
   TDisplayObject* Button(uint32_t id) const;
+  bool ButtonLike(const TDisplayObject& o) const;
+  TDisplayObject* FindText(TDisplayObject& parent, int32_t x, int32_t y, unsigned nesting) const;
 
   std::unique_ptr<TMovie> FMovie;  // held apart: objects point into it, the stage moves
   std::vector<std::unique_ptr<TCharacter>> FMade;  // characters of fields scripts created
@@ -397,6 +415,8 @@ class TStage {
   int32_t FMouseX = 0, FMouseY = 0;
   uint32_t FHover = 0;            // id of the button under the pointer, 0 for none
   uint32_t FPressed = 0;          // id of the button that took the press
+  bool FShift = false;            // the shift key is down
+  uint32_t FKeyChar = 0;
 };
 
 }  // namespace swf

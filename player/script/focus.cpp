@@ -1,0 +1,210 @@
+#include "player/script/focus.h"
+
+#include "player/script/builtins.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace script {
+
+namespace {
+
+const char* const ButtonHandlers[] = {"onPress", "onRelease", "onReleaseOutside", "onRollOver",
+                                      "onRollOut", "onDragOver", "onDragOut"};
+
+// A property through the prototypes, read without running getters (hit tests ask this
+// outside any script).
+const TProp* FindProp(TMachine& m, TObject* o, const std::string& name) {
+  for (int depth = 0; o && depth < 64; ++depth, o = o->Proto)
+    if (const TProp* p = o->Find(name, m.CaseSensitive())) return p;
+  return nullptr;
+}
+
+// The clip's own property as scripts set it; undefined when it has none.
+TValue Prop(TMachine& m, IClip* clip, const char* name) {
+  TObject* o = m.ClipObject(clip);
+  if (!o) return TValue();
+  try {
+    return m.GetOf(o, name);
+  } catch (TThrow&) {
+  } catch (TAbort&) {
+  }
+  return TValue();
+}
+
+bool Visible(IClip* c) {
+  for (int depth = 0; c && depth < 64; ++depth, c = c->Parent())
+    if (c->GetNumber(PropVisible) == 0) return false;
+  return true;
+}
+
+bool Tabbable(TMachine& m, IClip* c) {
+  TValue enabled = Prop(m, c, "tabEnabled");
+  if (!enabled.IsUndefined()) return m.ToBoolean(enabled);
+  switch (c->Kind()) {
+    case TClipKind::Button: return true;
+    case TClipKind::Text: return c->Editable();
+    case TClipKind::Movie: return ButtonMode(m, c);
+    default: return false;
+  }
+}
+
+// The objects Tab visits, in the order of the display: parents before their children.
+void Collect(TMachine& m, IClip* parent, std::vector<IClip*>& out, int nesting) {
+  if (nesting > 64) return;
+  for (IClip* c : parent->Children()) {
+    if (c->GetNumber(PropVisible) == 0) continue;
+    if (Tabbable(m, c)) out.push_back(c);
+    if (c->Kind() == TClipKind::Movie) {
+      TValue children = Prop(m, c, "tabChildren");
+      if (children.IsUndefined() || m.ToBoolean(children)) Collect(m, c, out, nesting + 1);
+    }
+  }
+}
+
+struct TPlace {
+  IClip* Clip;
+  double X, Y;
+};
+
+// Positions closer than this count as the same line, and as the same place.
+constexpr double Near = 10;
+
+// a comes before b in the reading order of the stage: by lines from the top, then
+// from the left. Objects at (nearly) the same place are neither before nor after.
+bool Before(const TPlace& a, const TPlace& b) {
+  if (std::fabs(a.Y - b.Y) > Near) return a.Y < b.Y;
+  if (std::fabs(a.X - b.X) > Near) return a.X < b.X;
+  return false;
+}
+
+TValue ClipValue(TObject* o) { return o ? TValue(o) : TValue::Null(); }
+
+}  // namespace
+
+bool ButtonMode(TMachine& m, IClip* clip) {
+  if (!clip || clip->Kind() != TClipKind::Movie) return false;
+  if (clip->ButtonClipEvents()) return true;
+  TObject* o = clip->Script;  // a clip no script has seen has no handlers
+  if (!o) return false;
+  for (const char* name : ButtonHandlers)
+    if (const TProp* p = FindProp(m, o, name))
+      if (p->Getter || bi::IsFn(p->Value)) return true;
+  return false;
+}
+
+bool Focusable(TMachine& m, IClip* clip) {
+  if (!clip || !clip->Parent()) return false;
+  switch (clip->Kind()) {
+    case TClipKind::Button: case TClipKind::Text: return true;
+    case TClipKind::Movie: return m.ToBoolean(Prop(m, clip, "focusEnabled")) || ButtonMode(m, clip);
+    default: return false;
+  }
+}
+
+void SetFocus(TMachine& m, IClip* clip, bool highlight) {
+  IClip* old = m.FFocus;
+  if (old == clip) return;
+  m.FFocus = clip;
+  if (highlight) m.Host().Highlight(clip);
+  // The objects, not the display ones: a handler may remove either.
+  TObject* was = m.ClipObject(old);
+  TObject* now = m.ClipObject(clip);
+  if (was && was->Clip) m.CallHandler(was->Clip, "onKillFocus", {ClipValue(now)});
+  if (now && now->Clip) m.CallHandler(now->Clip, "onSetFocus", {ClipValue(was)});
+  m.Broadcast("Selection", "onSetFocus", {ClipValue(was), ClipValue(now)});
+}
+
+IClip* NextInTabOrder(TMachine& m, bool reverse) {
+  IClip* root = m.Host().Level(0);
+  if (!root) return nullptr;
+  std::vector<IClip*> all;
+  Collect(m, root, all, 0);
+  if (all.empty()) return nullptr;
+  IClip* current = m.FFocus;
+
+  // Objects with a tabIndex, when any has one, in its order (display order on a tie).
+  std::vector<std::pair<double, IClip*>> custom;
+  for (IClip* c : all) {
+    TValue index = Prop(m, c, "tabIndex");
+    if (index.IsNumber() && !std::isnan(index.N)) custom.push_back({index.N, c});
+  }
+  if (!custom.empty()) {
+    std::stable_sort(custom.begin(), custom.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t n = custom.size(), at = n;
+    for (std::size_t i = 0; i < n; ++i)
+      if (custom[i].second == current) at = i;
+    if (at == n) return reverse ? custom[n - 1].second : custom[0].second;
+    return custom[(at + (reverse ? n - 1 : 1)) % n].second;
+  }
+
+  // Otherwise by place on the stage: the first object after the focused one, or the
+  // first of all when none is after it (or nothing has the focus).
+  std::vector<TPlace> places;
+  TPlace from{nullptr, 0, 0};
+  for (IClip* c : all) {
+    double x0, y0, x1, y1;
+    if (!c->Bounds(nullptr, x0, y0, x1, y1)) x0 = y0 = 0;
+    places.push_back({c, x0, y0});
+    if (c == current) from = places.back();
+  }
+  if (current && !from.Clip) {
+    double x0, y0, x1, y1;
+    if (current->Bounds(nullptr, x0, y0, x1, y1)) from = {current, x0, y0};
+  }
+  auto pick = [&](bool bounded) -> IClip* {
+    const TPlace* best = nullptr;
+    for (const TPlace& p : places) {
+      if (bounded && !(reverse ? Before(p, from) : Before(from, p))) continue;
+      if (!best || (reverse ? Before(*best, p) : Before(p, *best))) best = &p;
+    }
+    return best ? best->Clip : nullptr;
+  };
+  IClip* next = from.Clip ? pick(true) : nullptr;
+  return next ? next : pick(false);
+}
+
+namespace {
+
+IClip* FocusTarget(TMachine& m, const TValue& v) {
+  if (v.IsObject() && v.O->Kind == TKind::Clip) return v.O->Clip;
+  if (v.IsString()) return m.ResolveClipPath(m.Root(), v.S);
+  return nullptr;
+}
+
+TValue SelGetFocus(TMachine& m, TCall&) {
+  if (!m.FFocus) return TValue::Null();
+  return TValue(m.ClipTarget(m.FFocus, false));
+}
+
+TValue SelSetFocus(TMachine& m, TCall& c) {
+  TValue v = c.Arg(0);
+  if (v.IsNullish()) {
+    SetFocus(m, nullptr, true);
+    return TValue(true);
+  }
+  IClip* clip = FocusTarget(m, v);
+  if (!Focusable(m, clip)) return TValue(false);
+  SetFocus(m, clip, true);
+  return TValue(true);
+}
+
+TValue SelIndex(TMachine&, TCall&) { return TValue(-1.0); }
+TValue SelNothing(TMachine&, TCall&) { return TValue(); }
+
+}  // namespace
+
+void InstallSelection(TMachine& m) {
+  TObject* sel = m.NewPlain();
+  m.Define(m.Global(), "Selection", sel, FlagDontEnum);
+  m.DefineNative(sel, "getFocus", SelGetFocus);
+  m.DefineNative(sel, "setFocus", SelSetFocus);
+  m.DefineNative(sel, "getBeginIndex", SelIndex);
+  m.DefineNative(sel, "getEndIndex", SelIndex);
+  m.DefineNative(sel, "getCaretIndex", SelIndex);
+  m.DefineNative(sel, "setSelection", SelNothing);
+  InitializeBroadcaster(m, sel);
+}
+
+}  // namespace script
