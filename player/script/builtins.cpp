@@ -554,6 +554,8 @@ void TBuiltins::Install(TMachine& m) {
   InstallColor(m);
   InstallGeom(m);
   InstallTextFormat(m);
+  InstallMedia(m);
+  InstallNet(m);
   InstallStubs(m);
   InstallNatives(m);
 }

@@ -57,6 +57,12 @@ TObject* NewTextFormat(TMachine& m);
 TValue* TextFormatSlots(TObject* o);
 void InstallDrawing(TMachine& m);  // MovieClip's drawing methods
 void InstallSystem(TMachine& m);  // System and Stage
+void InstallMedia(TMachine& m);   // Camera, Microphone
+void InstallNet(TMachine& m);     // XMLSocket, NetConnection, NetStream, LocalConnection ...
+// Calls fn(args), or target.method(args), once the running scripts are done: the
+// events a player sends a movie a moment after it asked.
+void QueueCall(TMachine& m, TObject* fn, std::vector<TValue> args = {});
+void QueueEvent(TMachine& m, TObject* target, const std::string& method, std::vector<TValue> args = {});
 // The variables every level's root has ($version).
 void DefineLevelVariables(TMachine& m, TObject* root);
 // LoadVars and the classes of devices and networks the player has not

@@ -141,17 +141,6 @@ void InstallStubs(TMachine& m) {
 
   TObject* acc = StubObject(m, g, "Accessibility", {"isActive", "sendEvent", "updateProperties"});
   m.DefineNative(acc, "isActive", False);
-  TObject* camera = StubClass(m, g, "Camera", {"setMode", "setMotionLevel", "setQuality", "setKeyFrameInterval", "setLoopback", "setCursor"});
-  m.DefineNative(camera, "get", Null);
-  TObject* menu = StubClass(m, g, "ContextMenu", {"copy", "hideBuiltInItems"});
-  (void)menu;
-  StubClass(m, g, "ContextMenuItem", {"copy"});
-  StubClass(m, g, "LocalConnection", {"connect", "send", "close", "domain"}, StubCtor, False);
-  TObject* mic = StubClass(m, g, "Microphone", {"setGain", "setRate", "setSilenceLevel", "setUseEchoSuppression"});
-  m.DefineNative(mic, "get", Null);
-  StubClass(m, g, "NetConnection", {"connect", "close", "call", "addHeader"}, StubCtor, False);
-  StubClass(m, g, "NetStream", {"play", "pause", "close", "seek", "setBufferTime", "attachAudio", "attachVideo", "publish", "receiveAudio", "receiveVideo", "send"});
-  StubClass(m, g, "PrintJob", {"start", "addPage", "send"}, StubCtor, False);
   InstallSelection(m);
   TObject* so = StubClass(m, g, "SharedObject", {"flush", "clear", "getSize", "close", "connect", "send", "setFps"});
   (void)so;
@@ -163,7 +152,6 @@ void InstallStubs(TMachine& m) {
   m.DefineNative(soundProto, "getBytesTotal", Zero);
   StubClass(m, g, "TextSnapshot", {"findText", "getCount", "getSelected", "getSelectedText", "getText", "hitTestTextNearPos", "setSelectColor", "setSelected"});
   StubClass(m, g, "Video", {"attachVideo", "clear"});
-  StubClass(m, g, "XMLSocket", {"connect", "send", "close"}, StubCtor, False);
 
   TValue text = m.GetOf(g, "TextField");
   if (text.IsObject()) {

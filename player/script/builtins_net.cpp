@@ -1,0 +1,374 @@
+// The classes that reach other programs or machines: XMLSocket, NetConnection,
+// NetStream, LocalConnection, and the two that talk to the system, PrintJob and
+// ContextMenu. The player has no network: sockets never connect, a NetConnection only
+// "connects" to nothing (null), as local video playback does, and LocalConnection
+// messages go between the movies of this player only.
+#include "player/script/builtins.h"
+
+#include <algorithm>
+
+namespace script {
+
+using namespace bi;
+using M = TMachine;
+
+namespace {
+
+const uint16_t H = FlagDontEnum | FlagDontDelete;
+
+TValue Nothing(M&, TCall&) { return TValue(); }
+TValue False(M&, TCall&) { return TValue(false); }
+TValue StubCtor(M& m, TCall& c) { return Constructing(m, c) ? c.This : TValue(); }
+
+TObject* StatusInfo(M& m, const char* code, const char* level) {
+  TObject* info = m.NewPlain();
+  m.SetOf(info, "code", TValue(code));
+  m.SetOf(info, "level", TValue(level));
+  return info;
+}
+
+void Getter(M& m, TObject* o, const char* name, TNative fn, int magic, uint16_t flags = H) {
+  TProp& p = o->Put(name);
+  p.Value = TValue();
+  p.Getter = m.NewFunction(fn, magic);
+  p.Setter = nullptr;
+  p.Flags = flags;
+}
+
+// ---- XMLSocket -----------------------------------------------------------------------
+
+// The default onData makes an XML document of the text and hands it to onXML.
+TValue SocketOnData(M& m, TCall& c) {
+  TObject* o = This(c);
+  if (!o) return TValue();
+  TValue xml = m.Construct(m.GetOf(m.Global(), "XML"), {c.Arg(0)});
+  m.CallMethodOf(o, "onXML", {xml});
+  return TValue();
+}
+
+// ---- NetConnection, NetStream --------------------------------------------------------
+
+struct TConnection : TNativeData {
+  bool Connected = false;
+  TValue Uri;
+};
+
+TConnection* ConnectionOf(const TValue& v) {
+  if (!v.IsObject() || !v.O->Data) return nullptr;
+  return dynamic_cast<TConnection*>(v.O->Data.get());
+}
+
+TValue ConnCtor(M& m, TCall& c) {
+  if (!Constructing(m, c)) return TValue();
+  c.ThisObject()->Data.reset(new TConnection);
+  return c.This;
+}
+
+// Only null, a connection to no server as local playback uses, succeeds.
+TValue ConnConnect(M& m, TCall& c) {
+  TObject* o = This(c);
+  TConnection* k = ConnectionOf(c.This);
+  if (!o || !k || c.Args.empty()) return TValue();
+  TValue uri = c.Args[0];
+  k->Uri = uri;
+  k->Connected = uri.Type == TType::Null;
+  QueueEvent(m, o, "onStatus", {TValue(StatusInfo(m, k->Connected ? "NetConnection.Connect.Success"
+                                                                 : "NetConnection.Connect.Failed",
+                                                  k->Connected ? "status" : "error"))});
+  return TValue(k->Connected);
+}
+TValue ConnClose(M&, TCall& c) {
+  if (TConnection* k = ConnectionOf(c.This)) k->Connected = false;
+  return TValue();
+}
+TValue ConnGet(M&, TCall& c) {
+  TConnection* k = ConnectionOf(c.This);
+  if (!k) return TValue();
+  switch (c.Callee->Fn->Magic) {
+    case 0: return TValue(k->Connected);
+    case 1: return k->Uri;
+  }
+  return TValue();
+}
+
+struct TStream : TNativeData {
+  double BufferTime = 0.1;
+};
+
+TValue StreamGet(M&, TCall& c) {
+  TObject* o = This(c);
+  TStream* s = o && o->Data ? dynamic_cast<TStream*>(o->Data.get()) : nullptr;
+  if (!s) return TValue();
+  if (c.Callee->Fn->Magic == 2) return s->BufferTime;
+  return 0.0;
+}
+
+const char* const StreamProps[] = {"currentFps", "bufferLength", "bufferTime", "liveDelay",
+                                   "time", "bytesLoaded", "bytesTotal"};
+
+// A stream on a connected NetConnection gives the prototype its properties.
+TValue StreamCtor(M& m, TCall& c) {
+  if (!Constructing(m, c)) return TValue();
+  TConnection* k = ConnectionOf(c.Arg(0));
+  if (k && k->Connected) {
+    c.ThisObject()->Data.reset(new TStream);
+    TValue proto = m.GetOf(c.Callee, "prototype");
+    if (proto.IsObject())
+      for (int i = 0; i < int(sizeof StreamProps / sizeof *StreamProps); ++i)
+        if (!proto.O->Find(StreamProps[i], true)) Getter(m, proto.O, StreamProps[i], StreamGet, i);
+  }
+  return c.This;
+}
+TValue StreamSetBuffer(M& m, TCall& c) {
+  TObject* o = This(c);
+  TStream* s = o && o->Data ? dynamic_cast<TStream*>(o->Data.get()) : nullptr;
+  if (s && !c.Args.empty()) s->BufferTime = Num(m, c, 0);
+  return TValue();
+}
+
+// ---- LocalConnection -----------------------------------------------------------------
+
+struct TLocal : TNativeData {
+  std::string Name;  // lower case; empty while not connected
+};
+
+TLocal* LocalOf(const TValue& v) {
+  if (!v.IsObject() || !v.O->Data) return nullptr;
+  return dynamic_cast<TLocal*>(v.O->Data.get());
+}
+
+// The connected receivers, kept with the constructor.
+TObject* LocalRegistry(M& m) {
+  TValue ctor = m.GetOf(m.Global(), "LocalConnection");
+  return ctor.IsObject() ? ctor.O : nullptr;
+}
+
+TObject* FindReceiver(M& m, const std::string& name) {
+  TObject* reg = LocalRegistry(m);
+  if (!reg) return nullptr;
+  for (const TValue& v : reg->ExtraValues) {
+    TLocal* l = LocalOf(v);
+    if (l && l->Name == name) return v.O;
+  }
+  return nullptr;
+}
+
+TValue LocalCtor(M& m, TCall& c) {
+  if (!Constructing(m, c)) return TValue();
+  c.ThisObject()->Data.reset(new TLocal);
+  return c.This;
+}
+
+TValue LocalConnect(M& m, TCall& c) {
+  TLocal* l = LocalOf(c.This);
+  if (!l || !c.Arg(0).IsString() || c.Arg(0).S.empty() || !l->Name.empty()) return TValue(false);
+  std::string name = Lower(c.Arg(0).S);
+  if (FindReceiver(m, name)) return TValue(false);
+  l->Name = name;
+  if (TObject* reg = LocalRegistry(m)) reg->ExtraValues.push_back(c.This);
+  return TValue(true);
+}
+
+TValue LocalClose(M& m, TCall& c) {
+  TLocal* l = LocalOf(c.This);
+  if (!l || l->Name.empty()) return TValue();
+  l->Name.clear();
+  if (TObject* reg = LocalRegistry(m)) {
+    auto& v = reg->ExtraValues;
+    v.erase(std::remove_if(v.begin(), v.end(), [&](const TValue& x) { return x.O == c.This.O; }), v.end());
+  }
+  return TValue();
+}
+
+TValue LocalDomain(M&, TCall&) { return TValue("localhost"); }
+
+// Runs later: the receiver's method with the arguments, then the sender hears how it went.
+TValue LocalDeliver(M& m, TCall& c) {
+  std::vector<TValue>& x = c.Callee->ExtraValues;
+  if (x.size() < 3) return TValue();
+  TObject* sender = x[0].IsObject() ? x[0].O : nullptr;
+  TObject* receiver = FindReceiver(m, x[1].S);
+  std::vector<TValue> args(x.begin() + 3, x.end());
+  if (receiver) {
+    TValue fn = m.GetOf(receiver, x[2].S);
+    if (IsFn(fn)) m.Call(fn, TValue(receiver), args);
+  }
+  if (sender)
+    m.CallMethodOf(sender, "onStatus", {TValue(StatusInfo(m, "", receiver ? "status" : "error"))});
+  return TValue();
+}
+
+TValue LocalSend(M& m, TCall& c) {
+  if (!This(c) || c.Args.size() < 2 || !c.Args[0].IsString() || c.Args[0].S.empty() || !c.Args[1].IsString())
+    return TValue(false);
+  const std::string& method = c.Args[1].S;
+  std::string lower = Lower(method);
+  for (const char* reserved : {"", "send", "connect", "close", "domain", "onstatus", "allowdomain",
+                               "allowinsecuredomain"})
+    if (lower == reserved) return TValue(false);
+  TObject* job = m.NewFunction(LocalDeliver);
+  job->ExtraValues = {c.This, TValue(Lower(c.Args[0].S)), TValue(method)};
+  for (std::size_t i = 2; i < c.Args.size(); ++i) job->ExtraValues.push_back(c.Args[i]);
+  QueueCall(m, job);
+  return TValue(true);
+}
+
+// ---- PrintJob ------------------------------------------------------------------------
+
+TValue Zero(M&, TCall&) { return 0.0; }
+
+// ---- ContextMenu ---------------------------------------------------------------------
+
+const char* const BuiltInItems[] = {"print", "forward_back", "rewind", "loop", "play",
+                                    "quality", "zoom", "save"};
+
+TValue MenuCtor(M& m, TCall& c) {
+  if (!Constructing(m, c)) return TValue();
+  TObject* o = c.ThisObject();
+  m.SetOf(o, "onSelect", c.Arg(0));
+  TObject* items = m.NewPlain();
+  for (const char* n : BuiltInItems) m.SetOf(items, n, TValue(true));
+  m.SetOf(o, "builtInItems", items);
+  m.SetOf(o, "customItems", m.NewArray());
+  return c.This;
+}
+
+TValue MenuHideBuiltIns(M& m, TCall& c) {
+  TObject* o = This(c);
+  TValue items = o ? m.GetOf(o, "builtInItems") : TValue();
+  if (items.IsObject())
+    for (const char* n : BuiltInItems) m.SetOf(items.O, n, TValue(false));
+  return TValue();
+}
+
+// A new menu with the same handler, the same built-in items and copies of the
+// custom ones.
+TValue MenuCopy(M& m, TCall& c) {
+  TObject* o = This(c);
+  if (!o) return TValue();
+  TValue copy = m.Construct(m.GetOf(m.Global(), "ContextMenu"), {m.GetOf(o, "onSelect")});
+  if (!copy.IsObject()) return TValue();
+  TValue items = m.GetOf(o, "builtInItems");
+  if (items.IsObject()) {
+    TObject* to = m.GetOf(copy.O, "builtInItems").O;
+    if (to)
+      for (const std::string& k : m.Keys(items.O)) m.SetOf(to, k, m.GetOf(items.O, k));
+  } else {
+    m.SetOf(copy.O, "builtInItems", items);
+  }
+  TValue custom = m.GetOf(o, "customItems");
+  if (custom.IsObject() && custom.O->Kind == TKind::Array) {
+    std::vector<TValue> out;
+    for (const TValue& it : ArrayValues(m, custom.O)) {
+      TValue f = it.IsObject() ? m.GetOf(it.O, "copy") : TValue();
+      out.push_back(IsFn(f) ? m.Call(f, it, {}) : it);
+    }
+    m.SetOf(copy.O, "customItems", m.NewArray(out));
+  }
+  return copy;
+}
+
+TValue ItemCtor(M& m, TCall& c) {
+  if (!Constructing(m, c)) return TValue();
+  TObject* o = c.ThisObject();
+  m.SetOf(o, "caption", c.Arg(0));
+  m.SetOf(o, "onSelect", c.Arg(1));
+  m.SetOf(o, "separatorBefore", TValue(c.Args.size() > 2 ? m.ToBoolean(c.Args[2]) : false));
+  m.SetOf(o, "enabled", TValue(c.Args.size() > 3 ? m.ToBoolean(c.Args[3]) : true));
+  m.SetOf(o, "visible", TValue(c.Args.size() > 4 ? m.ToBoolean(c.Args[4]) : true));
+  return c.This;
+}
+
+TValue ItemCopy(M& m, TCall& c) {
+  TObject* o = This(c);
+  if (!o) return TValue();
+  return m.Construct(m.GetOf(m.Global(), "ContextMenuItem"),
+                     {m.GetOf(o, "caption"), m.GetOf(o, "onSelect"), m.GetOf(o, "separatorBefore"),
+                      m.GetOf(o, "enabled"), m.GetOf(o, "visible")});
+}
+
+}  // namespace
+
+void QueueCall(TMachine& m, TObject* fn, std::vector<TValue> args) {
+  static int next = -1;
+  if (m.FTimers.size() >= 10000) return;
+  TTimer t;
+  t.Id = next--;
+  if (next < -1000000000) next = -1;
+  t.Callee = TValue(fn);
+  t.Args = std::move(args);
+  t.Once = true;
+  t.Due = m.Time();
+  m.FTimers.push_back(std::move(t));
+}
+
+void QueueEvent(TMachine& m, TObject* target, const std::string& method, std::vector<TValue> args) {
+  static int next = -1000000001;
+  if (m.FTimers.size() >= 10000 || !target) return;
+  TTimer t;
+  t.Id = next--;
+  if (next < -2000000000) next = -1000000001;
+  t.Callee = TValue(target);
+  t.Method = method;
+  t.Args = std::move(args);
+  t.Once = true;
+  t.Due = m.Time();
+  m.FTimers.push_back(std::move(t));
+}
+
+void InstallNet(TMachine& m) {
+  TObject* g = m.Global();
+
+  TObject* sp = m.NewPlain();
+  DefineClass(m, g, "XMLSocket", StubCtor, sp);
+  m.DefineNative(sp, "connect", False);
+  m.DefineNative(sp, "send", Nothing);
+  m.DefineNative(sp, "close", Nothing);
+  m.DefineNative(sp, "onData", SocketOnData);
+  m.DefineNative(sp, "getTimeout", Nothing, 0, H | FlagV8);
+  m.DefineNative(sp, "setTimeout", Nothing, 0, H | FlagV8);
+
+  TObject* cp = m.NewPlain();
+  DefineClass(m, g, "NetConnection", ConnCtor, cp);
+  m.Define(cp, "proxyType", TValue("none"), FlagDontEnum);
+  m.DefineNative(cp, "connect", ConnConnect);
+  m.DefineNative(cp, "close", ConnClose);
+  m.DefineNative(cp, "call", Nothing);
+  m.DefineNative(cp, "addHeader", Nothing);
+  Getter(m, cp, "isConnected", ConnGet, 0);
+  Getter(m, cp, "uri", ConnGet, 1);
+
+  TObject* nsp = m.NewPlain();
+  DefineClass(m, g, "NetStream", StreamCtor, nsp);
+  for (const char* n : {"publish", "play", "play2", "receiveAudio", "receiveVideo", "pause", "seek",
+                        "onPeerConnect", "close", "attachAudio", "attachVideo", "send", "getInfo"})
+    m.DefineNative(nsp, n, Nothing);
+  m.DefineNative(nsp, "setBufferTime", StreamSetBuffer);
+
+  TObject* lp = m.NewPlain();
+  DefineClass(m, g, "LocalConnection", LocalCtor, lp);
+  m.DefineNative(lp, "connect", LocalConnect);
+  m.DefineNative(lp, "send", LocalSend);
+  m.DefineNative(lp, "close", LocalClose);
+  m.DefineNative(lp, "domain", LocalDomain);
+
+  // PrintJob's prototype stands alone, outside Object's; its page sizes read 0 until
+  // a job starts, and no job ever does.
+  TObject* pp = m.NewObject(nullptr);
+  DefineClass(m, g, "PrintJob", StubCtor, pp);
+  for (const char* n : {"paperHeight", "paperWidth", "pageHeight", "pageWidth", "orientation"})
+    Getter(m, pp, n, Zero, 0, FlagDontDelete);
+  m.DefineNative(pp, "start", False, 0, H | FlagV7);
+  m.DefineNative(pp, "addPage", False, 0, H | FlagV7);
+  m.DefineNative(pp, "send", Nothing, 0, H | FlagV7);
+
+  TObject* mp = m.NewPlain();
+  DefineClass(m, g, "ContextMenu", MenuCtor, mp);
+  m.DefineNative(mp, "copy", MenuCopy);
+  m.DefineNative(mp, "hideBuiltInItems", MenuHideBuiltIns);
+  TObject* ip = m.NewPlain();
+  DefineClass(m, g, "ContextMenuItem", ItemCtor, ip);
+  m.DefineNative(ip, "copy", ItemCopy);
+}
+
+}  // namespace script
