@@ -89,6 +89,7 @@ TObject* Package(TMachine& m, const char* name);     // flash.<name>
 }  // namespace geom
 // the flash package and flash.geom; then the bitmaps and filters that it holds
 void InstallGeom(TMachine& m);
+void InstallBitmapData(TMachine& m);
 // Gives target the broadcaster methods and an empty _listeners.
 void InitializeBroadcaster(TMachine& m, TObject* target);
 

@@ -654,9 +654,10 @@ void Methods(M& m, TObject* o, std::initializer_list<TMethod> list) {
 }  // namespace
 
 TObject* geom::Package(TMachine& m, const char* name) {
-  TValue flash = m.GetOf(m.Global(), "flash");
-  if (!flash.IsObject()) return nullptr;
-  const TProp* p = flash.O->Find(name, true);
+  // found whatever the version of the running code
+  const TProp* f = m.Global()->Find("flash", true);
+  if (!f || !f->Value.IsObject()) return nullptr;
+  const TProp* p = f->Value.O->Find(name, true);
   return p && p->Value.IsObject() ? p->Value.O : nullptr;
 }
 
@@ -729,6 +730,8 @@ void InstallGeom(TMachine& m) {
   static const char* const transformProps[] = {"matrix", "concatenatedMatrix", "colorTransform",
                                                "concatenatedColorTransform", "pixelBounds"};
   for (int i = 0; i < 5; ++i) Accessor(m, tp, transformProps[i], TransformGet, TransformSet, i);
+
+  InstallBitmapData(m);
 
   // a version 6 or 7 movie sees the property as a plain one it may overwrite
   Accessor(m, m.FClipProto, "transform", ClipTransformGet, ClipTransformSet, 0,
