@@ -295,7 +295,14 @@ TValue ClipGetBounds(M& m, TCall& c) {
   TValue t = c.Arg(0);
   if (t.IsObject() && t.O->Kind == TKind::Clip) space = t.O->Clip;
   double x0, y0, x1, y1;
-  k->Bounds(space, x0, y0, x1, y1);
+  if (!k->Bounds(space, x0, y0, x1, y1)) {
+    // Nothing inside: the empty rectangle's extremes, whose low end the player rounds
+    // one twip further once version 8 has asked for bounds (or the first movie is 8).
+    IClip* first = m.Host().Level(0);
+    if (m.Version() >= 8 || (first && first->SwfVersion() >= 8)) m.FWideEmptyBounds = true;
+    x0 = y0 = (m.FWideEmptyBounds ? 134217728 : 134217727) / 20.0;
+    x1 = y1 = -134217728 / 20.0;
+  }
   TObject* o = m.NewPlain();
   m.SetOf(o, "xMin", x0);
   m.SetOf(o, "xMax", x1);
@@ -321,6 +328,15 @@ TValue ClipStartDrag(M& m, TCall& c) {
   return TValue();
 }
 TValue ClipStopDrag(M& m, TCall&) { m.Host().StopDrag(); return TValue(); }
+TValue ClipInstanceAtDepth(M& m, TCall& c) {
+  IClip* k = ThisClip(c);
+  if (!k || c.Args.empty()) return TValue();
+  double d = Num(m, c, 0);
+  if (!std::isfinite(d)) return TValue();
+  for (IClip* ch : k->Children())
+    if (ch->Depth() == int(std::floor(d))) return m.ClipObject(ch);
+  return TValue();
+}
 TValue ClipBytes(M&, TCall& c) {
   IClip* k = ThisClip(c);
   return k ? TValue(k->BytesTotal()) : TValue();
@@ -515,6 +531,7 @@ void TBuiltins::Install(TMachine& m) {
     {"getRect", ClipGetBounds, 0}, {"localToGlobal", ClipLocalToGlobal, 0},
     {"globalToLocal", ClipLocalToGlobal, 1}, {"startDrag", ClipStartDrag, 0},
     {"stopDrag", ClipStopDrag, 0}, {"getBytesLoaded", ClipBytes, 0},
+    {"getInstanceAtDepth", ClipInstanceAtDepth, 0},
     {"getBytesTotal", ClipBytes, 0}, {"getURL", ClipGetURL, 0},
     {"lineStyle", Nothing, 0}, {"beginFill", Nothing, 0}, {"beginGradientFill", Nothing, 0},
     {"moveTo", Nothing, 0}, {"lineTo", Nothing, 0}, {"curveTo", Nothing, 0},

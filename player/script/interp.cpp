@@ -1219,7 +1219,10 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         }
         std::string lt = Lower(target);
         int level = -1;
-        if (lt.compare(0, 6, "_level") == 0 && lt.size() > 6) level = std::atoi(lt.c_str() + 6);
+        // "_level3" names a level; "_level0.clip" is a clip in one.
+        if (lt.compare(0, 6, "_level") == 0 && lt.size() > 6 && lt.size() < 16 &&
+            lt.find_first_not_of("0123456789", 6) == std::string::npos)
+          level = std::atoi(lt.c_str() + 6);
         IClip* clip = nullptr;
         // flags: 0x80 load variables, 0x40 into a target clip, low bits the method
         if ((flags & 0x40) && level < 0) {

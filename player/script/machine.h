@@ -237,6 +237,7 @@ class TMachine {
   // Files that XML, LoadVars and the like asked for, read when the timers run.
   struct TDataLoad { TObject* Target; std::string Url; };
   std::vector<TDataLoad> FDataLoads;
+  bool FWideEmptyBounds = false;  // how getBounds reports an empty clip (see there)
   std::vector<TObject*> FHeld;  // kept alive for the host (loaders waiting for files)
   double FRandomSeed = 1;
 

@@ -797,6 +797,9 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     }
     if (!target) return;
     id = target->Id;
+    // Variables in the address's query are the new content's before its first frame runs.
+    std::size_t q = l.Url.find('?');
+    if (q != std::string::npos) FVm.SetUrlVariables(FVm.ClipObject(View(target)), l.Url.substr(q + 1));
     Stage->RunQueued();
     if (!(target = Stage->Find(id))) return;
     Tell(l.Loader, "onLoadInit", target);

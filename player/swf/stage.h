@@ -218,7 +218,8 @@ class TStage {
 
   bool Empty() const { return FMovie->Frames.empty(); }
   const TMovie& Movie() const { return *FMovie; }
-  TRect FrameSize() const { return FMovie->FrameSize; }
+  // The movie in level 0 sets the size: a movie loaded there brings its own.
+  TRect FrameSize() const { return FRoot && FRoot->Movie ? FRoot->Movie->FrameSize : FMovie->FrameSize; }
   TRgba Background() const { return FMovie->Background; }
   unsigned FrameIntervalMs() const;  // from the clamped frame rate, whole for a timer
   double FrameInterval() const;      // the same unrounded: what one frame is worth to scripts

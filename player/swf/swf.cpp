@@ -1076,6 +1076,8 @@ TReadResult ReadMovie(const uint8_t* data, std::size_t size) noexcept {
     std::vector<uint8_t> inflated;
     const uint8_t* body = data + 8;
     std::size_t bodySize = size - 8;
+    // The header's length ends the movie: bytes past it are not read.
+    if (!compressed && declared > 8 && declared < size) bodySize = declared - 8;
     bool streamComplete = true;
     if (compressed) {
       std::size_t limit = declared > 8 ? declared - 8 : 0;
