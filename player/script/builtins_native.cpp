@@ -49,6 +49,68 @@ TValue ASnativeFn(M& m, TCall& c) {
   return p ? p->Value : TValue();
 }
 
+TValue NativeOf(M& m, TObject* table, double category, double index) {
+  (void)m;
+  TProp* p = table->Find(Key(ToInt32(category), ToInt32(index)), true);
+  return p ? p->Value : TValue();
+}
+
+// A name of the list may start with the version it is for: 1, 6 to 9, or 10.
+uint16_t VersionPrefix(std::string& name) {
+  if (name.compare(0, 2, "10") == 0) { name.erase(0, 2); return FlagV10; }
+  if (name.empty()) return 0;
+  static const uint16_t flags[] = {0, 0, 0, 0, 0, 0, FlagV6, FlagV7, FlagV8, FlagV9};
+  char c = name[0];
+  if (c == '1' || (c >= '6' && c <= '9')) { name.erase(0, 1); return flags[c - '0']; }
+  return 0;
+}
+
+// ASSetNative(object, category, "a,b,c", first) gives the object the natives numbered
+// first, first + 1 ... of the category (an empty name skips a number);
+// ASSetNativeAccessor makes each a property read by the native and set by the next.
+TValue SetNatives(M& m, TCall& c) {
+  bool accessor = c.Callee->Fn->Magic == 1;
+  if (accessor && c.Args.empty()) return TValue(c.Callee);
+  if (c.Args.size() < 3 || !c.Args[0].IsObject() || c.Callee->Extra.empty()) return TValue();
+  TObject* o = c.Args[0].O;
+  TObject* table = c.Callee->Extra[0];
+  double category = Num(m, c, 1);
+  std::string names = Str(m, c, 2);
+  double index = c.Args.size() > 3 ? Num(m, c, 3) : 0;
+  std::size_t i = 0;
+  while (i <= names.size()) {
+    std::size_t j = names.find(',', i);
+    if (j == std::string::npos) j = names.size();
+    std::string name = names.substr(i, j - i);
+    i = j + 1;
+    uint16_t version = VersionPrefix(name);
+    if (!name.empty()) {
+      TValue fn = NativeOf(m, table, category, index);
+      TProp* own = o->Find(name, m.CaseSensitive());
+      if (accessor) {
+        TProp& p = own ? *own : o->Put(name);
+        p.Value = TValue();
+        p.Getter = IsFn(fn) ? fn.O : nullptr;
+        TValue set = NativeOf(m, table, category, index + 1);
+        p.Setter = IsFn(set) ? set.O : nullptr;
+        if (!p.Getter) p.Getter = m.NewFunction([](M&, TCall&) { return TValue(); });
+        p.Flags = version;
+      } else if (own && own->Alive) {
+        own->Value = fn;
+        own->Getter = own->Setter = nullptr;
+      } else {
+        TProp& p = o->Put(name);
+        p.Value = fn;
+        p.Getter = p.Setter = nullptr;
+        p.Flags = version;
+      }
+    }
+    index += 1;
+    m.ChargeSteps(1);
+  }
+  return TValue();
+}
+
 }  // namespace
 
 void InstallNatives(TMachine& m) {
@@ -70,6 +132,14 @@ void InstallNatives(TMachine& m) {
   fn->Fn->Name = "ASnative";
   fn->Extra.push_back(table);
   m.Define(m.Global(), "ASnative", fn, FlagDontEnum);
+  TObject* set = m.NewFunction(SetNatives, 0);
+  set->Fn->Name = "ASSetNative";
+  set->Extra.push_back(table);
+  m.Define(m.Global(), "ASSetNative", set, FlagDontEnum);
+  TObject* acc = m.NewFunction(SetNatives, 1);
+  acc->Fn->Name = "ASSetNativeAccessor";
+  acc->Extra.push_back(table);
+  m.Define(m.Global(), "ASSetNativeAccessor", acc, FlagDontEnum);
 }
 
 }  // namespace script

@@ -440,7 +440,8 @@ std::vector<std::string> TMachine::Keys(TObject* obj) {
       for (IClip* ch : o->Clip->Children())
         if (!ch->Name().empty()) mine.push_back(ch->Name());
     for (const TProp& p : o->Props) {
-      if (!Visible(p, FVersion)) continue;
+      // a property hidden from this version still takes its place in the listing
+      if (!p.Alive) continue;
       std::string key = cs ? p.Name : Lower(p.Name);
       if (p.Flags & FlagDontEnum) { seen.insert(key); continue; }
       mine.push_back(p.Name);
