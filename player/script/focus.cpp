@@ -180,6 +180,7 @@ TValue SelGetFocus(TMachine& m, TCall&) {
 
 TValue SelSetFocus(TMachine& m, TCall& c) {
   TValue v = c.Arg(0);
+  if (c.Args.size() != 1) return TValue(false);
   if (v.IsNullish()) {
     SetFocus(m, nullptr, true);
     return TValue(true);

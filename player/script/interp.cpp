@@ -1,5 +1,6 @@
 // The action interpreter: reads the raw action bytes of a block and runs them.
 #include "player/script/machine.h"
+#include "player/script/focus.h"
 
 #include <algorithm>
 #include <cmath>
@@ -319,7 +320,8 @@ TValue TMachine::ClipProperty(IClip* clip, int index) {
     case PropVisible: return TValue(clip->GetNumber(PropVisible) != 0);
     case PropHighQuality: return 1.0;
     case PropQuality: return TValue(std::string("HIGH"));
-    case PropFocusRect: return TValue::Null();
+    // Before version 6 one value serves every object.
+    case PropFocusRect: return FVersion <= 5 ? TValue(FFocusRect) : TValue::Null();
     case PropSoundBufTime: return 5.0;
     default: return clip->GetNumber(index);
   }
@@ -332,7 +334,20 @@ void TMachine::SetClipProperty(IClip* clip, int index, const TValue& v) {
     case PropTarget: case PropUrl: case PropDropTarget: case PropCurrentFrame:
     case PropTotalFrames: case PropFramesLoaded: case PropXMouse: case PropYMouse:
       return;
-    case PropVisible: clip->SetNumber(PropVisible, ToBoolean(v) ? 1 : 0); return;
+    case PropVisible: {
+      bool was = clip->GetNumber(PropVisible) != 0, now = ToBoolean(v);
+      clip->SetNumber(PropVisible, now ? 1 : 0);
+      // Hiding the object with the focus takes the focus away.
+      if (was && !now && clip == FFocus) SetFocus(*this, nullptr, false);
+      return;
+    }
+    case PropFocusRect: {
+      if (FVersion > 5 || v.IsNullish()) return;
+      double d = ToNumber(v);
+      if (v.IsObject() && std::isnan(d)) d = 0;
+      if (!std::isnan(d)) FFocusRect = d != 0 ? 1 : 0;
+      return;
+    }
     default: {
       double d = ToNumber(v);
       if (std::isnan(d)) return;

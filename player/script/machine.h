@@ -234,6 +234,7 @@ class TMachine {
   int FNextTimer = 1;
   std::map<std::string, TObject*> FRegistered;  // Object.registerClass
   IClip* FFocus = nullptr;  // the object with the keyboard focus (focus.cpp)
+  double FFocusRect = 1;     // _focusrect of movies before version 6
   // Files that XML, LoadVars and the like asked for, read when the timers run.
   struct TDataLoad { TObject* Target; std::string Url; };
   std::vector<TDataLoad> FDataLoads;

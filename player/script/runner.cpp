@@ -486,10 +486,13 @@ class TStageRunner : public swf::IActionRunner, public IHost {
       }
     }
     if (event == E::KeyDown || event == E::KeyUp) return;
-    // Keys and the pointer reach the handlers of clips only; a button's onPress and
-    // the like are its own.
+    // The pointer reaches the handlers of clips only; a button's onPress and the like
+    // are its own.
     if (object.Kind == swf::TObjectKind::Shape || object.Kind == swf::TObjectKind::StaticText ||
         object.Kind == swf::TObjectKind::Morph || object.Kind == swf::TObjectKind::Bitmap)
+      return;
+    if ((event == E::MouseMove || event == E::MouseDown || event == E::MouseUp) &&
+        object.Kind != swf::TObjectKind::Sprite && object.Kind != swf::TObjectKind::Root)
       return;
     if (!object.ScriptData) return;  // no script has seen it: it has no handlers
     QueueHandler(object, 'H', handler);
