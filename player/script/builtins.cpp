@@ -314,7 +314,10 @@ TValue ClipLocalToGlobal(M& m, TCall& c) {
   IClip* k = ThisClip(c);
   TValue p = c.Arg(0);
   if (!k || !p.IsObject()) return TValue();
-  double x = m.ToNumber(m.GetOf(p.O, "x")), y = m.ToNumber(m.GetOf(p.O, "y"));
+  TValue vx = m.GetOf(p.O, "x"), vy = m.GetOf(p.O, "y");
+  // a point of its own numbers only
+  if (!vx.IsNumber() || !vy.IsNumber() || !m.HasOwn(p.O, "x") || !m.HasOwn(p.O, "y")) return TValue();
+  double x = vx.N, y = vy.N;
   if (c.Callee->Fn->Magic == 0) k->LocalToGlobal(x, y); else k->GlobalToLocal(x, y);
   m.SetOf(p.O, "x", x);
   m.SetOf(p.O, "y", y);

@@ -110,6 +110,8 @@ class IClip {
   }
   virtual void SetMatrix(const double m[6]) { (void)m; }
   virtual void Draw(const TDrawCommand& cmd) { (void)cmd; }
+  // What the clip was last dragged over (_droptarget); null for nothing.
+  virtual IClip* DropTarget() const { return nullptr; }
   // Text fields
   virtual std::string Text() const { return {}; }
   virtual bool Editable() const { return false; }  // an input text field

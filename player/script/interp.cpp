@@ -313,7 +313,10 @@ TValue TMachine::ClipProperty(IClip* clip, int index) {
     case PropTarget: return TValue(ClipTarget(clip, true));
     case PropName: return TValue(clip->Name());
     case PropUrl: return TValue(std::string("file:///test.swf"));
-    case PropDropTarget: return TValue(std::string(""));
+    case PropDropTarget: {
+      IClip* t = clip->DropTarget();
+      return TValue(t ? ClipTarget(t, true) : std::string(""));
+    }
     case PropCurrentFrame: return double(clip->TotalFrames() ? clip->CurrentFrame() + 1 : 0);
     case PropTotalFrames: return double(clip->TotalFrames());
     case PropFramesLoaded: return double(clip->FramesLoaded());

@@ -178,13 +178,19 @@ class TClipView : public IClip {
   bool Bounds(IClip* space, double& xmin, double& ymin, double& xmax, double& ymax) const override;
   bool Bounds(IClip* space, double& xmin, double& ymin, double& xmax, double& ymax,
               bool parentSpace) const;
+  // Points travel as whole twips, as the player keeps them.
+  static double Twip(double v) {
+    double t = std::round(v);
+    return std::max(-2147483648.0, std::min(2147483647.0, t));
+  }
+  static double Lin(double v) { return Twip(std::trunc(v)); }
   void LocalToGlobal(double& x, double& y) const override {
     swf::TDisplayObject* o = O();
     if (!o) return;
     swf::TMatrix m = o->ToStage();
-    double tx = x * 20, ty = y * 20;
-    x = (m.ScaleX * tx + m.RotateSkew1 * ty + m.TranslateX) / 20;
-    y = (m.RotateSkew0 * tx + m.ScaleY * ty + m.TranslateY) / 20;
+    double tx = Twip(x * 20), ty = Twip(y * 20);
+    x = (Lin(m.ScaleX * tx + m.RotateSkew1 * ty) + m.TranslateX) / 20;
+    y = (Lin(m.RotateSkew0 * tx + m.ScaleY * ty) + m.TranslateY) / 20;
   }
   void GlobalToLocal(double& x, double& y) const override {
     swf::TDisplayObject* o = O();
@@ -192,9 +198,14 @@ class TClipView : public IClip {
     swf::TMatrix m = o->ToStage();
     double det = m.ScaleX * m.ScaleY - m.RotateSkew0 * m.RotateSkew1;
     if (det == 0) return;
-    double tx = x * 20 - m.TranslateX, ty = y * 20 - m.TranslateY;
-    x = ((m.ScaleY * tx - m.RotateSkew1 * ty) / det) / 20;
-    y = ((-m.RotateSkew0 * tx + m.ScaleX * ty) / det) / 20;
+    // The inverse matrix, its offset in whole twips, applied as any other.
+    double a = float(m.ScaleY / det), b = float(-m.RotateSkew0 / det),
+           c = float(-m.RotateSkew1 / det), d = float(m.ScaleX / det);
+    double ox = Twip(-(a * m.TranslateX + c * m.TranslateY));
+    double oy = Twip(-(b * m.TranslateX + d * m.TranslateY));
+    double tx = Twip(x * 20), ty = Twip(y * 20);
+    x = (Twip(a * tx + c * ty) + ox) / 20;
+    y = (Twip(b * tx + d * ty) + oy) / 20;
   }
   void Draw(const TDrawCommand& d) override;
   bool Editable() const override {
@@ -210,6 +221,7 @@ class TClipView : public IClip {
         return true;
     return false;
   }
+  IClip* DropTarget() const override;
   std::string Text() const override {
     swf::TDisplayObject* o = O();
     if (!o || !o->Field) return "";
@@ -613,6 +625,16 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     if (Stage) Stage->GetURL(url, target);
   }
   IClip* Level(int level) override { return Stage ? View(Stage->Level(level)) : nullptr; }
+  void StartDrag(IClip* clip, bool lockCenter, bool constrain, double x1, double y1, double x2,
+                 double y2) override {
+    swf::TDisplayObject* o = Stage && clip ? static_cast<TClipView*>(clip)->O() : nullptr;
+    if (!o) return;
+    double box[4] = {x1, y1, x2, y2};
+    for (double& v : box)
+      if (!std::isfinite(v)) v = 0;
+    Stage->StartDrag(*o, lockCenter, constrain ? box : nullptr);
+  }
+  void StopDrag() override { if (Stage) Stage->StopDrag(); }
   double MouseX() const override { return Stage ? Stage->MouseX() / 20.0 : 0; }
   double MouseY() const override { return Stage ? Stage->MouseY() / 20.0 : 0; }
   bool KeyDown(int code) const override { return FKeys.count(code) != 0; }
@@ -942,6 +964,11 @@ swf::TRgba Colour(uint32_t rgb, double alpha) {
                     uint8_t(std::lround(alpha * 255 / 100))};
 }
 }  // namespace
+
+IClip* TClipView::DropTarget() const {
+  swf::TDisplayObject* o = O();
+  return o ? R->View(S().DropTarget(*o)) : nullptr;
+}
 
 void TClipView::Draw(const TDrawCommand& d) {
   swf::TDisplayObject* o = O();

@@ -856,6 +856,7 @@ void TStage::RunQueue() {
 void TStage::Advance() {
   if (Empty()) return;
   BeginInput();
+  UpdateDrag();
   FRunner->OnTick(*this);
   if (!FStarted) {
     FStarted = true;
@@ -1352,10 +1353,105 @@ void TStage::UpdatePointer(int32_t x, int32_t y) {
   }
 }
 
+namespace {
+// The pointer (stage twips) in the space of an object's parent.
+bool PointerInParent(const TDisplayObject& o, int32_t x, int32_t y, double& lx, double& ly) {
+  TMatrix m = o.Parent ? o.Parent->ToStage() : TMatrix();
+  return InversePoint(m, x, y, lx, ly);
+}
+}  // namespace
+
+void TStage::StartDrag(TDisplayObject& object, bool lockCenter, const double* box) {
+  if (!object.Parent) return;
+  FDrag = object.Id;
+  FDragLock = lockCenter;
+  FDragBox = box != nullptr;
+  if (box) {
+    FDragBounds[0] = std::min(box[0], box[2]) * 20;
+    FDragBounds[1] = std::min(box[1], box[3]) * 20;
+    FDragBounds[2] = std::max(box[0], box[2]) * 20;
+    FDragBounds[3] = std::max(box[1], box[3]) * 20;
+  }
+  double lx = 0, ly = 0;
+  PointerInParent(object, FMouseX, FMouseY, lx, ly);
+  FDragDX = object.Matrix.TranslateX - lx;
+  FDragDY = object.Matrix.TranslateY - ly;
+  object.TimelineLocked = true;  // the timeline moves it no more
+  UpdateDrag();
+}
+
+void TStage::StopDrag() {
+  UpdateDrag();
+  FDrag = 0;
+}
+
+void TStage::UpdateDrag() {
+  TDisplayObject* o = FDrag ? Find(FDrag) : nullptr;
+  if (!o) {
+    FDrag = 0;
+    return;
+  }
+  double lx, ly;
+  if (PointerInParent(*o, FMouseX, FMouseY, lx, ly)) {
+    if (!FDragLock) {
+      lx += FDragDX;
+      ly += FDragDY;
+    }
+    if (FDragBox) {
+      lx = std::max(FDragBounds[0], std::min(FDragBounds[2], lx));
+      ly = std::max(FDragBounds[1], std::min(FDragBounds[3], ly));
+    }
+    int32_t nx = ClampI(lx), ny = ClampI(ly);
+    if (nx != o->Matrix.TranslateX || ny != o->Matrix.TranslateY) {
+      o->Matrix.TranslateX = nx;
+      o->Matrix.TranslateY = ny;
+      o->TimelineLocked = true;
+      ++FRevision;
+    }
+  }
+  // The highest level is in front.
+  const TDisplayObject* over = nullptr;
+  for (auto it = FLevels.rbegin(); it != FLevels.rend() && !over; ++it)
+    if (it->second->Id != o->Id) over = DropAt(*it->second, FMouseX, FMouseY, TMatrix(), o->Id, 0);
+  if (!over && FRoot) over = DropAt(*FRoot, FMouseX, FMouseY, TMatrix(), o->Id, 0);
+  if (FDropTargets.size() > 4096) FDropTargets.clear();
+  FDropTargets[o->Id] = over ? over->Id : 0;
+}
+
+// The topmost thing under a point, the dragged object and its own left out: a clip for
+// the shapes in it, else the button or field itself.
+const TDisplayObject* TStage::DropAt(const TDisplayObject& o, int32_t x, int32_t y,
+                                     const TMatrix& toStage, uint32_t skip, unsigned nesting) const {
+  if (nesting > MaxNesting) return nullptr;
+  TMatrix m = o.Matrix.Then(toStage);
+  for (auto it = o.Children.rbegin(); it != o.Children.rend(); ++it) {
+    const TDisplayObject& c = *it->second;
+    if (c.Id == skip || !c.Visible || c.IsMask) continue;
+    if (c.Kind == TObjectKind::Sprite) {
+      if (const TDisplayObject* r = DropAt(c, x, y, m, skip, nesting + 1)) return r;
+      continue;
+    }
+    if (!HitObject(c, x, y, m, nesting + 1)) continue;
+    if (c.Kind == TObjectKind::Button || c.Kind == TObjectKind::Text) return &c;
+    return &o;
+  }
+  double lx, ly;
+  if (o.Drawing && !o.Drawing->Empty() && InversePoint(m, x, y, lx, ly) &&
+      HitShape(o.Drawing->Shape(), lx, ly))
+    return &o;
+  return nullptr;
+}
+
+TDisplayObject* TStage::DropTarget(const TDisplayObject& object) const {
+  auto it = FDropTargets.find(object.Id);
+  return it == FDropTargets.end() ? nullptr : Find(it->second);
+}
+
 void TStage::MouseMove(int32_t x, int32_t y) {
   if (Empty()) return;
   BeginInput();
   UpdatePointer(x, y);
+  UpdateDrag();
   if (FStarted) BroadcastToLevels(ClipMouseMove, TObjectEvent::MouseMove, 0);
   RunQueue();
 }
@@ -1367,6 +1463,7 @@ void TStage::MouseDown(int32_t x, int32_t y) {
   // movie always sees press and release in pairs.
   if (FMouseDown) Release();
   UpdatePointer(x, y);
+  UpdateDrag();
   FMouseDown = true;
   if (FStarted) {
     BroadcastToLevels(ClipMouseDown, TObjectEvent::MouseDown, 0);
@@ -1395,6 +1492,7 @@ void TStage::MouseUp(int32_t x, int32_t y) {
   BeginInput();
   if (FMouseDown) {
     UpdatePointer(x, y);
+    UpdateDrag();
     Release();
     if (FStarted) BroadcastToLevels(ClipMouseUp, TObjectEvent::MouseUp, 0);
   }

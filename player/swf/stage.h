@@ -326,6 +326,15 @@ class TStage {
   // Work counters of the current tick or input, shared with the runner's budget.
   std::size_t& Steps() { return FSteps; }
 
+  // Dragging (startDrag): the object follows the pointer, at the offset it had or by its
+  // origin (lockCenter), within a box of its parent's space (pixels) when constrained,
+  // until StopDrag. One object at a time.
+  void StartDrag(TDisplayObject& object, bool lockCenter, const double* box);
+  void StopDrag();
+  // The clip, button or field a dragged object was last over (its _droptarget); null
+  // when none.
+  TDisplayObject* DropTarget(const TDisplayObject& object) const;
+
   // Pointer state in twips, stage coordinates.
   int32_t MouseX() const { return FMouseX; }
   int32_t MouseY() const { return FMouseY; }
@@ -383,6 +392,9 @@ class TStage {
                  unsigned nesting) const;
   void SetState(TDisplayObject& b, TButtonState to, uint16_t conditions);
   void UpdatePointer(int32_t x, int32_t y);
+  void UpdateDrag();
+  const TDisplayObject* DropAt(const TDisplayObject& o, int32_t x, int32_t y, const TMatrix& toStage,
+                               uint32_t skip, unsigned nesting) const;
   void Release();
   TDisplayObject* Button(uint32_t id) const;
   bool ButtonLike(const TDisplayObject& o) const;
@@ -418,6 +430,11 @@ class TStage {
   uint32_t FPressed = 0;          // id of the button that took the press
   bool FShift = false;            // the shift key is down
   uint32_t FKeyChar = 0;
+  uint32_t FDrag = 0;             // id of the object dragged, 0 for none
+  bool FDragLock = false, FDragBox = false;
+  double FDragBounds[4] = {0, 0, 0, 0};  // left, top, right, bottom, twips
+  double FDragDX = 0, FDragDY = 0;       // the object's origin less the pointer, twips
+  std::unordered_map<uint32_t, uint32_t> FDropTargets;  // dragged object -> what it was over
 };
 
 }  // namespace swf
