@@ -135,7 +135,7 @@ TValue FunctionCall(M& m, TCall& c) {
   TValue thisv = c.Arg(0);
   std::vector<TValue> args;
   if (c.Args.size() > 1) args.assign(c.Args.begin() + 1, c.Args.end());
-  if (thisv.IsNullish()) thisv = TValue();
+  if (thisv.IsNullish()) thisv = m.Global();  // no object: the global one
   return m.Call(f, thisv, args);
 }
 TValue FunctionApply(M& m, TCall& c) {
@@ -148,7 +148,7 @@ TValue FunctionApply(M& m, TCall& c) {
     for (double i = 0; i < n && i < 65536; ++i) args.push_back(m.GetOf(a.O, NumberToString(i)));
   }
   TValue thisv = c.Arg(0);
-  if (thisv.IsNullish()) thisv = TValue();
+  if (thisv.IsNullish()) thisv = m.Global();  // no object: the global one
   return m.Call(f, thisv, args);
 }
 TValue FunctionCtor(M&, TCall& c) { return c.This; }

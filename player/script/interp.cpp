@@ -167,7 +167,40 @@ TValue TMachine::LookupScope(TCtx& c, const std::string& name, bool& found, TObj
   return TValue();
 }
 
-bool TMachine::ResolvePathVar(TCtx& c, const std::string& name, TObject*& obj, std::string& var) {
+// The object a dotted path leads to from s (its first part a member of s as a scope);
+// null where a part is missing or not an object.
+TObject* TMachine::WalkPath(TObject* s, const std::string& path, bool scopeFirst) {
+  TObject* o = s;
+  std::size_t i = 0;
+  bool first = scopeFirst;
+  for (int n = 0; o && i <= path.size() && n < 256; ++n) {
+    std::size_t j = path.find('.', i);
+    if (j == std::string::npos) j = path.size();
+    std::string seg = path.substr(i, j - i);
+    TValue v;
+    if (first) {
+      if (HasVar(o, seg)) v = GetOf(o, seg);
+      else return nullptr;
+    } else {
+      v = GetOf(o, seg);
+    }
+    o = v.IsObject() ? LiveClip(v.O) : nullptr;
+    first = false;
+    i = j + 1;
+  }
+  return o;
+}
+
+// A variable of obj as a scope sees it: its own or inherited, or a clip's child and
+// display properties.
+bool TMachine::HasVar(TObject* obj, const std::string& name) {
+  if (Has(obj, name)) return true;
+  TValue out;
+  return obj->Kind == TKind::Clip && ClipMagicGet(obj, name, out);
+}
+
+bool TMachine::ResolvePathVar(TCtx& c, const std::string& name, TObject*& obj, std::string& var,
+                              bool forSet) {
   std::size_t colon = name.rfind(':');
   std::size_t split = colon;
   if (split == std::string::npos) {
@@ -183,28 +216,28 @@ bool TMachine::ResolvePathVar(TCtx& c, const std::string& name, TObject*& obj, s
     obj = TargetObject(c);
     return true;
   }
-  // the first part of a dotted path may be a variable
+  // the first part of a dotted path may be a variable of any scope: the first scope
+  // where the path leads to an object that has the variable (for a set: any object) wins
   if (path[0] != '/' && path.find('/') == std::string::npos) {
     std::size_t dot = path.find('.');
     std::string first = path.substr(0, dot);
     std::string lf = Lower(first);
+    if (lf == "_global" && FVersion >= 6) {
+      obj = dot == std::string::npos ? FGlobal : WalkPath(FGlobal, path.substr(dot + 1), false);
+      return true;
+    }
     if (lf != "_root" && lf != "_parent" && lf.compare(0, 6, "_level") != 0 && lf != "this") {
-      bool found;
-      TValue v = LookupScope(c, first, found);
-      if (found && v.IsObject()) {
-        TObject* o = v.O;
-        std::size_t i = dot;
-        while (o && i != std::string::npos) {
-          std::size_t j = path.find('.', i + 1);
-          std::string seg = path.substr(i + 1, j == std::string::npos ? std::string::npos : j - i - 1);
-          TValue n = GetOf(o, seg);
-          o = n.IsObject() ? n.O : nullptr;
-          i = j;
-        }
-        obj = o;
-        return true;
+      TObject* firstFound = nullptr;
+      for (std::size_t i = c.Scope.size(); i-- > 0;) {
+        TObject* s = c.Scope[i];
+        if (s && s->Kind == TKind::Clip && !s->Clip) s = LiveClip(s);
+        if (!s) continue;
+        TObject* o = WalkPath(s, path, true);
+        if (!o) continue;
+        if (forSet || HasVar(o, var)) { obj = o; return true; }
+        if (!firstFound) firstFound = o;
       }
-      if (lf == "this" ) {}
+      if (firstFound) { obj = firstFound; return true; }
     }
     if (lf == "this" && dot == std::string::npos) { obj = c.This.IsObject() ? c.This.O : TargetObject(c); return true; }
   }
@@ -223,7 +256,18 @@ TValue TMachine::GetVariable(TCtx& c, const std::string& name) {
     return GetOf(obj, var);
   }
   std::string ln = CaseSensitive() ? name : Lower(name);
-  if (ln == "this") return c.This.IsUndefined() && c.Target ? TValue(c.Target) : c.This;
+  if (ln == "this") {
+    // a function's this is one of its locals; preloaded or suppressed, the name means
+    // the clip of the code
+    if (c.FunctionCode) {
+      if (const TProp* p = c.Locals->Find("this", true)) return p->Value;
+      return c.Target ? TValue(c.Target) : c.Base ? TValue(c.Base) : TValue();
+    }
+    bool found;
+    TValue v = LookupScope(c, name, found);  // a variable of that name wins
+    if (found) return v;
+    return c.This.IsUndefined() && c.Target ? TValue(c.Target) : c.This;
+  }
   if (ln == "_global" && FVersion >= 6) return FGlobal;
   if (ln == "_root" || ln == "_level0" || (ln.compare(0, 6, "_level") == 0 && ln.size() > 6)) {
     if (ln == "_root") {
@@ -251,7 +295,7 @@ void TMachine::SetVariable(TCtx& c, const std::string& name, const TValue& v) {
   if (name.empty()) return;
   TObject* obj;
   std::string var;
-  if (ResolvePathVar(c, name, obj, var)) {
+  if (ResolvePathVar(c, name, obj, var, true)) {
     if (obj) SetOf(obj, var, v);
     return;
   }
@@ -487,7 +531,7 @@ void TMachine::RunBlock(std::shared_ptr<const std::vector<uint8_t>> code, IClip*
 }
 
 TValue TMachine::Invoke(TObject* fnObj, const TValue& thisv, std::vector<TValue>& args,
-                        TObject* superProto, bool construct) {
+                        TObject* superProto, bool construct, bool keepStack) {
   TFuncData& f = *fnObj->Fn;
   // The action list is the first level; the movie may ask for fewer, never for more
   // than this machine's stack allows.
@@ -586,7 +630,8 @@ TValue TMachine::Invoke(TObject* fnObj, const TValue& thisv, std::vector<TValue>
     throw;
   }
   FFrames.pop_back();
-  FStack.resize(std::min(FStack.size(), c.StackBase));
+  // what the function left on the stack stays there for an action that called it
+  if (!keepStack) FStack.resize(std::min(FStack.size(), c.StackBase));
   FVersion = saved;
   return c.Result;
 }
@@ -823,13 +868,17 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         TValue fn = GetVariable(c, name);
         if (fn.IsObject() && fn.O->IsFunction()) {
           TValue thisv = TValue();
-          // a function found on a clip or with-object gets it as this
+          // a function found on a clip or with-object gets it as this; one named by a
+          // path, the object at its end
           bool found; TObject* holder = nullptr;
-          LookupScope(c, name, found, &holder);
+          TObject* pathObj = nullptr;
+          std::string var;
+          if (ResolvePathVar(c, name, pathObj, var)) holder = pathObj;
+          else LookupScope(c, name, found, &holder);
           if (holder && holder != FGlobal && holder->Kind != TKind::Object) thisv = holder;
           else if (holder && holder->Kind == TKind::Object && holder->Proto != nullptr) thisv = holder;
           if (thisv.IsUndefined()) thisv = c.Target ? TValue(c.Target) : TValue();
-          push(Invoke(fn.O, thisv, args, nullptr, false));
+          push(Invoke(fn.O, thisv, args, nullptr, false, true));
         } else {
           push(TValue());
         }
@@ -950,10 +999,10 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
             TObject* holder = obj.O->Prim.IsObject() ? obj.O->Prim.O : nullptr;
             TValue ctor = holder ? GetOf(holder, "__constructor__") : TValue();
             if (ctor.IsObject() && ctor.O->IsFunction())
-              push(Invoke(ctor.O, obj.O->SuperThis, args, holder ? holder->Proto : nullptr, false));
+              push(Invoke(ctor.O, obj.O->SuperThis, args, holder ? holder->Proto : nullptr, false, true));
             else push(TValue());
           } else if (obj.IsObject() && obj.O->IsFunction()) {
-            push(Invoke(obj.O, TValue(), args, nullptr, false));
+            push(Invoke(obj.O, TValue(), args, nullptr, false, true));
           } else {
             push(TValue());
           }
@@ -981,7 +1030,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
           if (!obj.IsNullish()) thisv = obj;
         }
         if (fn.IsObject() && fn.O->IsFunction()) {
-          push(Invoke(fn.O, thisv, args, superProto, false));
+          push(Invoke(fn.O, thisv, args, superProto, false, true));
         } else {
           push(TValue());
         }

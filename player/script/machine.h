@@ -247,11 +247,15 @@ class TMachine {
   friend struct TBuiltins;
   enum class TFlow : uint8_t { Normal, Return, Jump };
   TFlow Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& jumpTo);
+  // keepStack: called by an action, so what the function leaves on the stack stays
   TValue Invoke(TObject* fn, const TValue& thisv, std::vector<TValue>& args, TObject* superProto,
-                bool construct);
+                bool construct, bool keepStack = false);
   TValue GetVariable(TCtx& c, const std::string& name);
   void SetVariable(TCtx& c, const std::string& name, const TValue& v);
-  bool ResolvePathVar(TCtx& c, const std::string& name, TObject*& obj, std::string& var);
+  bool ResolvePathVar(TCtx& c, const std::string& name, TObject*& obj, std::string& var,
+                      bool forSet = false);
+  TObject* WalkPath(TObject* s, const std::string& path, bool scopeFirst);
+  bool HasVar(TObject* obj, const std::string& name);
   TObject* TargetObject(TCtx& c);
   void SetTargetPath(TCtx& c, const std::string& path);
   IClip* TargetClip(TCtx& c);

@@ -474,6 +474,7 @@ bool TMachine::ToBoolean(const TValue& v) const {
 // valueOf and toString as conversions find them: on the object and its prototypes,
 // never through __resolve.
 static TValue ConversionMethod(TMachine& m, TObject* o, const std::string& name, int version) {
+  if (o && o->Kind == TKind::Super) o = o->SuperProto;
   for (int depth = 0; o && depth < 256; ++depth, o = o->Proto) {
     TProp* p = o->Find(name, m.CaseSensitive());
     if (p && Visible(*p, version)) {
@@ -504,8 +505,14 @@ TValue TMachine::ToPrimitive(const TValue& v, bool preferString) {
   TObject* o = v.O;
   if (o->Kind == TKind::Clip) return TValue(ToString(v));
   TValue r;
-  if (PrimitiveOf(*this, v, preferString, FVersion, r)) return r;
-  return TValue(o->IsFunction() ? "[type Function]" : "[type Object]");
+  if (preferString) {
+    if (PrimitiveOf(*this, v, preferString, FVersion, r)) return r;
+    return TValue(o->IsFunction() ? "[type Function]" : "[type Object]");
+  }
+  // what valueOf gives, an object included; nothing without one
+  TValue f = ConversionMethod(*this, o, "valueOf", FVersion);
+  if (!f.IsObject() || !f.O->IsFunction()) return TValue();
+  return Call(f, v, {});
 }
 
 std::string TMachine::ToString(const TValue& v) {
@@ -527,9 +534,9 @@ std::string TMachine::ToString(const TValue& v) {
         }
         return ClipTarget(o->Clip, false);
       }
-      TValue f = GetOf(o, "toString");
+      TValue f = ConversionMethod(*this, o, "toString", FVersion);
       if (f.IsObject() && f.O->IsFunction()) {
-        TValue r = Call(f, v, {});
+        TValue r = Call(f, o->Kind == TKind::Super && o->SuperThis ? TValue(o->SuperThis) : v, {});
         if (!r.IsObject()) return ToString(r);
         if (r.O->Kind == TKind::Clip) return ToString(r);
       }
