@@ -554,8 +554,9 @@ double TMachine::ToNumber(const TValue& v) {
     case TType::String: return StringToNumber(v.S, FVersion);
     case TType::Object: {
       if (v.O->Kind == TKind::Clip) return NAN;
-      TValue p = ToPrimitive(v);
-      if (p.IsObject()) return NAN;
+      TValue p;
+      if (!PrimitiveOf(*this, v, false, FVersion, p))
+        p = TValue(v.O->IsFunction() ? "[type Function]" : "[type Object]");
       return ToNumber(p);
     }
   }
