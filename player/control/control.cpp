@@ -728,29 +728,17 @@ bool ReadWholeFile(const std::wstring& path, std::vector<uint8_t>& bytes) {
   return true;
 }
 
-// The folder of the movie, as the narrow path the script machine opens files under.
-// The short form keeps a folder with Cyrillic names reachable whatever the code page.
+// The movie's folder in UTF-8, as the script runner takes paths.
 std::string MovieFolder(const std::wstring& movie) {
   const std::size_t cut = movie.find_last_of(L"\\/");
   if (cut == std::wstring::npos) return ".";
   std::wstring folder = movie.substr(0, cut);
   if (folder.empty()) folder = L"\\";
-  std::wstring shortForm(MAX_PATH, L'\0');
-  DWORD n = ::GetShortPathNameW(folder.c_str(), &shortForm[0], DWORD(shortForm.size()));
-  if (n > shortForm.size()) {
-    shortForm.resize(n);
-    n = ::GetShortPathNameW(folder.c_str(), &shortForm[0], n);
-  }
-  if (n > 0 && n < shortForm.size()) {
-    shortForm.resize(n);
-    if (std::all_of(shortForm.begin(), shortForm.end(), [](wchar_t c) { return c < 128; }))
-      folder = shortForm;
-  }
   const int size =
-      ::WideCharToMultiByte(CP_ACP, 0, folder.c_str(), int(folder.size()), nullptr, 0, nullptr, nullptr);
+      ::WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), int(folder.size()), nullptr, 0, nullptr, nullptr);
   std::string out(size_t(std::max(size, 0)), '\0');
   if (size > 0)
-    ::WideCharToMultiByte(CP_ACP, 0, folder.c_str(), int(folder.size()), &out[0], size, nullptr,
+    ::WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), int(folder.size()), &out[0], size, nullptr,
                           nullptr);
   return out;
 }

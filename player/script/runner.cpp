@@ -664,7 +664,7 @@ class TStageRunner : public swf::IActionRunner, public IHost {
   bool ReadLocal(const std::string& url, std::string& bytes) override {
     std::string path;
     if (!LocalPath(url, path)) return false;
-    std::ifstream f(path, std::ios::binary);
+    std::ifstream f(std::filesystem::u8path(path), std::ios::binary);
     if (!f) return false;
     bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     return !f.bad() && bytes.size() <= (64u << 20);
@@ -689,9 +689,12 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     out = FFolder.empty() ? url : FFolder + "/" + url;
     // A link inside the tree may point out of it: the file's real place must be inside.
     std::error_code ec;
-    std::filesystem::path root = std::filesystem::canonical(FFolder.empty() ? "." : FFolder, ec);
+    // Paths are UTF-8 throughout: a folder or file with a name outside the code page
+    // (Cyrillic on a Western system) is still found.
+    std::filesystem::path root =
+        std::filesystem::canonical(std::filesystem::u8path(FFolder.empty() ? "." : FFolder), ec);
     if (ec) return false;
-    std::filesystem::path real = std::filesystem::canonical(out, ec);
+    std::filesystem::path real = std::filesystem::canonical(std::filesystem::u8path(out), ec);
     if (ec) return false;
     auto r = root.begin(), f = real.begin();
     for (; r != root.end(); ++r, ++f)

@@ -7,6 +7,7 @@
 #include <ocidl.h>
 #include <olectl.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -625,6 +626,49 @@ TEST_CASE("a movie that cannot be read or parsed shows an empty stage") {
     CHECK(FindMessageBox(::GetCurrentProcessId()) == nullptr);
     CHECK(::IsWindow(ctl.Wnd));
   }
+  CHECK(ctl.Close() == 0);
+}
+
+TEST_CASE("a movie's scripts read the files beside it, whatever the names of its folder") {
+  Install();
+  TOle ole;
+  THost host;
+  // Names outside a Western code page, with no short form to fall back on.
+  TTempDir dir(L"player-files");
+  const std::wstring folder = dir / L"\x0414\x0438\x0441\x043a";  // Диск
+  MakeFolders(folder);
+  WriteFileBytes(folder + L"\\\x0434\x0430\x043d\x043d\x044b\x0435.txt", "answer=42");  // данные.txt
+  WriteFileBytes(dir / L"secret.txt", "answer=outside");
+
+  using namespace swf;
+  // Frame 1 asks for the file, frame 2 reports what arrived; the movie loops.
+  auto movie = [](const std::string& file) {
+    TMovieWriter w(6, Frame);
+    w.DoAction({ActPush({PushString(file), PushString("_level0")}), ActGetURL2(0x80)});
+    w.ShowFrame();
+    w.DoAction({ActPush({PushString("FSCommand:loaded"), PushString("answer")}),
+                ActSimple(TActionCode::GetVariable), ActGetURL2(0)});
+    w.ShowFrame();
+    return w.Finish();
+  };
+  WriteMovie(folder + L"\\inside.swf", movie("\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5.txt"));
+  WriteMovie(folder + L"\\outside.swf", movie("../secret.txt"));
+
+  TTestSite site(host.Wnd, {0, 0, 400, 300});
+  TSink sink;
+  TControl ctl(site, sink);
+  auto answered = [&](const std::wstring& value) {
+    return std::find(sink.Commands.begin(), sink.Commands.end(),
+                     std::make_pair(std::wstring(L"loaded"), value)) != sink.Commands.end();
+  };
+  REQUIRE(ctl.Put(DispMovie, folder + L"\\inside.swf") == S_OK);
+  CHECK(WaitUntil([&] { return answered(L"42"); }, 5000));
+
+  // A file outside the movie's folder tree stays out of reach.
+  REQUIRE(ctl.Put(DispMovie, folder + L"\\outside.swf") == S_OK);
+  sink.Commands.clear();
+  REQUIRE(WaitUntil([&] { return sink.Commands.size() >= 3; }, 5000));
+  CHECK_FALSE(answered(L"outside"));
   CHECK(ctl.Close() == 0);
 }
 
