@@ -67,9 +67,11 @@ class TClipView : public IClip {
   double GetNumber(int prop) const override {
     swf::TDisplayObject* o = O();
     if (!o) return 0;
+    // A field's box moves with automatic sizing; its corner is where the field is.
+    if (o->Field) o->Field->Layout(swf::SystemFonts());
     switch (prop) {
-      case PropX: return o->X();
-      case PropY: return o->Y();
+      case PropX: return o->Field ? (double(o->Matrix.TranslateX) + o->Field->Bounds.Left) / 20.0 : o->X();
+      case PropY: return o->Field ? (double(o->Matrix.TranslateY) + o->Field->Bounds.Top) / 20.0 : o->Y();
       case PropXScale: return o->ScaleXPercent();
       case PropYScale: return o->ScaleYPercent();
       case PropRotation: return o->RotationDegrees();
@@ -91,15 +93,26 @@ class TClipView : public IClip {
   void SetNumber(int prop, double v) override {
     swf::TDisplayObject* o = O();
     if (!o || !std::isfinite(v)) return;
+    if (o->Field) o->Field->Layout(swf::SystemFonts());
     switch (prop) {
-      case PropX: o->SetX(v); break;
-      case PropY: o->SetY(v); break;
+      case PropX: o->SetX(o->Field ? v - o->Field->Bounds.Left / 20.0 : v); break;
+      case PropY: o->SetY(o->Field ? v - o->Field->Bounds.Top / 20.0 : v); break;
       case PropXScale: o->SetScaleXPercent(v); break;
       case PropYScale: o->SetScaleYPercent(v); break;
       case PropRotation: o->SetRotationDegrees(v); break;
       case PropAlpha: o->SetAlphaPercent(v); break;
       case PropVisible: o->Visible = v != 0; break;
-      case PropWidth: case PropHeight: {
+      case PropWidth: case PropHeight:
+        if (o->Field) {
+          // A field's own box takes the size, whatever its scale.
+          if (v < 0) return;
+          swf::TRect b = o->Field->Bounds;
+          int32_t size = int32_t(std::lround(std::min(1e8, v * 20)));
+          if (prop == PropWidth) b.Right = b.Left + size; else b.Bottom = b.Top + size;
+          o->Field->SetBounds(b);
+          break;
+        }
+        {
         double x0, y0, x1, y1;
         if (!Bounds(nullptr, x0, y0, x1, y1, true)) return;
         double now = prop == PropWidth ? x1 - x0 : y1 - y0;
@@ -107,7 +120,7 @@ class TClipView : public IClip {
         if (prop == PropWidth) o->SetScaleXPercent(o->ScaleXPercent() * v / now);
         else o->SetScaleYPercent(o->ScaleYPercent() * v / now);
         break;
-      }
+        }
       default: return;
     }
     o->TimelineLocked = true;
@@ -295,6 +308,7 @@ bool ContentBounds(const swf::TDisplayObject& o, const swf::TMatrix& m, swf::TRe
     switch (o.Kind) {
       case swf::TObjectKind::Shape: add(o.Character->Shape.Bounds); break;
       case swf::TObjectKind::Text:
+        if (o.Field) o.Field->Layout(swf::SystemFonts());  // automatic sizing first
         add(o.Field ? o.Field->Bounds : o.Character->Text.Bounds);
         break;
       case swf::TObjectKind::Morph:

@@ -87,6 +87,18 @@ const char* AlignName(TAlign a) {
   }
 }
 
+// From x (pixels from the line's start) to the next tab stop. Past the last stop a tab
+// takes no room; without stops they stand every 2.7 ems.
+double TabAdvance(double x, double size, const std::vector<double>& stops) {
+  if (stops.empty()) {
+    double every = std::max(1.0, size * 2.7);
+    return (std::floor(x / every + 1e-9) + 1) * every - x;
+  }
+  for (double s : stops)
+    if (s > x) return s - x;
+  return 0;
+}
+
 }  // namespace
 
 std::u32string Utf8ToU32(const std::string& s) {
@@ -671,6 +683,7 @@ void TTextField::DoLayout(TFontLibrary* devices) {
       for (std::size_t j = i; j < pe; ++j) {
         TChar m = measure(j, j + 1);
         char32_t c = FChars[j];
+        if (c == U'\t') m.Advance = TabAdvance(x, fmt(formatOf(j)).Size, pf.TabStops);
         if (wrap && j > start && c != U' ' && x + m.Advance > avail) {
           if (lastSpace != std::string::npos) {
             end = lastSpace + 1;
