@@ -68,6 +68,8 @@ TValue BcInitialize(M& m, TCall& c) {
 }  // namespace
 
 void InitializeBroadcaster(TMachine& m, TObject* target) {
+  if (target->Kind == TKind::Clip && !target->Clip) target = m.DanglingClip(target);
+  if (!target) return;
   TValue bc = m.GetOf(m.Global(), "AsBroadcaster");
   for (const char* n : {"broadcastMessage", "addListener", "removeListener"}) {
     TValue f = bc.IsObject() ? m.GetOf(bc.O, n) : TValue();

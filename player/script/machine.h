@@ -168,6 +168,7 @@ class TMachine {
 
   // The script object of a display object, made on first use.
   TObject* ClipObject(IClip* clip);
+  TObject* DanglingClip(TObject* obj);  // the clip now at a removed clip's path, or null
   void Detach(IClip* clip);  // the display object is going away
   // A clip's object, or for a removed clip the one now at its path (null if none).
   TObject* LiveClip(TObject* o);

@@ -238,11 +238,23 @@ TValue TMachine::Get(const TValue& v, const std::string& name) {
   return GetOf(box, name);
 }
 
+TObject* TMachine::DanglingClip(TObject* obj) {
+  if (obj->ClipPath.empty()) return nullptr;
+  IClip* c = ResolveClipPath(nullptr, obj->ClipPath);
+  return c ? ClipObject(c) : nullptr;
+}
+
 TValue TMachine::GetOf(TObject* obj, const std::string& name, TObject* thisObj) {
   if (!obj) return TValue();
   bool cs = CaseSensitive();
   if (obj->Kind == TKind::Super) {
     return GetOf(obj->SuperProto, name, obj->SuperThis);
+  }
+  if (obj->Kind == TKind::Clip && !obj->Clip && (!thisObj || thisObj == obj)) {
+    // a removed clip's reference finds the clip now at its path, or nothing
+    obj = DanglingClip(obj);
+    if (!obj) return TValue();
+    thisObj = nullptr;
   }
   if (!thisObj) thisObj = obj;
   if (name == "__proto__") return obj->Proto ? TValue(obj->Proto) : TValue();
@@ -312,6 +324,7 @@ void TMachine::SetOf(TObject* obj, const std::string& name, const TValue& val) {
   if (!obj) return;
   bool cs = CaseSensitive();
   if (obj->Kind == TKind::Super) obj = obj->SuperThis;
+  if (obj && obj->Kind == TKind::Clip && !obj->Clip) obj = DanglingClip(obj);
   if (!obj) return;
   if (name == "__proto__") {
     obj->Proto = val.IsObject() ? val.O : nullptr;
