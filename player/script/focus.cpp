@@ -106,7 +106,7 @@ void SetFocus(TMachine& m, IClip* clip, bool highlight) {
   IClip* old = m.FFocus;
   if (old == clip) return;
   m.FFocus = clip;
-  if (highlight) m.Host().Highlight(clip);
+  if (highlight) m.Host().Highlight(clip, false);
   // The objects, not the display ones: a handler may remove either.
   TObject* was = m.ClipObject(old);
   TObject* now = m.ClipObject(clip);
@@ -181,12 +181,11 @@ TValue SelGetFocus(TMachine& m, TCall&) {
 TValue SelSetFocus(TMachine& m, TCall& c) {
   TValue v = c.Arg(0);
   if (c.Args.size() != 1) return TValue(false);
-  if (v.IsNullish()) {
-    SetFocus(m, nullptr, true);
-    return TValue(true);
-  }
-  IClip* clip = FocusTarget(m, v);
-  if (!Focusable(m, clip)) return TValue(false);
+  IClip* clip = v.IsNullish() ? nullptr : FocusTarget(m, v);
+  if (clip && !Focusable(m, clip)) return TValue(false);
+  if (!clip && !v.IsNullish()) return TValue(false);
+  // Focus given again lights its object up again.
+  if (clip == m.FFocus) m.Host().Highlight(clip, true);
   SetFocus(m, clip, true);
   return TValue(true);
 }

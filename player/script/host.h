@@ -140,8 +140,9 @@ class IHost {
   virtual int LastAscii() const { return 0; }
   // The low bit of a key's state: flips with every press (caps lock, num lock ...).
   virtual bool KeyToggled(int code) const { (void)code; return false; }
-  // Keyboard focus lights up clip (null: nothing), as the pointer over it would.
-  virtual void Highlight(IClip* clip) { (void)clip; }
+  // Keyboard focus lights up clip (null: nothing), as the pointer over it would; again:
+  // a clip lit already rolls out and over once more.
+  virtual void Highlight(IClip* clip, bool again) { (void)clip; (void)again; }
   // Reads a file named relative to the movie; false when it is missing or outside
   // the movie's folder tree.
   virtual bool ReadLocal(const std::string& url, std::string& bytes) { (void)url; (void)bytes; return false; }

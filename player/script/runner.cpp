@@ -554,7 +554,7 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     IClip* next = NextInTabOrder(FVm, shift);
     if (!next || next == FVm.FFocus) return;
     // The object lights up first, then the focus moves.
-    Highlight(next);
+    Highlight(next, false);
     stage.Flush();
     SetFocus(FVm, next, false);
   }
@@ -565,6 +565,12 @@ class TStageRunner : public swf::IActionRunner, public IHost {
   }
 
   void OnRemoved(swf::TStage&, swf::TDisplayObject& object) override {
+    if (object.ScriptData && FVm.FFocus == object.ScriptData.get()) {
+      // The focus goes with the object; the listeners hear of it while it is still there.
+      TObject* was = FVm.ClipObject(FVm.FFocus);
+      FVm.FFocus = nullptr;
+      FVm.Broadcast("Selection", "onSetFocus", {TValue(was), TValue::Null()});
+    }
     if (object.ScriptData) {
       FVm.Detach(static_cast<TClipView*>(object.ScriptData.get()));
       object.ScriptData.reset();
@@ -658,10 +664,10 @@ class TStageRunner : public swf::IActionRunner, public IHost {
   void Toggle(int code) {
     if (!FToggled.erase(code)) FToggled.insert(code);
   }
-  void Highlight(IClip* clip) override {
+  void Highlight(IClip* clip, bool again) override {
     if (!Stage) return;
     auto* view = static_cast<TClipView*>(clip);
-    Stage->Highlight(view ? view->O() : nullptr);
+    Stage->Highlight(view ? view->O() : nullptr, again);
   }
   double StageWidth() const override { return Stage ? std::round(Stage->FrameSize().Width() / 20.0) : 0; }
   double StageHeight() const override { return Stage ? std::round(Stage->FrameSize().Height() / 20.0) : 0; }

@@ -1251,9 +1251,9 @@ TDisplayObject* TStage::TextAt(int32_t x, int32_t y) const {
   return FRoot ? FindText(*FRoot, x, y, 0) : nullptr;
 }
 
-void TStage::Highlight(TDisplayObject* o) {
+void TStage::Highlight(TDisplayObject* o, bool again) {
   uint32_t id = o && ButtonLike(*o) ? o->Id : 0;
-  if (id == FHover || FMouseDown) return;
+  if ((id == FHover && !(again && id)) || FMouseDown) return;
   if (TDisplayObject* old = Button(FHover)) SetState(*old, TButtonState::Idle, CondOverUpToIdle);
   FHover = 0;
   if (TDisplayObject* now = Button(id)) {

@@ -342,9 +342,10 @@ class TStage {
   // The character of the key going down or up now, 0 when it types none.
   uint32_t KeyChar() const { return FKeyChar; }
   // The object the pointer or the keyboard's focus lights up; Highlight moves it there
-  // (null: none), with the roll-out and roll-over that means, queued.
+  // (null: none), with the roll-out and roll-over that means, queued; again: an object
+  // lit already rolls out and over once more.
   TDisplayObject* Hovered() const { return Button(FHover); }
-  void Highlight(TDisplayObject* o);
+  void Highlight(TDisplayObject* o, bool again = false);
   // Runs the blocks queued so far (a runner that needs them done before it goes on).
   void Flush() { RunQueue(); }
   // The topmost text field at a stage point (twips), null when none is there.
