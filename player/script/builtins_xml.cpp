@@ -502,7 +502,8 @@ void RunDataLoads(TMachine& m) {
         m.Define(l.Target, "_bytesLoaded", double(bytes.size()), FlagDontEnum | FlagDontDelete);
         m.Define(l.Target, "_bytesTotal", double(bytes.size()), FlagDontEnum | FlagDontDelete);
       }
-      m.CallMethodOf(l.Target, "onData", {ok ? TValue(bytes) : TValue()});
+      // An empty file is no data, as a failed load.
+      m.CallMethodOf(l.Target, "onData", {ok && !bytes.empty() ? TValue(bytes) : TValue()});
     } catch (TThrow& t) {
       m.Host().Trace(m.ToString(t.Value));
     } catch (TAbort&) {

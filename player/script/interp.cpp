@@ -104,7 +104,11 @@ IClip* TMachine::ResolveClipPath(IClip* start, const std::string& path) {
     while (cur->Parent()) cur = cur->Parent();
     i = 1;
   }
+  std::size_t last = std::string::npos;
   while (i < path.size()) {
+    // Every round moves on, or the path is one this reading cannot walk.
+    if (i == last) return nullptr;
+    last = i;
     std::size_t j = i;
     if (path.compare(i, 2, "..") == 0 && (i + 2 == path.size() || path[i + 2] == '/')) {
       cur = cur->Parent();

@@ -460,7 +460,16 @@ class TStageRunner : public swf::IActionRunner, public IHost {
       FVm.BeginFrame();
     const char* handler = nullptr;
     switch (event) {
-      case E::Load: handler = "onLoad"; break;
+      case E::Load:
+        // A field bound to a variable shows its value from the moment it is placed.
+        if (object.Kind == swf::TObjectKind::Text && object.Field && !object.Field->Variable.empty() &&
+            object.Parent) {
+          uint32_t id = object.Id;
+          BindField(object);
+          if (!Stage->Find(id)) return;
+        }
+        handler = "onLoad";
+        break;
       case E::Unload: handler = "onUnload"; break;
       case E::EnterFrame: handler = "onEnterFrame"; break;
       case E::MouseMove: handler = "onMouseMove"; break;
