@@ -34,6 +34,10 @@ class TDrawer {
   void Children(TCanvas& c, const TDisplayObject& o, const TAffine& m, const swf::TCxform& cx,
                 unsigned nesting, unsigned layers);
   double Scale = 1;  // device pixels per movie pixel
+  void Own(TCanvas& c, const TDisplayObject& o, const TAffine& m) {
+    if (o.Movie) FMovieNow = o.Movie;
+    Content(c, o, m, swf::TCxform(), 0, 0);
+  }
 
  private:
   void Content(TCanvas& c, const TDisplayObject& o, const TAffine& m, const swf::TCxform& cx,
@@ -194,6 +198,21 @@ void DrawStage(TCanvas& canvas, const swf::TStage& stage, const TStageView& view
   d.Children(canvas, *stage.Root(), v, swf::TCxform(), 0, 0);
   for (const TDisplayObject* level : stage.Levels())
     if (level != stage.Root()) d.Object(canvas, *level, v, swf::TCxform(), 0, 0);
+}
+
+void DrawObject(TCanvas& canvas, const swf::TStage& stage, const swf::TDisplayObject& o,
+                const TAffine& toDevice, TQuality quality) {
+  TWorkBudget budget;
+  TWorkBudget* const given = canvas.Budget;
+  if (!given) canvas.Budget = &budget;
+  struct TRestore {
+    TCanvas& C;
+    TWorkBudget* B;
+    ~TRestore() { C.Budget = B; }
+  } restore{canvas, given};
+  TDrawer d(stage, quality);
+  d.Scale = std::sqrt(std::fabs(toDevice.A * toDevice.D - toDevice.B * toDevice.C)) * 20;
+  d.Own(canvas, o, toDevice);
 }
 
 void DrawTextObject(TCanvas& canvas, const swf::TStage& stage, const swf::TDisplayObject& o,

@@ -21,6 +21,11 @@ struct TStageView {
 
 void DrawStage(TCanvas& canvas, const swf::TStage& stage, const TStageView& view);
 
+// One display object's content and children (not its own matrix and colour transform)
+// through toDevice, from its own twips to the canvas: BitmapData.draw.
+void DrawObject(TCanvas& canvas, const swf::TStage& stage, const swf::TDisplayObject& o,
+                const TAffine& toDevice, TQuality quality);
+
 // One text object (an edit text or a static text) at toDevice; the text painter's.
 void DrawTextObject(TCanvas& canvas, const swf::TStage& stage, const swf::TDisplayObject& o,
                     const TAffine& toDevice, const swf::TCxform& cx, TQuality quality);

@@ -90,6 +90,7 @@ TObject* Package(TMachine& m, const char* name);     // flash.<name>
 // the flash package and flash.geom; then the bitmaps and filters that it holds
 void InstallGeom(TMachine& m);
 void InstallBitmapData(TMachine& m);
+void InstallFilters(TMachine& m);
 // Gives target the broadcaster methods and an empty _listeners.
 void InitializeBroadcaster(TMachine& m, TObject* target);
 

@@ -656,6 +656,59 @@ TValue Noise(M& m, TCall& c) {
   return TValue();
 }
 
+// draw(source, matrix, colorTransform, blendMode, clipRect, smoothing): a bitmap source
+// is sampled at each pixel's centre through the inverse of the matrix; a display object
+// is drawn by the host.
+TValue Draw(M& m, TCall& c) {
+  TBitmapData* b = Live(c.This);
+  if (!b || c.Args.empty()) return -1.0;
+  double t[6] = {1, 0, 0, 1, 0, 0};
+  if (c.Arg(1).IsObject()) {
+    geom::ReadMatrix(m, c.Arg(1), t);
+    for (double& v : t)
+      if (!std::isfinite(v)) v = 0;
+  }
+  double mul[4] = {1, 1, 1, 1}, add[4] = {0, 0, 0, 0};
+  bool cx = IsColorTransform(m, c.Arg(2)) && ReadCx(m, c.Arg(2), mul, add);
+  TArea a{0, 0, b->W, b->H};
+  if (IsRect(m, c.Arg(4))) RectArg(m, c.Arg(4), a);
+  Clip(a, b->W, b->H);
+  if (a.X1 <= a.X0 || a.Y1 <= a.Y0) return TValue();
+  TValue src = c.Arg(0);
+  if (TBitmapData* s = Live(src)) {
+    double det = t[0] * t[3] - t[1] * t[2];
+    if (det == 0) return TValue();
+    double ia = t[3] / det, ib = -t[1] / det, ic = -t[2] / det, id = t[0] / det;
+    std::vector<uint32_t> px = s->Px;
+    int sw = s->W, sh = s->H;
+    for (int y = a.Y0; y < a.Y1; ++y)
+      for (int x = a.X0; x < a.X1; ++x) {
+        double dx = x + 0.5 - t[4], dy = y + 0.5 - t[5];
+        double sx = ia * dx + ic * dy, sy = ib * dx + id * dy;
+        if (!(sx >= 0 && sy >= 0 && sx < sw && sy < sh)) continue;
+        uint32_t p = px[std::size_t(int(sy)) * sw + int(sx)];
+        if (cx) p = Premultiply(ApplyCx(Unpremultiply(p), mul, add));
+        uint32_t& d = b->At(x, y);
+        d = Over(p, d);
+        if (!b->Transparent) d |= 0xFF000000u;
+      }
+    return TValue();
+  }
+  if (src.IsObject() && src.O->Kind == TKind::Clip && src.O->Clip) {
+    std::vector<uint32_t> layer(std::size_t(b->W) * b->H, 0);
+    if (!src.O->Clip->DrawInto(layer.data(), b->W, b->H, t)) return TValue();
+    for (int y = a.Y0; y < a.Y1; ++y)
+      for (int x = a.X0; x < a.X1; ++x) {
+        uint32_t p = layer[std::size_t(y) * b->W + x];
+        if (cx) p = Premultiply(ApplyCx(Unpremultiply(p), mul, add));
+        uint32_t& d = b->At(x, y);
+        d = Over(p, d);
+        if (!b->Transparent) d |= 0xFF000000u;
+      }
+  }
+  return TValue();
+}
+
 TValue LoadBitmap(M& m, TCall& c) {
   (void)m;
   (void)c;
@@ -692,7 +745,7 @@ void InstallBitmapData(TMachine& m) {
     {"threshold", Threshold, 0}, {"floodFill", FloodFill, 0}, {"getColorBoundsRect", ColorBounds, 0},
     {"scroll", Scroll, 0}, {"merge", Merge, 0}, {"paletteMap", PaletteMap, 0}, {"noise", Noise, 0},
     {"applyFilter", Nothing, 0}, {"generateFilterRect", Nothing, 0}, {"perlinNoise", Nothing, 0},
-    {"pixelDissolve", Nothing, 0}, {"draw", Nothing, 0}};
+    {"pixelDissolve", Nothing, 0}, {"draw", Draw, 0}};
   for (auto& f : methods) m.DefineNative(proto, f.n, f.f, f.magic);
 }
 

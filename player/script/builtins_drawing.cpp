@@ -93,6 +93,10 @@ TValue BeginGradientFill(TMachine& m, TCall& c) {
     d.Matrix[3] = std::cos(r) * sy;
     d.Matrix[4] = x + w / 2;
     d.Matrix[5] = y + h / 2;
+  } else if (m.Has(mx, "tx") && !m.Has(mx, "g")) {
+    // a flash.geom.Matrix: from the gradient's square of 1638.4 pixels to the clip's
+    static const char* const names[6] = {"a", "b", "c", "d", "tx", "ty"};
+    for (int i = 0; i < 6; ++i) d.Matrix[i] = num(names[i]);
   } else {
     // a b 0 / d e 0 / g h 1, in pixels of the gradient's unit square
     d.Matrix[0] = num("a") / 1638.4 * 2;

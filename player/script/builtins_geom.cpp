@@ -732,6 +732,7 @@ void InstallGeom(TMachine& m) {
   for (int i = 0; i < 5; ++i) Accessor(m, tp, transformProps[i], TransformGet, TransformSet, i);
 
   InstallBitmapData(m);
+  InstallFilters(m);
 
   // a version 6 or 7 movie sees the property as a plain one it may overwrite
   Accessor(m, m.FClipProto, "transform", ClipTransformGet, ClipTransformSet, 0,

@@ -109,6 +109,10 @@ class IClip {
     m[1] = m[2] = m[4] = m[5] = 0;
   }
   virtual void SetMatrix(const double m[6]) { (void)m; }
+  // Draws the object and its children, through m (a, b, c, d, tx, ty from its own space
+  // to the pixels), into w by h premultiplied ARGB pixels, cleared to zero.
+  virtual bool DrawInto(uint32_t* px, int w, int h, const double m[6]) const {
+    (void)px; (void)w; (void)h; (void)m; return false; }
   virtual void Draw(const TDrawCommand& cmd) { (void)cmd; }
   // What the clip was last dragged over (_droptarget); null for nothing.
   virtual IClip* DropTarget() const { return nullptr; }

@@ -4,6 +4,7 @@
 #include "player/script/builtins.h"
 #include "player/script/focus.h"
 #include "player/script/machine.h"
+#include "player/render/stage_draw.h"
 #include "player/swf/bitmap.h"
 #include "player/swf/font.h"
 
@@ -257,6 +258,21 @@ class TClipView : public IClip {
     v[3] = m.ScaleY;
     v[4] = m.TranslateX / 20.0;
     v[5] = m.TranslateY / 20.0;
+  }
+  bool DrawInto(uint32_t* px, int w, int h, const double t[6]) const override {
+    swf::TDisplayObject* o = O();
+    if (!o || w <= 0 || h <= 0) return false;
+    render::TCanvas canvas(w, h);
+    render::TAffine m;
+    m.A = t[0] / 20;
+    m.B = t[1] / 20;
+    m.C = t[2] / 20;
+    m.D = t[3] / 20;
+    m.Tx = t[4];
+    m.Ty = t[5];
+    render::DrawObject(canvas, S(), *o, m, render::TQuality::High);
+    std::copy(canvas.Pixels().begin(), canvas.Pixels().end(), px);
+    return true;
   }
   void SetMatrix(const double v[6]) override {
     swf::TDisplayObject* o = O();
