@@ -640,6 +640,15 @@ TValue TMachine::Invoke(TObject* fnObj, const TValue& thisv, std::vector<TValue>
   return c.Result;
 }
 
+// super(): the constructor of the class the running one extends, on the same object,
+// its own super one step further up.
+TValue TMachine::CallSuper(TObject* sup, std::vector<TValue>& args) {
+  TObject* holder = sup->Prim.IsObject() ? sup->Prim.O : nullptr;
+  TValue ctor = holder ? GetOf(holder, "__constructor__") : TValue();
+  if (!ctor.IsObject() || !ctor.O->IsFunction()) return TValue();
+  return Invoke(ctor.O, sup->SuperThis, args, holder ? holder->Proto : nullptr, false, true);
+}
+
 TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& jumpTo) {
   if (end > c.Size) end = c.Size;
   uint32_t pc = begin;
@@ -869,16 +878,25 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         std::string name = ToString(pop());
         std::vector<TValue> args;
         popArgs(args);
-        TValue fn = GetVariable(c, name);
-        if (fn.IsObject() && fn.O->IsFunction()) {
+        // one lookup finds the function and where it was
+        TValue fn;
+        bool found = false;
+        TObject* holder = nullptr;
+        TObject* pathObj = nullptr;
+        std::string var;
+        if (ResolvePathVar(c, name, pathObj, var)) {
+          holder = pathObj;
+          fn = pathObj ? GetOf(pathObj, var) : TValue();
+        } else {
+          fn = LookupScope(c, name, found, &holder);
+          if (!found) { holder = nullptr; fn = GetVariable(c, name); }
+        }
+        if (fn.IsObject() && fn.O->Kind == TKind::Super) {
+          push(CallSuper(fn.O, args));
+        } else if (fn.IsObject() && fn.O->IsFunction()) {
           TValue thisv = TValue();
           // a function found on a clip or with-object gets it as this; one named by a
           // path, the object at its end
-          bool found; TObject* holder = nullptr;
-          TObject* pathObj = nullptr;
-          std::string var;
-          if (ResolvePathVar(c, name, pathObj, var)) holder = pathObj;
-          else LookupScope(c, name, found, &holder);
           if (holder && holder != FGlobal && holder->Kind != TKind::Object) thisv = holder;
           else if (holder && holder->Kind == TKind::Object && holder->Proto != nullptr) thisv = holder;
           if (thisv.IsUndefined()) thisv = c.Target ? TValue(c.Target) : TValue();
@@ -999,12 +1017,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         }
         if (name.empty()) {
           if (obj.IsObject() && obj.O->Kind == TKind::Super) {
-            // super(): the constructor of the class this one extends
-            TObject* holder = obj.O->Prim.IsObject() ? obj.O->Prim.O : nullptr;
-            TValue ctor = holder ? GetOf(holder, "__constructor__") : TValue();
-            if (ctor.IsObject() && ctor.O->IsFunction())
-              push(Invoke(ctor.O, obj.O->SuperThis, args, holder ? holder->Proto : nullptr, false, true));
-            else push(TValue());
+            push(CallSuper(obj.O, args));
           } else if (obj.IsObject() && obj.O->IsFunction()) {
             push(Invoke(obj.O, TValue(), args, nullptr, false, true));
           } else {

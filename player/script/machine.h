@@ -252,6 +252,7 @@ class TMachine {
   TValue Invoke(TObject* fn, const TValue& thisv, std::vector<TValue>& args, TObject* superProto,
                 bool construct, bool keepStack = false);
   TValue GetVariable(TCtx& c, const std::string& name);
+  TValue CallSuper(TObject* sup, std::vector<TValue>& args);
   void SetVariable(TCtx& c, const std::string& name, const TValue& v);
   bool ResolvePathVar(TCtx& c, const std::string& name, TObject*& obj, std::string& var,
                       bool forSet = false);
