@@ -423,6 +423,12 @@ bool TMachine::ClipMagicGet(TObject* obj, const std::string& name, TValue& out) 
       out = ClipObject(RootOf(clip));
       return true;
     }
+    if (l == "_level") {
+      IClip* lv = clip;
+      for (std::size_t guard = 0; lv->Parent() && guard < 10000; ++guard) lv = lv->Parent();
+      out = ClipObject(lv);
+      return true;
+    }
     if (l == "_lockroot" && clip->Kind() == TClipKind::Movie) {
       out = TValue(clip->LockRoot);
       return true;

@@ -59,7 +59,11 @@ class TClipView : public IClip {
     swf::TDisplayObject* o = O();
     return o && !o->Parent ? std::max(0, o->Level) : -1;
   }
-  int Depth() const override { swf::TDisplayObject* o = O(); return o ? o->Depth : 0; }
+  int Depth() const override {
+    swf::TDisplayObject* o = O();
+    if (o && !o->Parent) return std::max(0, o->Level) - 16384;  // a level sits at its number
+    return o ? o->Depth : 0;
+  }
   IClip* Child(const std::string& name, bool cs) const override;
   std::vector<IClip*> Children() const override;
   int SwfVersion() const override;

@@ -861,7 +861,9 @@ void TStage::Advance() {
   if (!FStarted) {
     FStarted = true;
     EnterFrame(*FRoot, 0);
-    // Sprites placed on the first frame are already on their own first frame.
+    // Sprites placed on the first frame are already on their own first frame. The
+    // root hears load once that frame is built, after its actions.
+    QueueClipEvent(*FRoot, ClipLoad, TObjectEvent::Load);
   } else {
     // Newest objects first, as the reference player keeps its list: each clip hears
     // enter frame and its timeline moves on, so a child's frame actions run before
