@@ -370,7 +370,8 @@ TValue LoaderCtor(M& m, TCall& c) {
 }
 TValue LoaderLoadClip(M& m, TCall& c) {
   TObject* o = c.ThisObject();
-  if (!o || c.Args.size() < 2) return TValue(false);
+  // the address must be a string; anything else loads nothing
+  if (!o || c.Args.size() < 2 || !c.Args[0].IsString()) return TValue(false);
   TValue t = c.Args[1];
   std::string url = Str(m, c, 0);
   if (t.IsObject() && t.O->Kind == TKind::Clip && t.O->Clip) m.Host().LoadMovie(t.O->Clip, -1, url, o);
@@ -387,6 +388,7 @@ TValue LoaderLoadClip(M& m, TCall& c) {
   return TValue(true);
 }
 TValue LoaderUnloadClip(M& m, TCall& c) {
+  if (c.Args.empty()) return TValue();
   TValue t = c.Arg(0);
   if (t.IsObject() && t.O->Kind == TKind::Clip && t.O->Clip) m.Host().LoadMovie(t.O->Clip, -1, "", nullptr);
   else if (t.IsNumber()) m.Host().LoadMovie(nullptr, ToInt32(t.N), "", nullptr);
@@ -576,6 +578,7 @@ void TBuiltins::Install(TMachine& m) {
   InstallTextFormat(m);
   InstallMedia(m);
   InstallNet(m);
+  InstallExternal(m);
   InstallStubs(m);
   InstallNatives(m);
 }
