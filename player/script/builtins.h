@@ -42,6 +42,7 @@ void InstallArray(TMachine& m);
 void InstallString(TMachine& m);
 void InstallGlobalFunctions(TMachine& m);
 void InstallNumber(TMachine& m);
+void InstallDate(TMachine& m);
 void InstallXml(TMachine& m);
 void InstallColor(TMachine& m);
 void InstallTextFormat(TMachine& m);

@@ -156,6 +156,10 @@ class IHost {
     (void)target; (void)level; (void)url; (void)loader; }
   virtual void LoadVariables(IClip* target, int level, const std::string& url) {
     (void)target; (void)level; (void)url; }
+  // The wall clock, in milliseconds from 1970 UTC, and the local zone's offset from UTC
+  // at a moment (milliseconds, east positive): by default the system's.
+  virtual double ClockMs();
+  virtual double UtcOffsetMs(double utcMs);
   virtual double StageWidth() const { return 550; }
   virtual double StageHeight() const { return 400; }
   // What the movie's own tags ask of the player: how deep its calls may nest (the

@@ -349,6 +349,14 @@ bool ContentBounds(const swf::TDisplayObject& o, const swf::TMatrix& m, swf::TRe
 
 class TStageRunner : public swf::IActionRunner, public IHost {
  public:
+  void SetClock(const TScriptClock& clock) { FClock = clock; }
+  double ClockMs() override {
+    return FClock.Fixed ? FClock.ClockStartMs + FVm.Time() : IHost::ClockMs();
+  }
+  double UtcOffsetMs(double utcMs) override {
+    return FClock.FixedZone ? FClock.UtcOffsetMinutes * 60000.0 : IHost::UtcOffsetMs(utcMs);
+  }
+
   explicit TStageRunner(std::string folder) : FFolder(std::move(folder)), FVm(*this) {
     InstallFieldProps(FVm);
   }
@@ -907,6 +915,7 @@ class TStageRunner : public swf::IActionRunner, public IHost {
   }
 
   std::string FFolder;
+  TScriptClock FClock;
   TMachine FVm;
   std::set<int> FKeys, FToggled;
   int FLastKey = 0, FLastAscii = 0;
@@ -1128,8 +1137,11 @@ swf::TDisplayObject* StageObjectOf(TObject* o) {
   return v ? v->O() : nullptr;
 }
 
-std::unique_ptr<swf::IActionRunner> MakeStageRunner(const std::string& movieFolder) {
-  return std::make_unique<TStageRunner>(movieFolder);
+std::unique_ptr<swf::IActionRunner> MakeStageRunner(const std::string& movieFolder,
+                                                    const TScriptClock& clock) {
+  auto r = std::make_unique<TStageRunner>(movieFolder);
+  r->SetClock(clock);
+  return r;
 }
 
 }  // namespace script

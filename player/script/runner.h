@@ -13,6 +13,17 @@
 
 namespace script {
 
-std::unique_ptr<swf::IActionRunner> MakeStageRunner(const std::string& movieFolder = "");
+// The clock and zone that Date sees. By default the system's; a run that must repeat
+// (the conformance cases were recorded at one moment in one zone) fixes both: the clock
+// then starts at ClockStartMs and moves on with the movie's own time.
+struct TScriptClock {
+  bool Fixed = false;
+  double ClockStartMs = 0;     // from 1970 UTC
+  bool FixedZone = false;
+  double UtcOffsetMinutes = 0; // east positive
+};
+
+std::unique_ptr<swf::IActionRunner> MakeStageRunner(const std::string& movieFolder = "",
+                                                    const TScriptClock& clock = {});
 
 }  // namespace script

@@ -285,7 +285,10 @@ void RunCase(const std::string& swfplay, const fs::path& cases, const fs::path& 
   }
   fs::path png = outDir / (c.Path + ".png");
   fs::create_directories(png.parent_path());
-  std::string cmd = Quote(swfplay) + " --trace --frames " + std::to_string(c.Frames);
+  // The cases were recorded at one moment in one zone (see the date case): every case
+  // runs there.
+  std::string cmd = Quote(swfplay) + " --trace --frames " + std::to_string(c.Frames) +
+                    " --clock 2001-02-03T04:05:06 --utc-offset +05:45";
   if (fs::exists(dir / "input.json")) cmd += " --input " + Quote((dir / "input.json").string());
   if (c.Quality == "low" || c.Quality == "medium" || c.Quality == "high" || c.Quality == "best")
     cmd += " --quality " + c.Quality;

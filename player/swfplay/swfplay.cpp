@@ -2,7 +2,13 @@
 // in recorded input, prints what its trace calls printed and writes the stage as a PNG.
 //
 //   swfplay [--frames N] [--input EVENTS.json] [--trace] [--png OUT.png]
-//           [--quality low|medium|high|best] [--viewport W,H,SCALE] MOVIE.swf
+//           [--quality low|medium|high|best] [--viewport W,H,SCALE]
+//           [--clock YYYY-MM-DDTHH:MM:SS[.mmm][Z|+HH:MM]] [--utc-offset +HH:MM] MOVIE.swf
+//
+// --clock fixes the moment the movie starts at (Date then moves on with the movie's
+// frames, not with the wall clock); without a zone of its own it is a local time of the
+// --utc-offset zone. --utc-offset fixes the local zone that Date shows. Without them the
+// system's clock and zone are used.
 //
 // Standard output carries the trace lines only; messages go to standard error. Exit 0
 // when the movie ran (damaged or not), 1 when it could not be read at all, 2 on a usage
@@ -30,7 +36,8 @@ namespace {
 
 const char Usage[] =
     "usage: swfplay [--frames N] [--input EVENTS.json] [--trace] [--png OUT.png]\n"
-    "               [--quality low|medium|high|best] [--viewport W,H,SCALE] MOVIE.swf\n";
+    "               [--quality low|medium|high|best] [--viewport W,H,SCALE]\n"
+    "               [--clock YYYY-MM-DDTHH:MM:SS[.mmm][Z|+HH:MM]] [--utc-offset +HH:MM] MOVIE.swf\n";
 
 struct TOptions {
   long Frames = 1;
@@ -40,7 +47,60 @@ struct TOptions {
   bool Viewport = false;
   int ViewW = 0, ViewH = 0;
   double ViewScale = 1;
+  std::string Clock;
+  bool HasZone = false;
+  double ZoneMinutes = 0;
+  script::TScriptClock ScriptClock;
 };
+
+// "+05:45", "-0300", "Z": minutes east of UTC.
+bool ParseZone(const std::string& s, double& minutes) {
+  if (s == "Z" || s == "z") { minutes = 0; return true; }
+  if (s.size() < 3 || (s[0] != '+' && s[0] != '-')) return false;
+  std::string d;
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    if (s[i] == ':' && i == 3) continue;
+    if (s[i] < '0' || s[i] > '9') return false;
+    d += s[i];
+  }
+  if (d.size() != 2 && d.size() != 4) return false;
+  int h = std::atoi(d.substr(0, 2).c_str()), m = d.size() == 4 ? std::atoi(d.substr(2).c_str()) : 0;
+  if (h > 14 || m > 59) return false;
+  minutes = (s[0] == '-' ? -1 : 1) * (h * 60 + m);
+  return true;
+}
+
+// Days from 1970-01-01 of a date of the Gregorian calendar.
+long long DaysFromCivil(long long y, int m, int d) {
+  y -= m <= 2;
+  long long era = (y >= 0 ? y : y - 399) / 400;
+  long long yoe = y - era * 400;
+  long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// "2001-02-03T04:05:06[.mmm][zone]" to milliseconds from 1970 UTC; a time without a
+// zone is of the zone given (defaultZone minutes east).
+bool ParseClock(const std::string& s, double defaultZone, double& ms) {
+  int y, mo, d, h, mi, sec, n = 0;
+  if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &sec, &n) != 6 || n != 19)
+    return false;
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 59) return false;
+  std::size_t i = 19;
+  double frac = 0;
+  if (i < s.size() && s[i] == '.') {
+    std::size_t j = ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    if (i == j || i - j > 3) return false;
+    frac = std::atof(("0." + s.substr(j, i - j)).c_str()) * 1000;
+  }
+  double zone = defaultZone;
+  if (i < s.size() && !ParseZone(s.substr(i), zone)) return false;
+  ms = double(DaysFromCivil(y, mo, d)) * 86400000.0 + (h * 3600.0 + mi * 60.0 + sec) * 1000.0 + frac -
+       zone * 60000.0;
+  return true;
+}
 
 bool ParseLong(const char* s, long lo, long hi, long& out) {
   char* end = nullptr;
@@ -84,6 +144,14 @@ bool ParseArgs(int argc, char** argv, TOptions& o) {
       else if (q == "high") o.Quality = render::TQuality::High;
       else if (q == "best") o.Quality = render::TQuality::Best;
       else return fail("--quality is one of low, medium, high, best");
+    } else if (a == "--clock") {
+      const char* v = value("--clock");
+      if (!v) return fail("--clock takes a date and time, YYYY-MM-DDTHH:MM:SS");
+      o.Clock = v;
+    } else if (a == "--utc-offset") {
+      const char* v = value("--utc-offset");
+      if (!v || !ParseZone(v, o.ZoneMinutes)) return fail("--utc-offset takes +HH:MM or -HH:MM");
+      o.HasZone = true;
     } else if (a == "--viewport") {
       const char* v = value("--viewport");
       int w = 0, h = 0;
@@ -105,6 +173,13 @@ bool ParseArgs(int argc, char** argv, TOptions& o) {
     }
   }
   if (o.Movie.empty()) return fail("no movie given");
+  o.ScriptClock.FixedZone = o.HasZone;
+  o.ScriptClock.UtcOffsetMinutes = o.ZoneMinutes;
+  if (!o.Clock.empty()) {
+    if (!ParseClock(o.Clock, o.ZoneMinutes, o.ScriptClock.ClockStartMs))
+      return fail("--clock takes a date and time, YYYY-MM-DDTHH:MM:SS[.mmm][Z|+HH:MM]");
+    o.ScriptClock.Fixed = true;
+  }
   return true;
 }
 
@@ -187,7 +262,7 @@ int main(int argc, char** argv) {
     stage.ViewportWidth = o.ViewW / o.ViewScale;
     stage.ViewportHeight = o.ViewH / o.ViewScale;
   }
-  stage.SetRunner(script::MakeStageRunner(folder.empty() ? "/" : folder));
+  stage.SetRunner(script::MakeStageRunner(folder.empty() ? "/" : folder, o.ScriptClock));
   auto flush = [&] {
     std::vector<std::string> lines = stage.TakeTrace();
     if (!o.Trace) return;
