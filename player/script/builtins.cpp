@@ -134,8 +134,20 @@ TValue ClipSwap(M& m, TCall& c) {
   IClip* k = ThisClip(c);
   if (!k || c.Args.empty()) return TValue();
   TValue t = c.Args[0];
-  if (t.IsObject() && t.O->Kind == TKind::Clip && t.O->Clip) k->SwapDepths(t.O->Clip->Depth());
-  else k->SwapDepths(ToInt32(m.ToNumber(t)));
+  if (t.IsUndefined()) return TValue();
+  // Another clip (or the path of one) of the same parent trades places; a number is a
+  // depth within the range scripts may use.
+  IClip* other = nullptr;
+  if (t.IsObject() && t.O->Kind == TKind::Clip) other = t.O->Clip;
+  else if (t.IsString()) other = m.ResolveClipPath(k, t.S);
+  if (other) {
+    if (other->Parent() == k->Parent() && other != k) k->SwapDepths(other->Depth());
+    return TValue();
+  }
+  if (t.IsObject() && t.O->Kind == TKind::Clip) return TValue();  // a clip that is gone
+  int32_t d = ToInt32(m.ToNumber(t));
+  if (d < -16384 || d > 2130690044) return TValue();
+  k->SwapDepths(d);
   return TValue();
 }
 TValue ClipHitTest(M& m, TCall& c) {

@@ -273,7 +273,9 @@ TValue TMachine::GetVariable(TCtx& c, const std::string& name) {
     return c.This.IsUndefined() && c.Target ? TValue(c.Target) : c.This;
   }
   if (ln == "_global" && FVersion >= 6) return FGlobal;
-  if (ln == "_root" || ln == "_level0" || (ln.compare(0, 6, "_level") == 0 && ln.size() > 6)) {
+  if (ln == "_root" || ln == "_level0" ||
+      (ln.compare(0, 6, "_level") == 0 && ln.size() > 6 &&
+       ln.find_first_not_of("0123456789", 6) == std::string::npos)) {
     if (ln == "_root") {
       IClip* t = TargetClip(c);
       if (!t && c.Base && c.Base->Kind == TKind::Clip) t = c.Base->Clip;
@@ -434,7 +436,8 @@ bool TMachine::ClipMagicGet(TObject* obj, const std::string& name, TValue& out) 
       return true;
     }
     if (l == "_global" && FVersion >= 6) { out = FGlobal; return true; }
-    if (l.compare(0, 6, "_level") == 0 && l.size() > 6) {
+    if (l.compare(0, 6, "_level") == 0 && l.size() > 6 &&
+        l.find_first_not_of("0123456789", 6) == std::string::npos) {
       IClip* lv = FHost.Level(std::atoi(l.c_str() + 6));
       if (!lv && l == "_level0") lv = FRoot;
       if (lv) { out = ClipObject(lv); return true; }

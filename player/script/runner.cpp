@@ -1098,8 +1098,7 @@ IClip* TClipView::Attach(const std::string& linkage, const std::string& name, in
   const auto& exports = (o->Movie ? *o->Movie : S().Movie()).Exports;
   auto it = exports.find(linkage);
   if (it == exports.end()) {
-    // Export names ignore case before version 7.
-    if (SwfVersion() >= 7) return nullptr;
+    // Export names ignore case, in every version.
     for (it = exports.begin(); it != exports.end(); ++it)
       if (Lower(it->first) == Lower(linkage)) break;
     if (it == exports.end()) return nullptr;

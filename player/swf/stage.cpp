@@ -556,6 +556,8 @@ void TStage::SetButtonChildren(TDisplayObject& b) {
     TDisplayObject* o = NewObject(b, c, r.CharacterId, r.Depth);
     if (!o) return;  // over the limits: what fits is shown
     o->Matrix = r.Matrix;
+    if (o->Kind == TObjectKind::Sprite || o->Kind == TObjectKind::Button || o->Kind == TObjectKind::Text)
+      o->Name = "instance" + std::to_string(++FInstances);
     o->Cxform = def.HasCxform ? def.Cxform : r.Cxform;
     o->Blend = r.Blend;
     o->Filters = r.Filters;
