@@ -948,6 +948,12 @@ IClip* TClipView::Child(const std::string& name, bool cs) const {
     }
     return R->View(c.get());
   }
+  if (!shape)
+    for (swf::TDisplayObject* d : S().Dying())
+      if (d->Parent == o && !d->Name.empty() && (cs ? d->Name == name : Lower(d->Name) == Lower(name)) &&
+          (d->Kind == swf::TObjectKind::Sprite || d->Kind == swf::TObjectKind::Button ||
+           d->Kind == swf::TObjectKind::Text))
+        return R->View(d);
   return shape ? const_cast<TClipView*>(this) : nullptr;
 }
 std::vector<IClip*> TClipView::Children() const {

@@ -498,7 +498,9 @@ void TStage::Detach(TDisplayObject& parent, int32_t depth) {
   parent.Children.erase(it);
   // Unload runs while the object still answers to its name, its children's first; it
   // is gone after.
+  if (FDying.size() < MaxNesting * 4) FDying.push_back(gone.get());
   Unload(*gone, 0);
+  FDying.erase(std::remove(FDying.begin(), FDying.end(), gone.get()), FDying.end());
   Forget(*gone);
   ++FRevision;
 }

@@ -275,6 +275,9 @@ class TStage {
   TDisplayObject* Root() const { return FRoot.get(); }
   // _level0 (the root) and the movies loaded into higher levels, lowest first.
   TDisplayObject* Level(int32_t level) const;
+  // Objects taken off the display whose unload handlers run now: they still answer to
+  // their names until those are done.
+  const std::vector<TDisplayObject*>& Dying() const { return FDying; }
   std::vector<TDisplayObject*> Levels() const;
 
   // Loading (the runner reads the files). A movie loaded into a level or a clip is kept
@@ -405,6 +408,7 @@ class TStage {
   std::vector<std::unique_ptr<TCharacter>> FMade;  // characters of fields scripts created
   std::unique_ptr<TDisplayObject> FRoot;
   std::map<int32_t, std::unique_ptr<TDisplayObject>> FLevels;  // levels above 0
+  std::vector<TDisplayObject*> FDying;
   std::vector<std::shared_ptr<const TMovie>> FLoaded;          // movies loaded so far
   std::vector<std::shared_ptr<const TCharacter>> FPictures;    // and pictures
   std::set<std::pair<uint32_t, uint32_t>> FInitDoneOf;  // loaded roots (id, frame) whose init actions ran

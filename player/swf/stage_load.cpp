@@ -137,7 +137,9 @@ void TStage::UnloadLevel(int32_t level) {
   if (it == FLevels.end()) return;
   std::unique_ptr<TDisplayObject> gone = std::move(it->second);
   FLevels.erase(it);
+  if (FDying.size() < MaxNesting * 4) FDying.push_back(gone.get());
   Unload(*gone, 0);
+  FDying.erase(std::remove(FDying.begin(), FDying.end(), gone.get()), FDying.end());
   Forget(*gone);
   ++FRevision;
 }
