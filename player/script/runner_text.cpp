@@ -234,7 +234,17 @@ TValue FieldSet(TMachine& m, TCall& c) {
     case FHtmlText:
       if (f.Html) f.SetHtmlText(m.ToString(v)); else f.SetText(m.ToString(v));
       break;
-    case FHtml: f.Html = m.ToBoolean(v); break;
+    case FHtml: {
+      bool html = m.ToBoolean(v);
+      // An HTML field made plain starts its paragraphs left aligned again.
+      if (f.Html && !html) {
+        swf::TTextFormat left;
+        left.Align = swf::TAlign::Left;
+        f.SetDefaultFormat(left, swf::FmtAlign);
+      }
+      f.Html = html;
+      break;
+    }
     case FAutoSize: {
       std::string s = v.IsString() ? Lower(v.S) : "";
       if (v.Type == TType::Boolean) f.AutoSize = v.B ? swf::TAutoSize::Left : swf::TAutoSize::None;

@@ -194,18 +194,20 @@ TTextField::TTextField(const TEditText& def, const TMovie& movie)
   Bounds = def.Bounds;
   if (def.HasFont) {
     if (const TFont* f = movie.FindFont(def.FontId)) {
+      // A plain field's text takes the font's style; HTML sets its own.
       FDefault.Font = f->Name;
-      FDefault.Bold = f->Bold;
-      FDefault.Italic = f->Italic;
+      FDefault.Bold = f->Bold && !def.Html;
+      FDefault.Italic = f->Italic && !def.Html;
     }
   }
   if (def.HasFont || def.FontHeight != 240) FDefault.Size = def.FontHeight / 20.0;
   if (def.HasTextColor) FDefault.Color = def.TextColor;
   FDefault.Align = def.Align;
-  FDefault.LeftMargin = def.LeftMargin / 20.0;
-  FDefault.RightMargin = def.RightMargin / 20.0;
-  FDefault.Indent = def.Indent / 20.0;
-  FDefault.Leading = def.Leading / 20.0;
+  // The tag's twips are read as whole pixels, cut towards zero.
+  FDefault.LeftMargin = std::trunc(def.LeftMargin / 20.0);
+  FDefault.RightMargin = std::trunc(def.RightMargin / 20.0);
+  FDefault.Indent = std::trunc(def.Indent / 20.0);
+  FDefault.Leading = std::trunc(def.Leading / 20.0);
   if (def.HasText) {
     if (Html) SetHtmlText(def.Text);
     else SetText(def.Text);
@@ -394,6 +396,8 @@ std::size_t Entity(const std::string& html, std::size_t i, std::u32string& out) 
 }  // namespace
 
 void TTextField::SetHtmlText(const std::string& html) {
+  // Before version 8 HTML paragraphs start left aligned, and so does new text after.
+  if (FVersion < 8) FDefault.Align = TAlign::Left;
   FChars.clear();
   FFormatOf.clear();
   FFormats.clear();
@@ -407,6 +411,11 @@ void TTextField::SetHtmlText(const std::string& html) {
     pending.clear();
   };
   auto breakLine = [&]() {
+    // A paragraph's end takes the format of the text before it.
+    if (pending.empty() && !FChars.empty()) {
+      Insert(FChars.size(), std::u32string(1, U'\r'), FFormatOf.back());
+      return;
+    }
     pending += U'\r';
     flush();
   };
@@ -511,43 +520,65 @@ std::string TTextField::HtmlText() const {
     std::size_t pe = i;
     while (pe < n && FChars[pe] != U'\r') ++pe;
     const TTextFormat& pf = i < n ? FFormats[FFormatOf[i]] : FDefault;
-    bool block = pf.LeftMargin || pf.RightMargin || pf.Indent || pf.Leading;
+    bool block = pf.LeftMargin || pf.RightMargin || pf.Indent || pf.Leading ||
+                 pf.BlockIndent || !pf.TabStops.empty();
     if (block) {
       out += "<TEXTFORMAT";
       if (pf.LeftMargin) out += " LEFTMARGIN=\"" + Num(pf.LeftMargin) + "\"";
       if (pf.RightMargin) out += " RIGHTMARGIN=\"" + Num(pf.RightMargin) + "\"";
       if (pf.Indent) out += " INDENT=\"" + Num(pf.Indent) + "\"";
+      if (pf.BlockIndent) out += " BLOCKINDENT=\"" + Num(pf.BlockIndent) + "\"";
       if (pf.Leading) out += " LEADING=\"" + Num(pf.Leading) + "\"";
+      if (!pf.TabStops.empty()) {
+        out += " TABSTOPS=\"";
+        for (std::size_t k = 0; k < pf.TabStops.size(); ++k)
+          out += (k ? "," : "") + Num(pf.TabStops[k]);
+        out += "\"";
+      }
       out += ">";
     }
-    out += std::string("<P ALIGN=\"") + AlignName(pf.Align) + "\">";
+    if (pf.Bullet) out += "<LI>";
+    else out += std::string("<P ALIGN=\"") + AlignName(pf.Align) + "\">";
     std::size_t r = i;
-    if (r == pe) {
-      // An empty paragraph still names its font.
-      std::size_t at = r < n ? r : (r > 0 ? r - 1 : 0);
-      const TTextFormat& f = at < FFormatOf.size() ? FFormats[FFormatOf[at]] : FDefault;
-      char color[8];
-      std::snprintf(color, sizeof color, "#%02X%02X%02X", f.Color.R, f.Color.G, f.Color.B);
-      out += "<FONT FACE=\"" + Escape(Utf8ToU32(f.Font)) + "\" SIZE=\"" + Num(f.Size) +
-             "\" COLOR=\"" + color + "\"" +
-             (v8 ? " LETTERSPACING=\"" + Num(f.LetterSpacing) + "\" KERNING=\"" +
-                       (f.Kerning ? "1" : "0") + "\""
-                 : std::string()) +
-             "></FONT>";
-    }
+    // The paragraph's first format names its font in full; runs that differ name
+    // only what differs, inside it. An empty last paragraph takes the text's last.
+    std::size_t at = r < n ? r : (r > 0 ? r - 1 : 0);
+    const TTextFormat& outer = at < FFormatOf.size() ? FFormats[FFormatOf[at]] : FDefault;
+    auto color = [](const TTextFormat& f) {
+      char c[8];
+      std::snprintf(c, sizeof c, "#%02X%02X%02X", f.Color.R, f.Color.G, f.Color.B);
+      return std::string(c);
+    };
+    auto fontAttrs = [&](const TTextFormat& f, const TTextFormat* base) {
+      std::string a;
+      if (!base || f.Font != base->Font) a += " FACE=\"" + Escape(Utf8ToU32(f.Font)) + "\"";
+      if (!base || f.Size != base->Size) a += " SIZE=\"" + Num(f.Size) + "\"";
+      if (!base || !(f.Color == base->Color)) a += " COLOR=\"" + color(f) + "\"";
+      if (v8 && (!base || f.LetterSpacing != base->LetterSpacing))
+        a += " LETTERSPACING=\"" + Num(f.LetterSpacing) + "\"";
+      if (v8 && (!base || f.Kerning != base->Kerning))
+        a += std::string(" KERNING=\"") + (f.Kerning ? "1" : "0") + "\"";
+      return a;
+    };
+    out += "<FONT" + fontAttrs(outer, nullptr) + ">";
+    // Open font elements, outermost first: a run closes back to one of its own font,
+    // or opens one inside the innermost with what differs from it.
+    std::vector<const TTextFormat*> fonts{&outer};
+    auto sameFont = [&](const TTextFormat& a, const TTextFormat& b) {
+      return fontAttrs(a, &b).empty();
+    };
     while (r < pe) {
       std::size_t re = r;
       while (re < pe && FFormatOf[re] == FFormatOf[r]) ++re;
       const TTextFormat& f = FFormats[FFormatOf[r]];
-      char color[8];
-      std::snprintf(color, sizeof color, "#%02X%02X%02X", f.Color.R, f.Color.G, f.Color.B);
-      out += "<FONT FACE=\"" + Escape(Utf8ToU32(f.Font)) + "\" SIZE=\"" + Num(f.Size) +
-             "\" COLOR=\"" + color + "\"";
-      if (v8) {
-        out += " LETTERSPACING=\"" + Num(f.LetterSpacing) + "\" KERNING=\"" +
-               (f.Kerning ? "1" : "0") + "\"";
+      std::size_t k = fonts.size();
+      while (k > 0 && !sameFont(f, *fonts[k - 1])) --k;
+      if (k > 0) {
+        for (; fonts.size() > k; fonts.pop_back()) out += "</FONT>";
+      } else {
+        out += "<FONT" + fontAttrs(f, fonts.back()) + ">";
+        fonts.push_back(&f);
       }
-      out += ">";
       if (!f.Url.empty())
         out += "<A HREF=\"" + Escape(Utf8ToU32(f.Url)) + "\" TARGET=\"" +
                Escape(Utf8ToU32(f.Target)) + "\">";
@@ -559,10 +590,10 @@ std::string TTextField::HtmlText() const {
       if (f.Italic) out += "</I>";
       if (f.Bold) out += "</B>";
       if (!f.Url.empty()) out += "</A>";
-      out += "</FONT>";
       r = re;
     }
-    out += "</P>";
+    for (std::size_t k = 0; k < fonts.size(); ++k) out += "</FONT>";
+    out += pf.Bullet ? "</LI>" : "</P>";
     if (block) out += "</TEXTFORMAT>";
     if (pe >= n) break;
     i = pe + 1;
