@@ -709,6 +709,49 @@ TValue Draw(M& m, TCall& c) {
   return TValue();
 }
 
+// pixelDissolve(source, rect, point, seed, numPixels, fillColor): from the pixel the seed
+// names, numPixels more of the area in an order that visits every pixel once before
+// any again, each taken from the source (or the fill colour when the source is this
+// bitmap). Answers the seed that goes on where this call stopped.
+int64_t Gcd(int64_t a, int64_t b) { return b ? Gcd(b, a % b) : a; }
+TValue PixelDissolve(M& m, TCall& c) {
+  TBitmapData* b = Live(c.This);
+  if (!b || c.Args.size() < 3) return -1.0;
+  TBitmapData* s = Live(c.Arg(0));
+  if (!s) return -1.0;
+  if (!IsRect(m, c.Arg(1))) return -4.0;
+  TArea r;
+  RectArg(m, c.Arg(1), r);
+  int dx = 0, dy = 0;
+  PointArg(m, c.Arg(2), dx, dy);
+  double seedArg = c.Args.size() > 3 ? m.ToNumber(c.Arg(3)) : 0;
+  int64_t seed = std::isfinite(seedArg) ? int64_t(std::fabs(std::trunc(seedArg))) : 0;
+  double nArg = c.Args.size() > 4 ? m.ToNumber(c.Arg(4)) : 0;
+  int64_t n = std::isfinite(nArg) && nArg > 0 ? int64_t(std::min(nArg, 1e9)) : 0;
+  uint32_t fill = c.Args.size() > 5 ? ToUint32(m.ToNumber(c.Arg(5))) : 0;
+  TArea a;
+  if (!CopyArea(*s, *b, r, dx, dy, a)) return double(seed);
+  int w = a.X1 - a.X0;
+  int64_t area = int64_t(w) * (a.Y1 - a.Y0);
+  n = std::min(n, area);
+  // a stride near the golden section of the area, prime to it: a full cycle that looks
+  // scattered
+  int64_t step = std::max<int64_t>(1, int64_t(double(area) * 0.6180339887));
+  while (Gcd(step, area) != 1) ++step;
+  bool self = s == b;
+  uint32_t pf = Premultiply(fill);
+  std::vector<uint32_t> src;
+  if (!self) src = s->Px;
+  int64_t pos = seed % area;
+  for (int64_t k = 0; k <= n; ++k) {
+    if (k) pos = (pos + step) % area;
+    int x = int(pos % w), y = int(pos / w);
+    uint32_t& d = b->At(dx + x, dy + y);
+    d = self ? pf : src[std::size_t(a.Y0 + y) * s->W + (a.X0 + x)];
+  }
+  return double(pos);
+}
+
 TValue LoadBitmap(M& m, TCall& c) {
   (void)m;
   (void)c;
@@ -745,7 +788,7 @@ void InstallBitmapData(TMachine& m) {
     {"threshold", Threshold, 0}, {"floodFill", FloodFill, 0}, {"getColorBoundsRect", ColorBounds, 0},
     {"scroll", Scroll, 0}, {"merge", Merge, 0}, {"paletteMap", PaletteMap, 0}, {"noise", Noise, 0},
     {"applyFilter", Nothing, 0}, {"generateFilterRect", Nothing, 0}, {"perlinNoise", Nothing, 0},
-    {"pixelDissolve", Nothing, 0}, {"draw", Draw, 0}};
+    {"pixelDissolve", PixelDissolve, 0}, {"draw", Draw, 0}};
   for (auto& f : methods) m.DefineNative(proto, f.n, f.f, f.magic);
 }
 

@@ -366,6 +366,10 @@ void Concat(const double t[6], const double n[6], double out[6]) {
   for (int i = 0; i < 6; ++i) out[i] = r[i];
 }
 enum { MIdentity, MScale, MRotate, MTranslate, MConcat, MInvert, MCreateBox, MGradientBox };
+bool IsMatrix(M& m, const TValue& v) {
+  TValue ctor = m.GetOf(Proto(m, 2), "constructor");
+  return ctor.IsObject() && m.InstanceOf(v, ctor.O);
+}
 TValue MatrixOp(M& m, TCall& c) {
   TObject* o = This(c);
   if (!o) return TValue();
@@ -374,17 +378,16 @@ TValue MatrixOp(M& m, TCall& c) {
   auto arg = [&](std::size_t i, double def) { return i < c.Args.size() ? m.ToNumber(c.Args[i]) : def; };
   switch (c.Callee->Fn->Magic) {
     case MIdentity: { double v[6] = {1, 0, 0, 1, 0, 0}; SetMatrix(m, o, v); break; }
+    // scale and rotate go through the object's own concat, as the reference player's do
     case MScale: {
-      double sx = arg(0, NAN), sy = arg(1, NAN);
-      double v[6] = {t[0] * sx, t[1] * sy, t[2] * sx, t[3] * sy, t[4] * sx, t[5] * sy};
-      SetMatrix(m, o, v);
+      double v[6] = {arg(0, NAN), 0, 0, arg(1, NAN), 0, 0};
+      m.CallMethodOf(c.This, "concat", {TValue(geom::NewMatrix(m, v))});
       break;
     }
     case MRotate: {
       double q = arg(0, NAN), co = std::cos(q), si = std::sin(q);
-      double r[6] = {co, si, -si, co, 0, 0};
-      Concat(t, r, t);
-      SetMatrix(m, o, t);
+      double v[6] = {co, si, -si, co, 0, 0};
+      m.CallMethodOf(c.This, "concat", {TValue(geom::NewMatrix(m, v))});
       break;
     }
     case MTranslate:
@@ -400,6 +403,10 @@ TValue MatrixOp(M& m, TCall& c) {
       break;
     }
     case MInvert: {
+      // a matrix's own values (anything else reads as NaN); a singular one becomes the
+      // identity
+      if (!IsMatrix(m, c.This))
+        for (double& v : t) v = NAN;
       double det = t[0] * t[3] - t[1] * t[2];
       if (det == 0) {
         double v[6] = {1, 0, 0, 1, 0, 0};
@@ -411,19 +418,23 @@ TValue MatrixOp(M& m, TCall& c) {
       SetMatrix(m, o, v);
       break;
     }
-    case MCreateBox: case MGradientBox: {
-      bool gradient = c.Callee->Fn->Magic == MGradientBox;
-      double sx = arg(0, NAN), sy = arg(1, NAN), q = arg(2, gradient ? 0 : NAN);
-      double tx = arg(3, 0), ty = arg(4, 0);
-      if (gradient) {
-        sx /= 1638.4;
-        sy /= 1638.4;
-        tx += arg(0, NAN) / 2;
-        ty += arg(1, NAN) / 2;
-      }
-      double co = std::cos(q), si = std::sin(q);
-      double v[6] = {co * sx, si * sy, -si * sx, co * sy, tx, ty};
-      SetMatrix(m, o, v);
+    // createBox: identity, rotate, scale by the object's own methods, then the offsets
+    // as given; createGradientBox through the object's createBox
+    case MCreateBox: {
+      m.CallMethodOf(c.This, "identity", {});
+      m.CallMethodOf(c.This, "rotate", {c.Arg(2)});
+      m.CallMethodOf(c.This, "scale", {c.Arg(0), c.Arg(1)});
+      m.SetOf(o, "tx", c.Args.size() > 3 ? c.Args[3] : TValue(0.0));
+      m.SetOf(o, "ty", c.Args.size() > 4 ? c.Args[4] : TValue(0.0));
+      break;
+    }
+    case MGradientBox: {
+      double w = arg(0, NAN), h = arg(1, NAN);
+      TValue tx = c.Args.size() > 3 ? c.Args[3] : TValue(0.0);
+      TValue ty = c.Args.size() > 4 ? c.Args[4] : TValue(0.0);
+      m.CallMethodOf(c.This, "createBox",
+                     {TValue(w / 1638.4), TValue(h / 1638.4), c.Args.size() > 2 ? c.Args[2] : TValue(0.0),
+                      AddV(m, tx, TValue(w / 2)), AddV(m, ty, TValue(h / 2))});
       break;
     }
   }
