@@ -111,6 +111,21 @@ TValue SetNatives(M& m, TCall& c) {
   return TValue();
 }
 
+// ASconstructor(category, index): the native as a class, with a prototype of its own.
+TValue NativeConstructorCall(M& m, TCall& c) {
+  TValue fn = c.Callee->ExtraValues.empty() ? TValue() : c.Callee->ExtraValues[0];
+  if (!IsFn(fn)) return Constructing(m, c) ? c.This : TValue();
+  TValue r = m.Call(fn, c.This, c.Args);
+  return Constructing(m, c) && !r.IsObject() ? c.This : r;
+}
+TValue ASconstructorFn(M& m, TCall& c) {
+  if (c.Args.size() < 2 || c.Callee->Extra.empty()) return TValue();
+  TValue fn = NativeOf(m, c.Callee->Extra[0], Num(m, c, 0), Num(m, c, 1));
+  TObject* ctor = m.NewFunction(NativeConstructorCall, 0, m.NewPlain());
+  ctor->ExtraValues.push_back(fn);
+  return TValue(ctor);
+}
+
 }  // namespace
 
 void InstallNatives(TMachine& m) {
@@ -132,6 +147,10 @@ void InstallNatives(TMachine& m) {
   fn->Fn->Name = "ASnative";
   fn->Extra.push_back(table);
   m.Define(m.Global(), "ASnative", fn, FlagDontEnum);
+  TObject* asCtor = m.NewFunction(ASconstructorFn);
+  asCtor->Fn->Name = "ASconstructor";
+  asCtor->Extra.push_back(table);
+  m.Define(m.Global(), "ASconstructor", asCtor, FlagDontEnum);
   TObject* set = m.NewFunction(SetNatives, 0);
   set->Fn->Name = "ASSetNative";
   set->Extra.push_back(table);

@@ -738,7 +738,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         break;
       }
       case 0x17: pop(); break;
-      case 0x18: push(ToInteger(number(pop()))); break;
+      case 0x18: push(double(ToInt32(number(pop())))); break;  // int(): 32 bits, wrapped
       case 0x1C: { std::string n = ToString(pop()); push(GetVariable(c, n)); break; }
       case 0x1D: { TValue v = pop(); std::string n = ToString(pop()); SetVariable(c, n, v); break; }
       case 0x20: {  // SetTarget2
