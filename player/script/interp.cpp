@@ -1108,8 +1108,16 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
       }
       case 0x83: {
         std::string url = r.Str(), target = r.Str();
-        if (url.compare(0, 10, "FSCommand:") == 0) FHost.FSCommand(url.substr(10), target);
-        else FHost.GetURL(url, target, 0);
+        std::string lt = Lower(target);
+        if (url.compare(0, 10, "FSCommand:") == 0) {
+          FHost.FSCommand(url.substr(10), target);
+        } else if (lt.compare(0, 6, "_level") == 0 && lt.size() > 6 && lt.size() < 16 &&
+                   lt.find_first_not_of("0123456789", 6) == std::string::npos) {
+          // getURL into a level loads a movie there (an empty address unloads it).
+          FHost.LoadMovie(nullptr, std::atoi(lt.c_str() + 6), url, nullptr);
+        } else {
+          FHost.GetURL(url, target, 0);
+        }
         break;
       }
       case 0x87: {

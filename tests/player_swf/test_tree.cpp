@@ -100,7 +100,8 @@ TEST_CASE("tree: the runner gets every block raw, with its version and clip") {
   CHECK(calls[0].Bytes == std::vector<uint8_t>{0x07, 0x00});
   CHECK(calls[1].Clip == "kid");
   CHECK(calls[1].Bytes == std::vector<uint8_t>{0x06, 0x00});
-  CHECK(events == std::vector<std::string>{"load kid"});
+  // The clip is loaded as its parent's frame is built; the root once that frame is.
+  CHECK(events == std::vector<std::string>{"load kid", "load "});
 
   // Scripts' own placing: attach, duplicate, remove.
   TDisplayObject* root = stage.Root();
