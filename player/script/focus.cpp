@@ -16,7 +16,7 @@ const char* const ButtonHandlers[] = {"onPress", "onRelease", "onReleaseOutside"
 // outside any script).
 const TProp* FindProp(TMachine& m, TObject* o, const std::string& name) {
   for (int depth = 0; o && depth < 64; ++depth, o = o->Proto)
-    if (const TProp* p = o->Find(name, m.CaseSensitive())) return p;
+    if (const TProp* p = o->Find(name, m.CaseSensitive()); p && p->Alive) return p;
   return nullptr;
 }
 
@@ -38,9 +38,12 @@ bool Visible(IClip* c) {
   return true;
 }
 
-bool Tabbable(TMachine& m, IClip* c) {
+// custom: the object has a tabIndex, which puts it in the order unless tabEnabled
+// says otherwise.
+bool Tabbable(TMachine& m, IClip* c, bool custom) {
   TValue enabled = Prop(m, c, "tabEnabled");
   if (!enabled.IsUndefined()) return m.ToBoolean(enabled);
+  if (custom) return true;
   switch (c->Kind()) {
     case TClipKind::Button: return true;
     case TClipKind::Text: return c->Editable();
@@ -50,11 +53,21 @@ bool Tabbable(TMachine& m, IClip* c) {
 }
 
 // The objects Tab visits, in the order of the display: parents before their children.
-void Collect(TMachine& m, IClip* parent, std::vector<IClip*>& out, int nesting) {
+struct TCandidate {
+  IClip* Clip;
+  double Index;  // NaN without a tabIndex
+};
+
+void Collect(TMachine& m, IClip* parent, std::vector<TCandidate>& out, int nesting) {
   if (nesting > 64) return;
   for (IClip* c : parent->Children()) {
     if (c->GetNumber(PropVisible) == 0) continue;
-    if (Tabbable(m, c)) out.push_back(c);
+    if (c->Kind() == TClipKind::Movie || c->Kind() == TClipKind::Button ||
+        c->Kind() == TClipKind::Text) {
+      TValue index = Prop(m, c, "tabIndex");
+      double n = index.IsNumber() ? index.N : NAN;
+      if (Tabbable(m, c, !std::isnan(n))) out.push_back({c, n});
+    }
     if (c->Kind() == TClipKind::Movie) {
       TValue children = Prop(m, c, "tabChildren");
       if (children.IsUndefined() || m.ToBoolean(children)) Collect(m, c, out, nesting + 1);
@@ -87,9 +100,9 @@ bool ButtonMode(TMachine& m, IClip* clip) {
   if (clip->ButtonClipEvents()) return true;
   TObject* o = clip->Script;  // a clip no script has seen has no handlers
   if (!o) return false;
+  // The handler's name is enough, whatever it holds.
   for (const char* name : ButtonHandlers)
-    if (const TProp* p = FindProp(m, o, name))
-      if (p->Getter || bi::IsFn(p->Value)) return true;
+    if (FindProp(m, o, name)) return true;
   return false;
 }
 
@@ -118,17 +131,15 @@ void SetFocus(TMachine& m, IClip* clip, bool highlight) {
 IClip* NextInTabOrder(TMachine& m, bool reverse) {
   IClip* root = m.Host().Level(0);
   if (!root) return nullptr;
-  std::vector<IClip*> all;
-  Collect(m, root, all, 0);
-  if (all.empty()) return nullptr;
+  std::vector<TCandidate> found;
+  TValue children = Prop(m, root, "tabChildren");
+  if (children.IsUndefined() || m.ToBoolean(children)) Collect(m, root, found, 0);
   IClip* current = m.FFocus;
 
   // Objects with a tabIndex, when any has one, in its order (display order on a tie).
   std::vector<std::pair<double, IClip*>> custom;
-  for (IClip* c : all) {
-    TValue index = Prop(m, c, "tabIndex");
-    if (index.IsNumber() && !std::isnan(index.N)) custom.push_back({index.N, c});
-  }
+  for (const TCandidate& c : found)
+    if (!std::isnan(c.Index)) custom.push_back({c.Index, c.Clip});
   if (!custom.empty()) {
     std::stable_sort(custom.begin(), custom.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -141,6 +152,10 @@ IClip* NextInTabOrder(TMachine& m, bool reverse) {
 
   // Otherwise by place on the stage: the first object after the focused one, or the
   // first of all when none is after it (or nothing has the focus).
+  std::vector<IClip*> all;
+  for (const TCandidate& c : found)
+    if (Tabbable(m, c.Clip, false)) all.push_back(c.Clip);
+  if (all.empty()) return nullptr;
   std::vector<TPlace> places;
   TPlace from{nullptr, 0, 0};
   for (IClip* c : all) {
