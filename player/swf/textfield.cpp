@@ -437,7 +437,8 @@ void TTextField::SetHtmlText(const std::string& html) {
     i = ParseTag(html, i, tag);
     if (tag.Closing) {
       if (tag.Name == "p" || tag.Name == "li") {
-        breakLine();
+        // A paragraph ends in a line end only where lines may end.
+        if (Multiline) breakLine();
         paragraphOpen = false;
       }
       // Close back to the matching element; a stray closing tag does nothing.
@@ -504,8 +505,8 @@ void TTextField::SetHtmlText(const std::string& html) {
     cur = next;
   }
   flush();
-  // The last paragraph's end is implied.
-  if (!FChars.empty() && FChars.back() == U'\r') {
+  // A single line field's last paragraph end is implied.
+  if (!Multiline && !FChars.empty() && FChars.back() == U'\r') {
     FChars.pop_back();
     FFormatOf.pop_back();
   }
@@ -595,7 +596,8 @@ std::string TTextField::HtmlText() const {
     for (std::size_t k = 0; k < fonts.size(); ++k) out += "</FONT>";
     out += pf.Bullet ? "</LI>" : "</P>";
     if (block) out += "</TEXTFORMAT>";
-    if (pe >= n) break;
+    // The text's last line end closes the last paragraph: no empty one follows.
+    if (pe >= n || pe + 1 == n) break;
     i = pe + 1;
   }
   return out;

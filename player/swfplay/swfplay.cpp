@@ -267,8 +267,16 @@ int main(int argc, char** argv) {
     std::vector<std::string> lines = stage.TakeTrace();
     if (!o.Trace) return;
     for (const std::string& l : lines) {
-      for (char ch : l)
-        if (ch != '\0') std::cout.put(ch);
+      // Line ends of every kind print as the reference's log writes them: "\n".
+      for (std::size_t i = 0; i < l.size(); ++i) {
+        char ch = l[i];
+        if (ch == '\0') continue;
+        if (ch == '\r') {
+          if (i + 1 < l.size() && l[i + 1] == '\n') continue;
+          ch = '\n';
+        }
+        std::cout.put(ch);
+      }
       std::cout.put('\n');
     }
   };
