@@ -35,6 +35,7 @@ struct TMachine::TCtx {
   TValue Result;
   std::size_t StackBase = 0;
   bool FunctionCode = false;
+  bool BaseLive = false;        // the code's clip was on the stage when it began
 };
 
 namespace {
@@ -519,6 +520,7 @@ void TMachine::RunBlock(std::shared_ptr<const std::vector<uint8_t>> code, IClip*
   c.This = clipObj ? TValue(clipObj) : TValue();
   c.Target = clipObj;
   c.Base = clipObj;
+  c.BaseLive = clipObj && clipObj->Kind == TKind::Clip && clipObj->Clip;
   c.Regs.resize(4);
   c.Pool = std::make_shared<std::vector<std::string>>();
   int saved = FVersion;
@@ -577,6 +579,7 @@ TValue TMachine::Invoke(TObject* fnObj, const TValue& thisv, std::vector<TValue>
   c.Pool = f.Pool;
   c.Callee = fnObj;
   c.FunctionCode = true;
+  c.BaseLive = c.Base && c.Base->Kind == TKind::Clip && c.Base->Clip;
   c.Outer = FFrames.empty() ? nullptr : FFrames.back();
   if (!superProto && thisv.IsObject()) superProto = thisv.O->Proto;
   c.SuperProto = superProto;
@@ -707,7 +710,10 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
     }
     if (op == 0) return TFlow::Normal;
     // a clip's own actions end when the clip is removed
-    if (!c.FunctionCode && c.Base && c.Base->Kind == TKind::Clip && !c.Base->Clip) return TFlow::Normal;
+    // Code whose clip went while it ran goes on up to its next call of something.
+    bool callEnds = op == 0x3D || op == 0x40 ||
+                    ((op == 0x52 || op == 0x53) && st.size() >= c.StackBase + 2 &&
+                     !st[st.size() - 2].IsNullish());
     switch (op) {
       case 0x04: if (IClip* t = TargetClip(c)) { t->GotoFrame(t->CurrentFrame() + 1, false); } break;
       case 0x05: if (IClip* t = TargetClip(c)) { if (t->CurrentFrame() > 0) t->GotoFrame(t->CurrentFrame() - 1, false); } break;
@@ -1361,6 +1367,8 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
       }
       default: break;  // unknown actions are skipped by their length
     }
+    if (callEnds && c.BaseLive && c.Base->Kind == TKind::Clip && !c.Base->Clip)
+      return TFlow::Normal;
     pc = next;
   }
   return TFlow::Normal;
