@@ -115,8 +115,16 @@ bool Focusable(TMachine& m, IClip* clip) {
   }
 }
 
+bool ShowsFocus(TMachine& m, IClip* clip) {
+  if (clip && clip->FocusRect >= 0) return clip->FocusRect != 0;
+  IClip* root = m.Host().Level(0);
+  if (root && root->FocusRect >= 0) return root->FocusRect != 0;
+  return m.FFocusRect != 0;
+}
+
 void SetFocus(TMachine& m, IClip* clip, bool highlight) {
   IClip* old = m.FFocus;
+  if (highlight) m.FFocusLit = true;
   if (old == clip) return;
   m.FFocus = clip;
   if (highlight) m.Host().Highlight(clip, false);

@@ -16,6 +16,8 @@ bool Focusable(TMachine& m, IClip* clip);
 void SetFocus(TMachine& m, IClip* clip, bool highlight);
 // The object Tab (reverse: shift+Tab) moves the focus to; null when there is none.
 IClip* NextInTabOrder(TMachine& m, bool reverse);
+// Whether the focus of clip shows (its own _focusrect, else the root's, else the movie's).
+bool ShowsFocus(TMachine& m, IClip* clip);
 void InstallSelection(TMachine& m);
 
 }  // namespace script

@@ -101,6 +101,8 @@ class IClip {
     for (int i = 0; i < 4; ++i) { CxMul[i] = mul[i]; CxAdd[i] = add[i]; }
   }
   double CxMul[4] = {1, 1, 1, 1}, CxAdd[4] = {0, 0, 0, 0};
+  // _focusrect from version 6 on: -1 while it is null (the root's, or the movie's, holds).
+  int8_t FocusRect = -1;
   // The matrix a, b, c, d, tx, ty (pixels) in the parent, or to the stage when
   // concatenated.
   virtual void GetMatrix(double m[6], bool concatenated) const {
@@ -144,6 +146,9 @@ class IHost {
   virtual int LastAscii() const { return 0; }
   // The low bit of a key's state: flips with every press (caps lock, num lock ...).
   virtual bool KeyToggled(int code) const { (void)code; return false; }
+  // A press and release of clip (a button or a clip in button mode), as Enter or Space
+  // give the object that the keyboard's focus lights.
+  virtual void Activate(IClip* clip) { (void)clip; }
   // Keyboard focus lights up clip (null: nothing), as the pointer over it would; again:
   // a clip lit already rolls out and over once more.
   virtual void Highlight(IClip* clip, bool again) { (void)clip; (void)again; }

@@ -375,7 +375,9 @@ TValue TMachine::ClipProperty(IClip* clip, int index) {
     case PropHighQuality: return 1.0;
     case PropQuality: return TValue(std::string("HIGH"));
     // Before version 6 one value serves every object.
-    case PropFocusRect: return FVersion <= 5 ? TValue(FFocusRect) : TValue::Null();
+    case PropFocusRect:
+      if (FVersion <= 5) return TValue(FFocusRect);
+      return clip->FocusRect < 0 ? TValue::Null() : TValue(clip->FocusRect != 0);
     case PropSoundBufTime: return 5.0;
     default: return clip->GetNumber(index);
   }
@@ -396,7 +398,11 @@ void TMachine::SetClipProperty(IClip* clip, int index, const TValue& v) {
       return;
     }
     case PropFocusRect: {
-      if (FVersion > 5 || v.IsNullish()) return;
+      if (FVersion > 5) {
+        clip->FocusRect = v.IsNullish() ? -1 : ToBoolean(v) ? 1 : 0;
+        return;
+      }
+      if (v.IsNullish()) return;
       double d = ToNumber(v);
       if (v.IsObject() && std::isnan(d)) d = 0;
       if (!std::isnan(d)) FFocusRect = d != 0 ? 1 : 0;

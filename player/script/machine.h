@@ -236,6 +236,7 @@ class TMachine {
   std::map<std::string, TObject*> FRegistered;  // Object.registerClass
   IClip* FFocus = nullptr;  // the object with the keyboard focus (focus.cpp)
   double FFocusRect = 1;     // _focusrect of movies before version 6
+  bool FFocusLit = false;    // the focus came from the keyboard or a script, not the pointer
   // Files that XML, LoadVars and the like asked for, read when the timers run.
   struct TDataLoad { TObject* Target; std::string Url; };
   std::vector<TDataLoad> FDataLoads;

@@ -537,11 +537,13 @@ class TStageRunner : public swf::IActionRunner, public IHost {
         FLastAscii = int(stage.KeyChar());
       }
       if (event == E::MouseDown) Toggle(1);
+      if (event == E::MouseMove || event == E::MouseDown) FVm.FFocusLit = false;
       if (event == E::MouseMove || event == E::MouseDown || event == E::MouseUp)
         QueueHandler(object, 'M', handler);
       if (event == E::KeyDown || event == E::KeyUp) {
         // The keys reach the handlers of the object with the focus, then the listeners.
-        auto* focus = static_cast<TClipView*>(FVm.FFocus);
+        // Only while the focus is the keyboard's: the pointer's moves take it away.
+        auto* focus = FVm.FFocusLit ? static_cast<TClipView*>(FVm.FFocus) : nullptr;
         if (swf::TDisplayObject* f = focus ? focus->O() : nullptr)
           if (f->Kind == swf::TObjectKind::Sprite || f->Kind == swf::TObjectKind::Button)
             QueueHandler(*f, 'H', handler);
@@ -587,12 +589,17 @@ class TStageRunner : public swf::IActionRunner, public IHost {
 
   void OnKeyHeard(swf::TStage& stage, uint32_t code, bool shift) override {
     Bind(stage);
+    if ((code == 13 || code == 32) && FVm.FFocusLit && FVm.FFocus && ShowsFocus(FVm, FVm.FFocus)) {
+      Activate(FVm.FFocus);
+      return;
+    }
     if (code != 9) return;
     IClip* next = NextInTabOrder(FVm, shift);
     if (!next || next == FVm.FFocus) return;
     // The object lights up first, then the focus moves.
     Highlight(next, false);
     stage.Flush();
+    FVm.FFocusLit = true;
     SetFocus(FVm, next, false);
   }
 
@@ -700,6 +707,12 @@ class TStageRunner : public swf::IActionRunner, public IHost {
   bool KeyToggled(int code) const override { return FToggled.count(code) != 0; }
   void Toggle(int code) {
     if (!FToggled.erase(code)) FToggled.insert(code);
+  }
+  void Activate(IClip* clip) override {
+    auto* view = static_cast<TClipView*>(clip);
+    swf::TDisplayObject* o = view ? view->O() : nullptr;
+    if (o && (o->Kind == swf::TObjectKind::Button || o->Kind == swf::TObjectKind::Sprite))
+      Stage->Activate(*o);
   }
   void Highlight(IClip* clip, bool again) override {
     if (!Stage) return;

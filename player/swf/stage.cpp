@@ -1257,6 +1257,21 @@ TDisplayObject* TStage::TextAt(int32_t x, int32_t y) const {
   return FRoot ? FindText(*FRoot, x, y, 0) : nullptr;
 }
 
+void TStage::Activate(TDisplayObject& o) {
+  if (FMouseDown || !ButtonLike(o)) return;
+  uint32_t id = o.Id;
+  TButtonState was = o.State;
+  SetState(o, TButtonState::OverDown, CondOverUpToOverDown);
+  if (TDisplayObject* still = Find(id)) {
+    SetState(*still, TButtonState::OverUp, CondOverDownToOverUp);
+    if ((still = Find(id)) && was != TButtonState::OverUp) {
+      // Back as it was: the press does not light it.
+      still->State = was;
+      if (still->Kind == TObjectKind::Button) SetButtonChildren(*still);
+    }
+  }
+}
+
 void TStage::Highlight(TDisplayObject* o, bool again) {
   uint32_t id = o && ButtonLike(*o) ? o->Id : 0;
   if ((id == FHover && !(again && id)) || FMouseDown) return;

@@ -349,6 +349,8 @@ class TStage {
   // lit already rolls out and over once more.
   TDisplayObject* Hovered() const { return Button(FHover); }
   void Highlight(TDisplayObject* o, bool again = false);
+  // A press and release of a button or a clip acting as one, as a key gives it.
+  void Activate(TDisplayObject& o);
   // Runs the blocks queued so far (a runner that needs them done before it goes on).
   void Flush() { RunQueue(); }
   // The topmost text field at a stage point (twips), null when none is there.
