@@ -154,6 +154,8 @@ TValue TMachine::LookupScope(TCtx& c, const std::string& name, bool& found, TObj
   for (std::size_t i = c.Scope.size(); i-- > 0;) {
     TObject* s = c.Scope[i];
     if (!s) continue;
+    // a version 4 movie has no globals: NaN and Infinity are undefined names there
+    if (s == FGlobal && c.Version < 5) continue;
     if (s->Kind == TKind::Clip && !s->Clip) {
       // a removed clip: a new one at its path takes its place, else the root does
       s = LiveClip(s);

@@ -14,7 +14,7 @@ std::string NumberToString(double d) {
   // 15 significant digits as the reference player finds them: the number divided by a
   // power of ten in double arithmetic, then rounded half up, so that the division's own
   // rounding shows (1.2345678912345649e-6 prints ...457). Where that power is not a
-  // normal number, the exact value is rounded.
+  // normal number, the digits are rounded to 16 and then to 15.
   bool neg = d < 0;
   double a = std::fabs(d);
   std::string digits;
@@ -35,8 +35,9 @@ std::string NumberToString(double d) {
       digits = buf;
     }
   } else {
+    // out there the reference rounds twice, to 16 digits and then to 15
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.40e", a);
+    std::snprintf(buf, sizeof buf, "%.15e", a);
     const char* p = buf;
     for (; *p && *p != 'e'; ++p)
       if (*p != '.') digits += *p;
