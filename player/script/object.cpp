@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -561,12 +562,12 @@ std::string TMachine::ToString(const TValue& v) {
 
 double TMachine::ToNumber(const TValue& v) {
   switch (v.Type) {
-    case TType::Undefined: case TType::Null: return FVersion >= 7 ? NAN : 0;
+    case TType::Undefined: case TType::Null: return FVersion >= 7 ? ConvertedNaN() : 0;
     case TType::Boolean: return v.B ? 1 : 0;
     case TType::Number: return v.N;
     case TType::String: return StringToNumber(v.S, FVersion);
     case TType::Object: {
-      if (v.O->Kind == TKind::Clip) return NAN;
+      if (v.O->Kind == TKind::Clip) return ConvertedNaN();
       TValue p;
       if (!PrimitiveOf(*this, v, false, FVersion, p))
         p = TValue(v.O->IsFunction() ? "[type Function]" : "[type Object]");
@@ -631,8 +632,9 @@ bool TMachine::Equals(const TValue& a, const TValue& b) {
   if (a.Type == b.Type) {
     if (a.Type == TType::Object && a.O != b.O && a.O->Kind == TKind::Clip && b.O->Kind == TKind::Clip)
       return a.O->Clip && a.O->Clip == b.O->Clip;
-    // the reference player finds NaN equal to NaN
-    if (a.Type == TType::Number) return a.N == b.N || (std::isnan(a.N) && std::isnan(b.N));
+    // NaN equals NaN only with the same bits: the global NaN is equal to itself, not
+    // to the NaN that 0/0 gives
+    if (a.Type == TType::Number) return a.N == b.N || std::memcmp(&a.N, &b.N, sizeof a.N) == 0;
     return StrictEquals(a, b);
   }
   if (a.IsNullish() && b.IsNullish()) return true;
@@ -643,7 +645,17 @@ bool TMachine::Equals(const TValue& a, const TValue& b) {
     const TValue& other = a.IsObject() ? b : a;
     TValue p;
     if (obj.O->Kind == TKind::Clip) p = TValue(ToString(obj));
-    else if (!PrimitiveOf(*this, obj, false, FVersion, p)) p = TValue();
+    else {
+      // valueOf decides when there is one: an object it gives (an array's, a plain
+      // object's self) equals no primitive
+      TValue f = ConversionMethod(*this, obj.O, "valueOf", FVersion);
+      if (f.IsObject() && f.O->IsFunction()) {
+        p = Call(f, obj, {});
+        if (p.IsObject()) return false;
+      } else if (!PrimitiveOf(*this, obj, false, FVersion, p)) {
+        p = TValue();
+      }
+    }
     return Equals(p, other);
   }
   if (a.IsNullish() || b.IsNullish()) return false;

@@ -97,7 +97,7 @@ std::string NumberToRadix(double d, int radix) {
 static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 double StringToNumber(const std::string& str, int version) {
-  const double bad = version < 5 ? 0.0 : NAN;
+  const double bad = version < 5 ? 0.0 : ConvertedNaN();
   std::size_t i = 0, n = str.size();
   while (i < n && IsBlank(str[i])) ++i;
   if (i == n) return bad;

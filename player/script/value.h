@@ -3,7 +3,9 @@
 // Portable C++17, no platform headers.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace script {
@@ -39,6 +41,9 @@ struct TValue {
 // below 1e-5 and from 1e15 on.
 std::string NumberToString(double d);
 std::string NumberToRadix(double d, int radix);
+// The NaN that a conversion gives: the processor's own (sign bit set), which the
+// reference player does not find equal to the global NaN.
+inline double ConvertedNaN() { return std::copysign(std::numeric_limits<double>::quiet_NaN(), -1.0); }
 // String to number as the machine reads it (hex and octal forms, leading blanks);
 // NaN when it does not parse.
 double StringToNumber(const std::string& s, int version);
