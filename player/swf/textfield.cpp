@@ -36,14 +36,19 @@ std::u32string NormaliseBreaks(const std::u32string& s) {
   return out;
 }
 
+// "#" then blanks, then hex digits up to the first other character; the last six
+// digits count. Anything else leaves the colour as it was.
 bool ParseColor(const std::string& v, TRgba& c) {
-  std::string s = v;
-  if (!s.empty() && s[0] == '#') s.erase(0, 1);
-  else if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.erase(0, 2);
-  if (s.empty() || s.size() > 6) return false;
-  char* end = nullptr;
-  unsigned long n = std::strtoul(s.c_str(), &end, 16);
-  if (!end || *end) return false;
+  if (v.empty() || v[0] != '#') return false;
+  std::size_t i = 1;
+  while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
+  uint32_t n = 0;
+  std::size_t digits = 0;
+  for (; i < v.size() && std::isxdigit(static_cast<unsigned char>(v[i])); ++i, ++digits) {
+    char h = char(std::tolower(static_cast<unsigned char>(v[i])));
+    n = ((n << 4) | uint32_t(h <= '9' ? h - '0' : h - 'a' + 10)) & 0xFFFFFFu;
+  }
+  if (!digits) return false;
   c = {uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 255};
   return true;
 }
@@ -312,6 +317,7 @@ namespace {
 struct TTag {
   std::string Name;  // lower case, without '/'
   bool Closing = false, SelfClosing = false;
+  bool Broken = false;  // an attribute value without quotes: the parse stops
   std::vector<std::pair<std::string, std::string>> Attrs;  // names lower case
   const std::string* Attr(const char* name) const {
     for (const auto& a : Attrs)
@@ -352,9 +358,8 @@ std::size_t ParseTag(const std::string& html, std::size_t i, TTag& tag) {
         value = html.substr(v, i - v);
         if (i < n) ++i;
       } else {
-        std::size_t v = i;
-        while (i < n && html[i] != '>' && !std::isspace(static_cast<unsigned char>(html[i]))) ++i;
-        value = html.substr(v, i - v);
+        tag.Broken = true;
+        return n;
       }
     }
     if (name.empty()) { ++i; continue; }
@@ -435,6 +440,7 @@ void TTextField::SetHtmlText(const std::string& html) {
     }
     TTag tag;
     i = ParseTag(html, i, tag);
+    if (tag.Broken) break;
     if (tag.Closing) {
       if (tag.Name == "p" || tag.Name == "li") {
         // A paragraph ends in a line end only where lines may end.
