@@ -743,6 +743,23 @@ std::string MovieFolder(const std::wstring& movie) {
   return out;
 }
 
+// Where a movie's SharedObjects are kept: a folder of the user's profile for each movie
+// file name; none when the profile has no application data folder.
+std::string SharedObjectFolder(const std::wstring& movie) {
+  const wchar_t* appData = ::_wgetenv(L"APPDATA");
+  if (!appData || !*appData) return "";
+  const std::size_t cut = movie.find_last_of(L"\\/");
+  std::wstring name = cut == std::wstring::npos ? movie : movie.substr(cut + 1);
+  std::wstring folder = std::wstring(appData) + L"\\Korvel7\\SharedObjects\\" + name;
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), int(folder.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(size_t(std::max(size, 0)), '\0');
+  if (size > 0)
+    ::WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), int(folder.size()), &out[0], size, nullptr,
+                          nullptr);
+  return out;
+}
+
 }  // namespace
 
 void TMovieControl::LoadMovie() {
@@ -759,7 +776,7 @@ void TMovieControl::LoadMovie() {
   }
   FStage = std::move(stage);
   // The movie's scripts run with the files of its own folder tree within reach.
-  FStage.SetRunner(script::MakeStageRunner(MovieFolder(FMovie)));
+  FStage.SetRunner(script::MakeStageRunner(MovieFolder(FMovie), {}, SharedObjectFolder(FMovie)));
   // On screen, script time is the wall clock: timer messages come late on a busy machine,
   // and getTimer must not fall behind for it.
   FStage.SetClock([] {

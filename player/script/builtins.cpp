@@ -433,6 +433,7 @@ void TBuiltins::Install(TMachine& m) {
   InstallTextFormat(m);
   InstallMedia(m);
   InstallNet(m);
+  InstallSharedObject(m);
   InstallExternal(m);
   InstallStubs(m);
   InstallNatives(m);

@@ -60,6 +60,7 @@ void InstallDrawing(TMachine& m);  // MovieClip's drawing methods
 void InstallSystem(TMachine& m);  // System and Stage
 void InstallMedia(TMachine& m);   // Camera, Microphone
 void InstallNet(TMachine& m);
+void InstallSharedObject(TMachine& m);
 void InstallExternal(TMachine& m);  // flash.external.ExternalInterface, after flash     // XMLSocket, NetConnection, NetStream, LocalConnection ...
 // Calls fn(args), or target.method(args), once the running scripts are done: the
 // events a player sends a movie a moment after it asked.

@@ -142,8 +142,6 @@ void InstallStubs(TMachine& m) {
   TObject* acc = StubObject(m, g, "Accessibility", {"isActive", "sendEvent", "updateProperties"});
   m.DefineNative(acc, "isActive", False);
   InstallSelection(m);
-  TObject* so = StubClass(m, g, "SharedObject", {"flush", "clear", "getSize", "close", "connect", "send", "setFps"});
-  (void)so;
   TObject* sound = StubClass(m, g, "Sound", {"attachSound", "start", "stop", "loadSound", "setVolume", "setPan", "setTransform", "getTransform"});
   TObject* soundProto = m.GetOf(sound, "prototype").O;
   m.DefineNative(soundProto, "getVolume", SoundVolume);

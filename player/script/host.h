@@ -171,6 +171,10 @@ class IHost {
   // whole action list is one level), and whether it reaches the network rather than
   // local files.
   virtual int RecursionLimit() const { return 256; }
+  // A movie's stored data (SharedObject) by its name; false when the host keeps none.
+  // An empty store is removed.
+  virtual bool ReadShared(const std::string& key, std::string& bytes) { (void)key; (void)bytes; return false; }
+  virtual bool WriteShared(const std::string& key, const std::string& bytes) { (void)key; (void)bytes; return false; }
   // The window's size in pixels, the stage size of a movie that does not scale.
   virtual double ViewportWidth() const { return StageWidth(); }
   virtual double ViewportHeight() const { return StageHeight(); }

@@ -361,6 +361,52 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     InstallFieldProps(FVm);
   }
 
+  // ---- SharedObject files: one a store, in one folder, named by a safe spelling of
+  // the store's name, so that no name reaches outside the folder.
+  std::string SharedFolder;
+  std::filesystem::path SharedFile(const std::string& key) const {
+    std::string safe;
+    for (unsigned char ch : key) {
+      if (std::isalnum(ch) || ch == '_' || ch == '-') {
+        safe += char(ch);
+      } else {
+        char buf[4];
+        std::snprintf(buf, sizeof buf, "%%%02X", ch);
+        safe += buf;
+      }
+    }
+    return std::filesystem::u8path(SharedFolder) / std::filesystem::u8path(safe.substr(0, 200) + ".sol");
+  }
+  bool ReadShared(const std::string& key, std::string& bytes) override {
+    if (SharedFolder.empty()) return false;
+    std::ifstream f(SharedFile(key), std::ios::binary);
+    if (!f) return false;
+    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return !f.bad();
+  }
+  bool WriteShared(const std::string& key, const std::string& bytes) override {
+    if (SharedFolder.empty()) return false;
+    std::error_code ec;
+    std::filesystem::path file = SharedFile(key);
+    if (bytes.empty()) {
+      std::filesystem::remove(file, ec);
+      return true;
+    }
+    std::filesystem::create_directories(file.parent_path(), ec);
+    // written beside, then put in place, so that a failure leaves the old store whole
+    std::filesystem::path temp = file;
+    temp += ".new";
+    {
+      std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+      if (!f) return false;
+      f.write(bytes.data(), std::streamsize(bytes.size()));
+      if (!f.flush()) { f.close(); std::filesystem::remove(temp, ec); return false; }
+    }
+    std::filesystem::rename(temp, file, ec);
+    if (ec) { std::filesystem::remove(temp, ec); return false; }
+    return true;
+  }
+
   swf::TStage* Stage = nullptr;
 
   TClipView* View(swf::TDisplayObject* o) {
@@ -1156,9 +1202,11 @@ swf::TDisplayObject* StageObjectOf(TObject* o) {
 }
 
 std::unique_ptr<swf::IActionRunner> MakeStageRunner(const std::string& movieFolder,
-                                                    const TScriptClock& clock) {
+                                                    const TScriptClock& clock,
+                                                    const std::string& sharedFolder) {
   auto r = std::make_unique<TStageRunner>(movieFolder);
   r->SetClock(clock);
+  r->SharedFolder = sharedFolder;
   return r;
 }
 

@@ -23,7 +23,9 @@ struct TScriptClock {
   double UtcOffsetMinutes = 0; // east positive
 };
 
+// sharedFolder: where the movie's SharedObjects are kept (UTF-8); empty keeps none.
 std::unique_ptr<swf::IActionRunner> MakeStageRunner(const std::string& movieFolder = "",
-                                                    const TScriptClock& clock = {});
+                                                    const TScriptClock& clock = {},
+                                                    const std::string& sharedFolder = "");
 
 }  // namespace script

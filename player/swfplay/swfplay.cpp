@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -222,7 +223,25 @@ void ResolveImports(swf::TMovie& movie, const std::string& folder, int nesting) 
 
 }  // namespace
 
+// A run's SharedObjects live in a folder of their own, gone when the run ends, so that
+// no run sees what another stored.
+struct TSharedFolder {
+  std::string Path;
+  TSharedFolder() {
+    std::error_code ec;
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / "swfplay-so-XXXXXX").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!ec && ::mkdtemp(buf.data())) Path = buf.data();
+  }
+  ~TSharedFolder() {
+    std::error_code ec;
+    if (!Path.empty()) std::filesystem::remove_all(Path, ec);
+  }
+};
+
 int main(int argc, char** argv) {
+  static TSharedFolder shared;
   TOptions o;
   if (!ParseArgs(argc, argv, o)) return 2;
   std::vector<uint8_t> bytes;
@@ -262,7 +281,7 @@ int main(int argc, char** argv) {
     stage.ViewportWidth = o.ViewW / o.ViewScale;
     stage.ViewportHeight = o.ViewH / o.ViewScale;
   }
-  stage.SetRunner(script::MakeStageRunner(folder.empty() ? "/" : folder, o.ScriptClock));
+  stage.SetRunner(script::MakeStageRunner(folder.empty() ? "/" : folder, o.ScriptClock, shared.Path));
   auto flush = [&] {
     std::vector<std::string> lines = stage.TakeTrace();
     if (!o.Trace) return;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -238,4 +239,56 @@ TEST_CASE("dates past the range of time values are invalid, not a crash") {
   a.N(0).N(-1e300).N(2).Get("Date").S("UTC").Op(0x52).Trace();
   CHECK(r.Go(a) == std::vector<std::string>{"Thu Jan 1 00:00:00 GMT+0000 1970", "Invalid Date", "NaN",
                                              "Invalid Date", "NaN"});
+}
+
+// A host that keeps SharedObject stores in memory, as a profile folder would on disk.
+class TStoreHost : public TTestHost {
+ public:
+  std::map<std::string, std::string>* Store = nullptr;
+  bool ReadShared(const std::string& key, std::string& bytes) override {
+    auto it = Store->find(key);
+    if (it == Store->end()) return false;
+    bytes = it->second;
+    return true;
+  }
+  bool WriteShared(const std::string& key, const std::string& bytes) override {
+    (*Store)[key] = bytes;
+    return true;
+  }
+};
+
+TEST_CASE("a SharedObject keeps its data from one run to the next, sized as its file") {
+  std::map<std::string, std::string> store;
+  auto run = [&](const TAsm& a) {
+    TStoreHost host;
+    host.Store = &store;
+    TTestClip root;
+    TMachine vm(host);
+    vm.SetRoot(&root);
+    vm.RunBlock(a.B, &root, 8);
+    return host.Lines;
+  };
+  auto getLocal = [](TAsm& a, const std::string& name) {
+    a.S(name).N(1).Get("SharedObject").Method("getLocal", 1);
+  };
+  TAsm first;
+  first.S("so");
+  getLocal(first, "menu");
+  first.Op(0x1D);
+  first.Get("so").S("data").Op(0x4E).S("section").N(3).Op(0x4F);
+  first.Get("so").S("data").Op(0x4E).S("title").S("Главная").Op(0x4F);
+  first.N(0).Get("so").Method("getSize", 0).Trace();
+  first.N(0).Get("so").Method("flush", 0).Trace();
+  getLocal(first, "a:b");  // a name the player refuses
+  first.Trace();
+  // header 26 bytes; "title" 7 + string 17 + 1; "section" 9 + number 9 + 1
+  CHECK(run(first) == std::vector<std::string>{"70", "true", "null"});
+  CHECK(store.size() == 1);
+
+  TAsm second;
+  getLocal(second, "menu");
+  second.S("data").Op(0x4E).S("title").Op(0x4E).Trace();
+  getLocal(second, "menu");
+  second.S("data").Op(0x4E).S("section").Op(0x4E).Trace();
+  CHECK(run(second) == std::vector<std::string>{"Главная", "3"});
 }

@@ -1,0 +1,319 @@
+// SharedObject.getLocal: a movie's small store of data between runs, kept by the host
+// (a folder of the user's profile) in the reference's file form: a header, then each
+// property of data in AMF0. getSize is the size of that file.
+#include "player/script/builtins.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace script {
+
+using namespace bi;
+using M = TMachine;
+
+namespace {
+
+const uint16_t H = FlagDontEnum | FlagDontDelete;
+const std::size_t MaxSharedBytes = 1u << 20;  // what one store may hold
+
+// ---- AMF0 ----------------------------------------------------------------------------
+
+struct TWriter {
+  M& Vm;
+  std::string Out;
+  std::vector<TObject*> Seen;  // objects written, for references
+  void U8(unsigned v) { Out += char(v & 0xFF); }
+  void U16(unsigned v) { U8(v >> 8); U8(v); }
+  void U32(uint32_t v) { U16(v >> 16); U16(v & 0xFFFF); }
+  void Double(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    for (int i = 7; i >= 0; --i) U8(unsigned(bits >> (i * 8)));
+  }
+  void Name(const std::string& s) {
+    std::string t = s.substr(0, 0xFFFF);
+    U16(unsigned(t.size()));
+    Out += t;
+  }
+  void Check() {
+    if (Out.size() > MaxSharedBytes) throw TAbort{"shared object too large"};
+    Vm.ChargeSteps(1);
+  }
+
+  // Properties as for..in lists them; functions are left out.
+  void Props(TObject* o, int depth) {
+    std::vector<std::string> keys = Vm.Keys(o);
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+      TValue v = Vm.GetOf(o, *it);
+      if (v.IsObject() && v.O->IsFunction()) continue;
+      Name(*it);
+      Value(v, depth + 1);
+    }
+    U16(0);
+    U8(9);
+  }
+
+  void Value(const TValue& v, int depth) {
+    Check();
+    switch (v.Type) {
+      case TType::Undefined: U8(6); return;
+      case TType::Null: U8(5); return;
+      case TType::Boolean: U8(1); U8(v.B ? 1 : 0); return;
+      case TType::Number: U8(0); Double(v.N); return;
+      case TType::String:
+        if (v.S.size() > 0xFFFF) { U8(0x0C); U32(uint32_t(v.S.size())); Out += v.S; }
+        else { U8(2); Name(v.S); }
+        return;
+      case TType::Object: break;
+    }
+    TObject* o = v.O;
+    if (o->Kind == TKind::Clip || o->IsFunction() || depth > 64) { U8(6); return; }
+    for (std::size_t i = 0; i < Seen.size(); ++i)
+      if (Seen[i] == o && i < 0xFFFF) { U8(7); U16(unsigned(i)); return; }
+    Seen.push_back(o);
+    if (o->Kind == TKind::Date) { U8(0x0B); Double(o->Prim.N); U16(0); return; }
+    if (o->Kind == TKind::Xml) {
+      std::string s = Vm.ToString(v);
+      U8(0x0F); U32(uint32_t(s.size())); Out += s;
+      return;
+    }
+    if (o->Kind == TKind::Array) {
+      std::vector<std::string> keys = Vm.Keys(o);
+      bool dense = keys.size() == o->Length;
+      for (const std::string& k : keys) {
+        uint32_t idx;
+        if (!ArrayIndex(k, idx) || idx >= o->Length) { dense = false; break; }
+      }
+      if (dense) {
+        U8(0x0A);
+        U32(o->Length);
+        for (uint32_t i = 0; i < o->Length; ++i) Value(Vm.GetOf(o, std::to_string(i)), depth + 1);
+      } else {
+        U8(8);
+        U32(o->Length);
+        Props(o, depth);
+      }
+      return;
+    }
+    U8(3);
+    Props(o, depth);
+  }
+};
+
+struct TReader {
+  M& Vm;
+  const std::string& In;
+  std::size_t P = 0;
+  bool Ok = true;
+  std::vector<TObject*> Seen;
+  unsigned U8() { if (P >= In.size()) { Ok = false; return 0; } return (unsigned char)In[P++]; }
+  unsigned U16() { unsigned a = U8(); return (a << 8) | U8(); }
+  uint32_t U32() { uint32_t a = U16(); return (a << 16) | U16(); }
+  double Double() {
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits = (bits << 8) | U8();
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+  }
+  std::string Bytes(std::size_t n) {
+    if (n > In.size() - std::min(P, In.size())) { Ok = false; return {}; }
+    std::string s = In.substr(P, n);
+    P += n;
+    return s;
+  }
+  std::string Name() { return Bytes(U16()); }
+
+  void Props(TObject* o, int depth) {
+    while (Ok) {
+      std::string name = Name();
+      if (name.empty() && P < In.size() && (unsigned char)In[P] == 9) { ++P; return; }
+      TValue v = Value(depth + 1);
+      if (Ok) Vm.SetOf(o, name, v);
+    }
+  }
+
+  TValue Value(int depth) {
+    Vm.ChargeSteps(1);
+    if (depth > 64) { Ok = false; return TValue(); }
+    switch (U8()) {
+      case 0: return Double();
+      case 1: return TValue(U8() != 0);
+      case 2: return TValue(Name());
+      case 0x0C: return TValue(Bytes(U32()));
+      case 5: return TValue::Null();
+      case 6: return TValue();
+      case 7: { unsigned i = U16(); return i < Seen.size() ? TValue(Seen[i]) : TValue(); }
+      case 0x0B: {
+        double t = Double();
+        U16();
+        TValue d = Vm.Construct(Vm.GetOf(Vm.Global(), "Date"), {TValue(t)});
+        if (d.IsObject()) Seen.push_back(d.O);
+        return d;
+      }
+      case 0x0F: {
+        std::string s = Bytes(U32());
+        TValue x = Vm.Construct(Vm.GetOf(Vm.Global(), "XML"), {TValue(s)});
+        if (x.IsObject()) Seen.push_back(x.O);
+        return x;
+      }
+      case 3: { TObject* o = Vm.NewPlain(); Seen.push_back(o); Props(o, depth); return TValue(o); }
+      case 0x10: { Name(); TObject* o = Vm.NewPlain(); Seen.push_back(o); Props(o, depth); return TValue(o); }
+      case 8: {
+        uint32_t n = U32();
+        TObject* a = Vm.NewArray();
+        Seen.push_back(a);
+        Props(a, depth);
+        if (Ok && a->Length < n && n < (1u << 24)) a->Length = n;
+        return TValue(a);
+      }
+      case 0x0A: {
+        uint32_t n = U32();
+        if (n > In.size()) { Ok = false; return TValue(); }
+        TObject* a = Vm.NewArray();
+        Seen.push_back(a);
+        for (uint32_t i = 0; i < n && Ok; ++i) Vm.SetOf(a, std::to_string(i), Value(depth + 1));
+        return TValue(a);
+      }
+    }
+    Ok = false;
+    return TValue();
+  }
+};
+
+// ---- the file ------------------------------------------------------------------------
+
+struct TShared : TNativeData {
+  std::string Key;   // where the host keeps it
+  std::string Name;  // as the movie named it
+};
+
+TShared* SharedOf(const TValue& v) {
+  if (!v.IsObject() || !v.O->Data) return nullptr;
+  return dynamic_cast<TShared*>(v.O->Data.get());
+}
+
+std::string Encode(M& m, TObject* so, const TShared& s) {
+  TWriter w{m, {}, {}};
+  TValue data = m.GetOf(so, "data");
+  if (data.IsObject() && !data.O->IsFunction()) {
+    std::vector<std::string> keys = m.Keys(data.O);
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+      TValue v = m.GetOf(data.O, *it);
+      if (v.IsObject() && v.O->IsFunction()) continue;
+      w.Name(*it);
+      w.Value(v, 1);
+      w.U8(0);
+    }
+  }
+  std::string body = "TCSO";
+  body += std::string("\x00\x04\x00\x00\x00\x00", 6);
+  std::string name = s.Name.substr(0, 0xFFFF);
+  body += char(name.size() >> 8);
+  body += char(name.size() & 0xFF);
+  body += name;
+  body += std::string(4, '\0');  // AMF0
+  body += w.Out;
+  std::string out("\x00\xBF", 2);
+  uint32_t n = uint32_t(body.size());
+  for (int i = 3; i >= 0; --i) out += char((n >> (i * 8)) & 0xFF);
+  return out + body;
+}
+
+void Decode(M& m, TObject* data, const std::string& file) {
+  TReader r{m, file};
+  if (r.U16() != 0x00BF) return;
+  r.U32();
+  if (r.Bytes(4) != "TCSO") return;
+  r.Bytes(6);
+  r.Name();
+  if (r.U32() != 0) return;  // only AMF0
+  while (r.Ok && r.P < file.size()) {
+    std::string name = r.Name();
+    TValue v = r.Value(1);
+    r.U8();
+    if (r.Ok) m.SetOf(data, name, v);
+  }
+}
+
+// Names the reference refuses: empty, or holding a character a file name or a path
+// could misread.
+bool ValidName(const std::string& s) {
+  if (s.empty()) return false;
+  for (char ch : s)
+    if (std::strchr("~%&\\;:\"',<>?# ", ch) || (unsigned char)ch < 32) return false;
+  return true;
+}
+
+TValue GetLocal(M& m, TCall& c) {
+  if (c.Args.empty()) return TValue::Null();
+  std::string name = Str(m, c, 0);
+  std::string path = c.Args.size() > 1 && !c.Args[1].IsNullish() ? Str(m, c, 1) : "";
+  if (!ValidName(name) || path.find("..") != std::string::npos) return TValue::Null();
+  std::string key = path + "/" + name;
+  TObject* ctor = c.Callee->Extra.empty() ? nullptr : c.Callee->Extra[0];
+  if (!ctor) return TValue::Null();
+  for (const TValue& v : ctor->ExtraValues)
+    if (TShared* s = SharedOf(v))
+      if (s->Key == key) return v;
+  if (ctor->ExtraValues.size() >= 256) return TValue::Null();
+  TValue proto = m.GetOf(ctor, "prototype");
+  TObject* so = m.NewObject(proto.IsObject() ? proto.O : m.FObjectProto);
+  auto* s = new TShared;
+  s->Key = key;
+  s->Name = name;
+  so->Data.reset(s);
+  TObject* data = m.NewPlain();
+  m.Define(so, "data", data, FlagDontDelete);
+  std::string file;
+  if (m.Host().ReadShared(key, file) && file.size() <= MaxSharedBytes) Decode(m, data, file);
+  ctor->ExtraValues.push_back(TValue(so));
+  return TValue(so);
+}
+
+TValue Flush(M& m, TCall& c) {
+  TShared* s = SharedOf(c.This);
+  if (!s) return TValue();
+  return TValue(m.Host().WriteShared(s->Key, Encode(m, c.ThisObject(), *s)));
+}
+
+TValue GetSize(M& m, TCall& c) {
+  TShared* s = SharedOf(c.This);
+  if (!s) return TValue();
+  return double(Encode(m, c.ThisObject(), *s).size());
+}
+
+TValue Clear(M& m, TCall& c) {
+  TShared* s = SharedOf(c.This);
+  if (!s) return TValue();
+  m.SetOf(c.ThisObject(), "data", m.NewPlain());
+  m.Host().WriteShared(s->Key, "");
+  return TValue();
+}
+
+TValue Nothing(M&, TCall&) { return TValue(); }
+TValue False(M&, TCall&) { return TValue(false); }
+TValue Ctor(M& m, TCall& c) { return Constructing(m, c) ? c.This : TValue(); }
+
+}  // namespace
+
+void InstallSharedObject(TMachine& m) {
+  TObject* proto = m.NewPlain();
+  TObject* ctor = DefineClass(m, m.Global(), "SharedObject", Ctor, proto);
+  m.DefineNative(proto, "connect", False);
+  m.DefineNative(proto, "send", Nothing);
+  m.DefineNative(proto, "flush", Flush);
+  m.DefineNative(proto, "close", Nothing);
+  m.DefineNative(proto, "getSize", GetSize);
+  m.DefineNative(proto, "setFps", False);
+  m.DefineNative(proto, "clear", Clear);
+  TObject* get = m.NewFunction(GetLocal);
+  get->Fn->Name = "getLocal";
+  get->Extra.push_back(ctor);
+  m.Define(ctor, "getLocal", get, H);
+  m.DefineNative(ctor, "getRemote", [](M&, TCall&) { return TValue::Null(); }, 0, H);
+  m.DefineNative(ctor, "deleteAll", Nothing, 0, H);
+  m.DefineNative(ctor, "getDiskUsage", Nothing, 0, H);
+}
+
+}  // namespace script
