@@ -1514,8 +1514,9 @@ void TStage::MouseUp(int32_t x, int32_t y) {
   if (FMouseDown) {
     UpdatePointer(x, y);
     UpdateDrag();
-    Release();
+    // The movie hears the mouse up before the object pressed hears its release.
     if (FStarted) BroadcastToLevels(ClipMouseUp, TObjectEvent::MouseUp, 0);
+    Release();
   }
   UpdatePointer(x, y);  // the button now under the pointer lights up
   RunQueue();
