@@ -642,8 +642,8 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     if (code != 9) return;
     IClip* next = NextInTabOrder(FVm, shift);
     if (!next || next == FVm.FFocus) return;
-    // The object lights up first, then the focus moves.
-    Highlight(next, false);
+    // The object lights up first (once more if the pointer lit it), then the focus moves.
+    Highlight(next, true);
     stage.Flush();
     FVm.FFocusLit = true;
     SetFocus(FVm, next, false);

@@ -1471,7 +1471,9 @@ TDisplayObject* TStage::DropTarget(const TDisplayObject& object) const {
 void TStage::MouseMove(int32_t x, int32_t y) {
   if (Empty()) return;
   BeginInput();
-  UpdatePointer(x, y);
+  // A move to where the pointer is already leaves what is lit (the keyboard's focus
+  // may have lit another object).
+  if (!FMouseInside || x != FMouseX || y != FMouseY) UpdatePointer(x, y);
   UpdateDrag();
   if (FStarted) BroadcastToLevels(ClipMouseMove, TObjectEvent::MouseMove, 0);
   RunQueue();
