@@ -830,7 +830,6 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     args.push_back(target ? TValue(FVm.ClipObject(View(target))) : TValue());
     for (TValue& v : more) args.push_back(std::move(v));
     try {
-      FVm.BeginFrame();
       FVm.CallMethodOf(TValue(loader), "broadcastMessage", std::move(args));
     } catch (TThrow& t) {
       Trace("Warning: Uncaught exception, " + FVm.ToString(t.Value));
@@ -862,6 +861,9 @@ class TStageRunner : public swf::IActionRunner, public IHost {
   // the loader hears start, progress and complete, the content's first frame runs,
   // then init. A later request for the same target cancels one after its start.
   void ProcessMovieLoads() {
+    if (FMovieLoads.empty()) return;
+    // The loads and their handlers share one budget of work, as an input event does.
+    FVm.BeginFrame();
     std::size_t rounds = 0;
     while (!FMovieLoads.empty() && ++rounds < 8) {
       std::vector<TMovieLoad> loads;
