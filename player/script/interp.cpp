@@ -149,6 +149,41 @@ IClip* TMachine::ResolveClipPath(IClip* start, const std::string& path) {
   return cur;
 }
 
+// A target path that passes through objects as well as clips ("/a/b" where a is an
+// object held by the root); null where a part is missing.
+TObject* TMachine::ResolveObjectPath(IClip* start, const std::string& path) {
+  if (!start) start = FRoot;
+  if (!start || path.empty()) return nullptr;
+  TObject* cur = ClipObject(start);
+  std::size_t i = 0;
+  if (path[0] == '/') {
+    while (start->Parent()) start = start->Parent();
+    cur = ClipObject(start);
+    i = 1;
+  }
+  for (int n = 0; cur && i < path.size() && n < 256; ++n) {
+    if (path.compare(i, 2, "..") == 0 && (i + 2 == path.size() || path[i + 2] == '/')) {
+      IClip* cl = cur->Kind == TKind::Clip ? cur->Clip : nullptr;
+      cur = cl && cl->Parent() ? ClipObject(cl->Parent()) : nullptr;
+      i += 3;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < path.size() && path[j] != '/' && path[j] != '.' && path[j] != ':') ++j;
+    std::string seg = path.substr(i, j - i);
+    if (!seg.empty()) {
+      std::string l = Lower(seg);
+      if (l == "this") {
+      } else {
+        TValue v = GetOf(cur, seg);
+        cur = v.IsObject() ? LiveClip(v.O) : nullptr;
+      }
+    }
+    i = j + 1;
+  }
+  return cur;
+}
+
 TValue TMachine::LookupScope(TCtx& c, const std::string& name, bool& found, TObject** holder) {
   found = false;
   for (std::size_t i = c.Scope.size(); i-- > 0;) {
@@ -250,7 +285,7 @@ bool TMachine::ResolvePathVar(TCtx& c, const std::string& name, TObject*& obj, s
   }
   IClip* start = TargetClip(c);
   IClip* clip = ResolveClipPath(start, path);
-  obj = clip ? ClipObject(clip) : nullptr;
+  obj = clip ? ClipObject(clip) : ResolveObjectPath(start, path);
   return true;
 }
 
@@ -882,18 +917,23 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         push(TValue(done));
         break;
       }
-      case 0x3C: {  // DefineLocal
-        TValue v = pop();
+      case 0x3C: case 0x41: {  // DefineLocal, DefineLocal2 (declared only)
+        TValue v = op == 0x3C ? pop() : TValue();
         std::string name = ToString(pop());
-        if (c.FunctionCode) SetOf(c.Locals, name, v);
-        else SetVariable(c, name, v);
-        break;
-      }
-      case 0x41: {  // DefineLocal2
-        std::string name = ToString(pop());
-        if (!HasOwn(c.Locals, name)) {
-          if (c.FunctionCode) c.Locals->Put(name).Value = TValue();
-          else SetVariable(c, name, TValue());
+        // a function's locals take any name as it is; a timeline's var follows a path
+        TObject* obj = c.Locals;
+        std::string var = name;
+        if (!c.FunctionCode) {
+          obj = c.Target ? c.Target : c.Scope.size() >= 2 ? c.Scope[1] : c.Locals;
+          TObject* po = nullptr;
+          std::string pv;
+          if (ResolvePathVar(c, name, po, pv, true)) { obj = po; var = pv; }
+        }
+        if (!obj) break;
+        if (op == 0x3C) SetOf(obj, var, v);
+        else if (!HasOwn(obj, var)) {
+          if (c.FunctionCode) obj->Put(var).Value = TValue();
+          else SetOf(obj, var, TValue());
         }
         break;
       }
@@ -920,8 +960,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
           TValue thisv = TValue();
           // a function found on a clip or with-object gets it as this; one named by a
           // path, the object at its end
-          if (holder && holder != FGlobal && holder->Kind != TKind::Object) thisv = holder;
-          else if (holder && holder->Kind == TKind::Object && holder->Proto != nullptr) thisv = holder;
+          if (holder && holder != FGlobal) thisv = holder;  // a function's locals too
           if (thisv.IsUndefined()) thisv = c.Target ? TValue(c.Target) : TValue();
           push(Invoke(fn.O, thisv, args, nullptr, false, true));
         } else {
@@ -978,7 +1017,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         } else {
           obj = v.IsObject() ? v.O : nullptr;
         }
-        push(TValue::Null());
+        push(TValue());  // the end mark reads as undefined
         if (obj) {
           std::vector<std::string> keys = Keys(obj);
           for (auto& k : keys) push(TValue(k));
@@ -1268,6 +1307,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         uint16_t size = r.U16();
         TValue obj = pop();
         uint32_t bodyEnd = std::min<uint32_t>(next + size, c.Size);
+        if (!obj.IsObject() && !obj.IsNullish()) obj = ToObject(obj);  // a primitive, boxed
         if (!obj.IsObject()) {
           next = bodyEnd;
           break;

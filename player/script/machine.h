@@ -216,6 +216,7 @@ class TMachine {
   int Version() const { return FVersion; }
   std::string ClipTarget(IClip* clip, bool slashes);
   IClip* ResolveClipPath(IClip* start, const std::string& path);
+  TObject* ResolveObjectPath(IClip* start, const std::string& path);
   IClip* RootOf(IClip* clip) const;
   void Warn(const std::string& text) { FHost.Trace("Warning: " + text); }
   void ChargeSteps(std::size_t n);
