@@ -85,7 +85,8 @@ class TClipView : public IClip {
       case PropWidth: case PropHeight: {
         double x0, y0, x1, y1;
         if (!o->Parent || !Bounds(nullptr, x0, y0, x1, y1, true)) return 0;
-        return prop == PropWidth ? x1 - x0 : y1 - y0;
+        // in whole twips, as the box is kept
+        return prop == PropWidth ? std::round((x1 - x0) * 20) / 20 : std::round((y1 - y0) * 20) / 20;
       }
       case PropXMouse: case PropYMouse: {
         double x = S().MouseX() / 20.0, y = S().MouseY() / 20.0;

@@ -130,51 +130,81 @@ int32_t TDisplayObject::FrameOfLabel(const std::string& label) const {
 void TDisplayObject::SetX(double px) { Matrix.TranslateX = ClampI(px * 20); }
 void TDisplayObject::SetY(double px) { Matrix.TranslateY = ClampI(px * 20); }
 
+void TDisplayObject::Decompose(double& sx, double& sy, double& rx, double& ry) const {
+  const TMatrix& m = Matrix;
+  const TMatrix& f = ScriptScale.For;
+  if (ScriptScale.Set && m.ScaleX == f.ScaleX && m.ScaleY == f.ScaleY &&
+      m.RotateSkew0 == f.RotateSkew0 && m.RotateSkew1 == f.RotateSkew1) {
+    sx = ScriptScale.Sx;
+    sy = ScriptScale.Sy;
+    rx = ScriptScale.Rx;
+    ry = ScriptScale.Ry;
+    return;
+  }
+  sx = std::sqrt(m.ScaleX * m.ScaleX + m.RotateSkew0 * m.RotateSkew0);
+  sy = std::sqrt(m.RotateSkew1 * m.RotateSkew1 + m.ScaleY * m.ScaleY);
+  rx = std::atan2(m.RotateSkew0, m.ScaleX);
+  ry = std::atan2(-m.RotateSkew1, m.ScaleY);
+}
+
+void TDisplayObject::Compose(double sx, double sy, double rx, double ry) {
+  // The parts are kept as the file keeps them, in 16.16 fixed point.
+  auto fixed = [](double v) {
+    double f = std::round(v * 65536);
+    return std::isfinite(f) && std::fabs(f) < 9e15 ? f / 65536 : v;
+  };
+  Matrix.ScaleX = fixed(sx * std::cos(rx));
+  Matrix.RotateSkew0 = fixed(sx * std::sin(rx));
+  Matrix.RotateSkew1 = fixed(-sy * std::sin(ry));
+  Matrix.ScaleY = fixed(sy * std::cos(ry));
+  ScriptScale.Set = true;
+  ScriptScale.Sx = sx;
+  ScriptScale.Sy = sy;
+  ScriptScale.Rx = rx;
+  ScriptScale.Ry = ry;
+  ScriptScale.For = Matrix;
+}
+
 double TDisplayObject::ScaleXPercent() const {
-  return std::sqrt(Matrix.ScaleX * Matrix.ScaleX + Matrix.RotateSkew0 * Matrix.RotateSkew0) * 100;
+  double sx, sy, rx, ry;
+  Decompose(sx, sy, rx, ry);
+  return sx * 100;
 }
 
 double TDisplayObject::ScaleYPercent() const {
-  double det = Matrix.ScaleX * Matrix.ScaleY - Matrix.RotateSkew0 * Matrix.RotateSkew1;
-  double s = std::sqrt(Matrix.RotateSkew1 * Matrix.RotateSkew1 + Matrix.ScaleY * Matrix.ScaleY);
-  return (det < 0 ? -s : s) * 100;
+  double sx, sy, rx, ry;
+  Decompose(sx, sy, rx, ry);
+  return sy * 100;
 }
 
 double TDisplayObject::RotationDegrees() const {
-  return std::atan2(Matrix.RotateSkew0, Matrix.ScaleX) * 180 / Pi;
+  double sx, sy, rx, ry;
+  Decompose(sx, sy, rx, ry);
+  double d = rx * 180 / Pi;
+  return d > 180 ? d - 360 : d <= -180 ? d + 360 : d;
 }
 
 void TDisplayObject::SetScaleXPercent(double v) {
-  double old = ScaleXPercent();
-  double r = RotationDegrees() * Pi / 180;
-  if (old == 0) {
-    Matrix.ScaleX = std::cos(r) * v / 100;
-    Matrix.RotateSkew0 = std::sin(r) * v / 100;
-    return;
-  }
-  Matrix.ScaleX *= v / old;
-  Matrix.RotateSkew0 *= v / old;
+  double sx, sy, rx, ry;
+  Decompose(sx, sy, rx, ry);
+  Compose(v / 100, sy, rx, ry);
 }
 
 void TDisplayObject::SetScaleYPercent(double v) {
-  double old = ScaleYPercent();
-  double r = RotationDegrees() * Pi / 180;
-  if (old == 0) {
-    Matrix.RotateSkew1 = -std::sin(r) * v / 100;
-    Matrix.ScaleY = std::cos(r) * v / 100;
-    return;
-  }
-  Matrix.RotateSkew1 *= v / old;
-  Matrix.ScaleY *= v / old;
+  double sx, sy, rx, ry;
+  Decompose(sx, sy, rx, ry);
+  Compose(sx, v / 100, rx, ry);
 }
 
 void TDisplayObject::SetRotationDegrees(double v) {
-  double sx = ScaleXPercent() / 100, sy = ScaleYPercent() / 100;
+  double sx, sy, rx, ry;
+  Decompose(sx, sy, rx, ry);
+  // A turn of any size, taken modulo a whole turn; both axes turn by the same.
+  v = std::fmod(v, 360.0);
+  if (v > 180) v -= 360;
+  else if (v < -180) v += 360;
   double r = v * Pi / 180;
-  Matrix.ScaleX = std::cos(r) * sx;
-  Matrix.RotateSkew0 = std::sin(r) * sx;
-  Matrix.RotateSkew1 = -std::sin(r) * sy;
-  Matrix.ScaleY = std::cos(r) * sy;
+  Compose(sx, sy, r, ry + (r - rx));
 }
 
 TMatrix TDisplayObject::ToStage() const {

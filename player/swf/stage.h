@@ -159,6 +159,16 @@ class TDisplayObject {
   double Y() const { return Matrix.TranslateY / 20.0; }
   void SetX(double px);
   void SetY(double px);
+  // Scripts' _xscale, _yscale and _rotation: what they last set is kept while the
+  // matrix is the one made from it (a flip stays a negative scale), else read from the
+  // matrix. Radians for the turns of the two axes.
+  struct TScriptScale {
+    bool Set = false;
+    double Sx = 1, Sy = 1, Rx = 0, Ry = 0;
+    TMatrix For;
+  } ScriptScale;
+  void Decompose(double& sx, double& sy, double& rx, double& ry) const;
+  void Compose(double sx, double sy, double rx, double ry);
   double ScaleXPercent() const;
   double ScaleYPercent() const;
   double RotationDegrees() const;
