@@ -40,10 +40,10 @@ struct TWriter {
     Vm.ChargeSteps(1);
   }
 
-  // Properties as for..in lists them; functions are left out.
+  // Properties in the order they were made; functions are left out.
   void Props(TObject* o, int depth) {
     std::vector<std::string> keys = Vm.Keys(o);
-    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
       TValue v = Vm.GetOf(o, *it);
       if (v.IsObject() && v.O->IsFunction()) continue;
       Name(*it);
@@ -78,21 +78,10 @@ struct TWriter {
       return;
     }
     if (o->Kind == TKind::Array) {
-      std::vector<std::string> keys = Vm.Keys(o);
-      bool dense = keys.size() == o->Length;
-      for (const std::string& k : keys) {
-        uint32_t idx;
-        if (!ArrayIndex(k, idx) || idx >= o->Length) { dense = false; break; }
-      }
-      if (dense) {
-        U8(0x0A);
-        U32(o->Length);
-        for (uint32_t i = 0; i < o->Length; ++i) Value(Vm.GetOf(o, std::to_string(i)), depth + 1);
-      } else {
-        U8(8);
-        U32(o->Length);
-        Props(o, depth);
-      }
+      // a stored array keeps its length and its elements by name, holes and all
+      U8(8);
+      U32(o->Length);
+      Props(o, depth);
       return;
     }
     U8(3);
@@ -198,7 +187,7 @@ std::string Encode(M& m, TObject* so, const TShared& s) {
   TValue data = m.GetOf(so, "data");
   if (data.IsObject() && !data.O->IsFunction()) {
     std::vector<std::string> keys = m.Keys(data.O);
-    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
       TValue v = m.GetOf(data.O, *it);
       if (v.IsObject() && v.O->IsFunction()) continue;
       w.Name(*it);
