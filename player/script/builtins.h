@@ -32,6 +32,9 @@ inline TObject* DefineClass(TMachine& m, TObject* owner, const char* name, TNati
                             TObject* proto, uint16_t flags = FlagDontEnum) {
   TObject* f = m.NewFunction(ctor, 0, proto);
   f->Fn->Name = name;
+  // a class of the player was made as an instance of Function: constructor is its own
+  TValue function = m.GetOf(m.Global(), "Function");
+  if (function.IsObject() && function.O != f) m.Define(f, "constructor", function, FlagDontEnum);
   m.Define(owner, name, f, flags);
   return f;
 }

@@ -52,9 +52,16 @@ TValue Unescape(M& m, TCall& c) {
   return out;
 }
 
+// parseInt and parseFloat read a String object's own text, whatever its toString
+std::string TextArg(M& m, TCall& c) {
+  const TValue& v = c.Args[0];
+  if (v.IsObject() && v.O->Kind == TKind::String && v.O->Prim.IsString()) return v.O->Prim.S;
+  return m.ToString(v);
+}
+
 TValue ParseInt(M& m, TCall& c) {
   if (c.Args.empty()) return TValue();
-  std::u16string s = ToUtf16(Str(m, c, 0));
+  std::u16string s = ToUtf16(TextArg(m, c));
   int radix = 0;
   if (c.Args.size() > 1) {
     radix = ToInt32(Num(m, c, 1));
@@ -103,7 +110,7 @@ TValue ParseInt(M& m, TCall& c) {
 
 TValue ParseFloat(M& m, TCall& c) {
   if (c.Args.empty()) return TValue();
-  return ParseNumberPrefix(Str(m, c, 0));
+  return ParseNumberPrefix(TextArg(m, c));
 }
 
 TValue IsNaNFn(M& m, TCall& c) {

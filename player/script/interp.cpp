@@ -1026,8 +1026,16 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
       }
       case 0x47: {  // Add2
         TValue b = pop(), a = pop();
-        TValue pa = ToPrimitive(a, a.IsObject() && a.O->Kind == TKind::Date);
-        TValue pb = ToPrimitive(b, b.IsObject() && b.O->Kind == TKind::Date);
+        // a clip adds as NaN, or joins as its path
+        auto operand = [&](const TValue& v) {
+          if (v.IsObject() && v.O->Kind == TKind::Clip) return v;
+          return ToPrimitive(v, v.IsObject() && v.O->Kind == TKind::Date);
+        };
+        TValue pa = operand(a);
+        TValue pb = operand(b);
+        // joined as text, an operand whose valueOf gave an object is read by its own toString
+        if (pa.IsObject() && (pb.IsString())) pa = TValue(ToString(a));
+        if (pb.IsObject() && (pa.IsString())) pb = TValue(ToString(b));
         if (pa.IsString() || pb.IsString()) {
           std::string s = ToString(pa) + ToString(pb);
           if (s.size() > MaxStringBytes) throw TAbort{"string too long"};

@@ -644,8 +644,12 @@ bool TMachine::Equals(const TValue& a, const TValue& b) {
     const TValue& obj = a.IsObject() ? a : b;
     const TValue& other = a.IsObject() ? b : a;
     TValue p;
-    if (obj.O->Kind == TKind::Clip) p = TValue(ToString(obj));
-    else {
+    if (obj.O->Kind == TKind::Clip) {
+      // a clip stands for what its valueOf gives, or else its path
+      TValue f = ConversionMethod(*this, obj.O, "valueOf", FVersion);
+      if (f.IsObject() && f.O->IsFunction()) p = Call(f, obj, {});
+      if (p.IsObject() || p.IsUndefined()) p = TValue(ToString(obj));
+    } else {
       // valueOf decides when there is one: an object it gives (an array's, a plain
       // object's self) equals no primitive
       TValue f = ConversionMethod(*this, obj.O, "valueOf", FVersion);
