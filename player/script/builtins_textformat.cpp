@@ -44,8 +44,10 @@ TFormat* FormatOf(TCall& c) {
   return o ? dynamic_cast<TFormat*>(o->Data.get()) : nullptr;
 }
 
-double Whole(double d, bool assigned) {
-  if (!std::isfinite(d)) return d != d ? 0 : d;
+// What is not a finite number becomes 0, from version 8 on the least 32-bit integer,
+// as the reference's conversion gives.
+double Whole(double d, bool assigned, int version) {
+  if (!std::isfinite(d)) return version >= 8 ? -2147483648.0 : 0.0;
   return assigned ? std::nearbyint(d) : std::trunc(d);
 }
 
@@ -53,9 +55,9 @@ TValue Convert(M& m, TConv conv, const TValue& v, bool assigned) {
   if (v.IsNullish()) return conv == TConv::Align ? TValue() : TValue::Null();
   switch (conv) {
     case TConv::Text: return m.ToString(v);
-    case TConv::Int: return double(ToInt32(Whole(m.ToNumber(v), assigned)));
+    case TConv::Int: return double(ToInt32(Whole(m.ToNumber(v), assigned, m.Version())));
     case TConv::Margin: case TConv::Spacing: {
-      double d = double(ToInt32(Whole(m.ToNumber(v), assigned)));
+      double d = double(ToInt32(Whole(m.ToNumber(v), assigned, m.Version())));
       bool clamp = conv == TConv::Margin || m.Version() < 8;
       return assigned && clamp && d < 0 ? 0.0 : d;
     }

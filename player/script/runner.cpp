@@ -1198,6 +1198,12 @@ IClip* TClipView::CreateText(const std::string& name, int depth, double x, doubl
 
 }  // namespace
 
+const swf::TMovie* StageMovieOf(TObject* o) {
+  if (!o || o->Kind != TKind::Clip || !o->Clip) return nullptr;
+  TClipView* v = dynamic_cast<TClipView*>(o->Clip);
+  return v && v->R->Stage ? &v->S().Movie() : nullptr;
+}
+
 swf::TDisplayObject* StageObjectOf(TObject* o) {
   if (!o || o->Kind != TKind::Clip || !o->Clip) return nullptr;
   TClipView* v = dynamic_cast<TClipView*>(o->Clip);

@@ -384,9 +384,43 @@ TValue ReplaceText(TMachine& m, TCall& c) {
   return TValue();
 }
 
+// TextFormat's getTextExtent(text[, width]): the text laid out in the format, in the
+// movie's font of that name or the device font, wrapped at width when given.
+TValue GetTextExtent(TMachine& m, TCall& c) {
+  TValue* v = c.ThisObject() ? TextFormatSlots(c.ThisObject()) : nullptr;
+  const swf::TMovie* movie = m.Root() ? StageMovieOf(m.ClipObject(m.Root())) : nullptr;
+  if (!v || !movie) return TValue();
+  swf::TEditText def;
+  def.Multiline = true;
+  double wrapAt = c.Args.size() >= 2 ? m.ToNumber(c.Args[1]) : NAN;
+  bool wrap = std::isfinite(wrapAt) && wrapAt > 0;
+  def.WordWrap = wrap;
+  def.Bounds = swf::TRect{0, 0, int32_t(wrap ? std::min(1e7, wrapAt * 20) : 1e7), int32_t(1e7)};
+  swf::TTextField field(def, *movie);
+  swf::TTextFormat fmt = field.DefaultFormat();
+  uint32_t fields = FormatFromScript(m, c.This, fmt);
+  field.SetDefaultFormat(fmt, fields);
+  for (const auto& kv : movie->Fonts)
+    if (kv.second.Face && kv.second.Name == fmt.Font) field.Embed = true;
+  field.SetText(m.ToString(c.Arg(0)));
+  const swf::TTextLayout& l = field.Layout(swf::SystemFonts());
+  double asc = l.Lines.empty() ? 0 : l.Lines[0].Ascent;
+  double desc = l.Lines.empty() ? 0 : l.Lines[0].Descent;
+  TObject* o = m.NewObject(nullptr);  // a bare object, without even a prototype
+  m.SetOf(o, "ascent", std::round(asc));
+  m.SetOf(o, "descent", std::round(desc));
+  m.SetOf(o, "width", std::floor(l.TextWidth));
+  m.SetOf(o, "height", std::floor(l.TextHeight));
+  m.SetOf(o, "textFieldHeight", std::floor(l.TextHeight) + 4);
+  m.SetOf(o, "textFieldWidth", wrap ? wrapAt : std::floor(l.TextWidth) + 4);
+  return o;
+}
+
 }  // namespace
 
 void InstallFieldProps(TMachine& m) {
+  // Text is measured where the fonts are: on the stage.
+  if (m.FTextFormatExtent && m.FTextFormatExtent->Fn) m.FTextFormatExtent->Fn->Native = GetTextExtent;
   TObject* proto = m.FTextProto;
   if (!proto) return;
   for (const TFieldPropName& p : FieldProps) {
