@@ -298,6 +298,11 @@ TValue TMachine::GetVariable(TCtx& c, const std::string& name) {
     return GetOf(obj, var);
   }
   std::string ln = CaseSensitive() ? name : Lower(name);
+  if (ln == "_root" || ln == "_global" || ln == "_parent") {
+    // A variable of that name set on the timeline hides the clip it names.
+    const TProp* p = c.Target ? c.Target->Find(name, CaseSensitive()) : nullptr;
+    if (p && p->Alive && !p->Getter) return p->Value;
+  }
   if (ln == "this") {
     // a function's this is one of its locals; preloaded or suppressed, the name means
     // the clip of the code
@@ -651,16 +656,17 @@ TValue TMachine::Invoke(TObject* fnObj, const TValue& thisv, std::vector<TValue>
     if ((f.Flags & 0x03) == 0x01) preload(thisv);
     if ((f.Flags & 0x0C) == 0x04) preload(makeArgs());
     if ((f.Flags & 0x30) == 0x10) preload(makeSuper());
+    // The player fills _global's register before _parent's.
     if (f.Flags & 0x40) {
       IClip* t = f.Target && f.Target->Kind == TKind::Clip ? f.Target->Clip : FRoot;
       t = RootOf(t);
       preload(t ? TValue(ClipObject(t)) : TValue());
     }
+    if (f.Flags & 0x100) preload(FGlobal);
     if (f.Flags & 0x80) {
       IClip* t = f.Target && f.Target->Kind == TKind::Clip ? f.Target->Clip : nullptr;
       preload(t && t->Parent() ? TValue(ClipObject(t->Parent())) : TValue());
     }
-    if (f.Flags & 0x100) preload(FGlobal);
     if (!(f.Flags & 0x02) && !(f.Flags & 0x01)) Define(locals, "this", thisv, FlagDontEnum);
     if (!(f.Flags & 0x08) && !(f.Flags & 0x04)) Define(locals, "arguments", makeArgs(), FlagDontEnum);
     if (!(f.Flags & 0x20) && !(f.Flags & 0x10)) Define(locals, "super", makeSuper(), FlagDontEnum);
