@@ -128,6 +128,17 @@ void SetFocus(TMachine& m, IClip* clip, bool highlight) {
   if (old == clip) return;
   m.FFocus = clip;
   if (highlight) m.Host().Highlight(clip, false);
+  if (highlight && clip && clip->Kind() == TClipKind::Text) {
+    // A field the keyboard or a script focuses has its whole text selected; later
+    // players leave it without a selection.
+    if (clip->SwfVersion() <= 8) {
+      clip->SelNone = false;
+      clip->SelBegin = 0;
+      clip->SelEnd = clip->SelCaret = int32_t(clip->TextLength());
+    } else {
+      clip->SelNone = true;
+    }
+  }
   // The objects, not the display ones: a handler may remove either.
   TObject* was = m.ClipObject(old);
   TObject* now = m.ClipObject(clip);
@@ -213,8 +224,63 @@ TValue SelSetFocus(TMachine& m, TCall& c) {
   return TValue(true);
 }
 
-TValue SelIndex(TMachine&, TCall&) { return TValue(-1.0); }
-TValue SelNothing(TMachine&, TCall&) { return TValue(); }
+IClip* FocusedField(TMachine& m) {
+  IClip* f = m.FFocus;
+  return f && f->Kind() == TClipKind::Text ? f : nullptr;
+}
+
+// The selection within the field's text as it is now.
+void ClampSelection(IClip* f) {
+  int32_t n = int32_t(std::min<std::size_t>(f->TextLength(), 0x7FFFFFFF));
+  f->SelBegin = std::max(0, std::min(f->SelBegin, n));
+  f->SelEnd = std::max(f->SelBegin, std::min(f->SelEnd, n));
+  f->SelCaret = std::max(0, std::min(f->SelCaret, n));
+}
+
+TValue SelIndex(TMachine& m, TCall& c) {
+  IClip* f = FocusedField(m);
+  if (!f || f->SelNone) return TValue(-1.0);
+  ClampSelection(f);
+  switch (c.Callee->Fn->Magic) {
+    case 0: return TValue(double(f->SelBegin));
+    case 1: return TValue(double(f->SelEnd));
+    default: return TValue(double(f->SelCaret));
+  }
+}
+
+TValue SelSetSelection(TMachine& m, TCall& c) {
+  IClip* f = FocusedField(m);
+  // Before version 9 it takes exactly a begin and an end.
+  if (!f || c.Args.empty() || (m.Version() <= 8 && c.Args.size() != 2)) return TValue();
+  double n = double(f->TextLength());
+  auto index = [&](const TValue& v) {
+    double d = m.ToNumber(v);
+    if (std::isnan(d)) return v.IsUndefined() ? int32_t(n) : 0;
+    return int32_t(std::max(0.0, std::min(n, std::trunc(d))));
+  };
+  int32_t a = index(c.Arg(0)), b = index(c.Arg(1));
+  f->SelNone = false;
+  f->SelBegin = std::min(a, b);
+  f->SelEnd = std::max(a, b);
+  f->SelCaret = b;
+  return TValue();
+}
+
+// TextField.replaceSel(text): the selection, or the caret's place, becomes text.
+TValue FieldReplaceSel(TMachine& m, TCall& c) {
+  TObject* o = c.ThisObject();
+  IClip* f = o && o->Kind == TKind::Clip ? o->Clip : nullptr;
+  if (!f || f->Kind() != TClipKind::Text || c.Args.empty()) return TValue();
+  ClampSelection(f);
+  std::string text = m.ToString(c.Arg(0));
+  std::size_t before = f->TextLength();
+  f->ReplaceText(std::size_t(f->SelBegin), std::size_t(f->SelEnd), text);
+  int32_t at = f->SelBegin + int32_t(f->TextLength() + (f->SelEnd - f->SelBegin) - before);
+  f->SelNone = false;
+  f->SelBegin = f->SelEnd = f->SelCaret = at;
+  return TValue();
+}
+
 
 }  // namespace
 
@@ -223,11 +289,12 @@ void InstallSelection(TMachine& m) {
   m.Define(m.Global(), "Selection", sel, FlagDontEnum);
   m.DefineNative(sel, "getFocus", SelGetFocus);
   m.DefineNative(sel, "setFocus", SelSetFocus);
-  m.DefineNative(sel, "getBeginIndex", SelIndex);
-  m.DefineNative(sel, "getEndIndex", SelIndex);
-  m.DefineNative(sel, "getCaretIndex", SelIndex);
-  m.DefineNative(sel, "setSelection", SelNothing);
+  m.DefineNative(sel, "getBeginIndex", SelIndex, 0);
+  m.DefineNative(sel, "getEndIndex", SelIndex, 1);
+  m.DefineNative(sel, "getCaretIndex", SelIndex, 2);
+  m.DefineNative(sel, "setSelection", SelSetSelection);
   InitializeBroadcaster(m, sel);
+  if (m.FTextProto) m.DefineNative(m.FTextProto, "replaceSel", FieldReplaceSel);
 }
 
 }  // namespace script

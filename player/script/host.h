@@ -103,6 +103,12 @@ class IClip {
   double CxMul[4] = {1, 1, 1, 1}, CxAdd[4] = {0, 0, 0, 0};
   // _focusrect from version 6 on: -1 while it is null (the root's, or the movie's, holds).
   int8_t FocusRect = -1;
+  // A text field's selection, in characters; none until the focus or a script gives one.
+  int32_t SelBegin = 0, SelEnd = 0, SelCaret = 0;
+  bool SelNone = false;
+  virtual std::size_t TextLength() const { return 0; }
+  virtual void ReplaceText(std::size_t begin, std::size_t end, const std::string& text) {
+    (void)begin; (void)end; (void)text; }
   // The matrix a, b, c, d, tx, ty (pixels) in the parent, or to the stage when
   // concatenated.
   virtual void GetMatrix(double m[6], bool concatenated) const {

@@ -227,6 +227,16 @@ class TClipView : public IClip {
     y = (Twip(b * tx + d * ty) + oy) / 20;
   }
   void Draw(const TDrawCommand& d) override;
+  std::size_t TextLength() const override {
+    swf::TDisplayObject* o = O();
+    return o && o->Field ? o->Field->Length() : 0;
+  }
+  void ReplaceText(std::size_t begin, std::size_t end, const std::string& text) override {
+    swf::TDisplayObject* o = O();
+    if (!o || !o->Field) return;
+    o->Field->ReplaceText(begin, end, text);
+    S().Touch();
+  }
   bool Editable() const override {
     swf::TDisplayObject* o = O();
     return o && o->Field && o->Character && !o->Character->Text.ReadOnly;
