@@ -39,7 +39,7 @@ TXmlNode* MakeNode(M& m, TObject* o, int type, const TValue& text) {
   o->Data.reset(n);
   o->Kind = TKind::XmlNode;
   n->Type = type;
-  n->Attributes = m.NewPlain();
+  n->Attributes = m.NewObject(nullptr);  // a bare store: no toString, no hasOwnProperty
   if (type == ElementNode) n->Name = text.IsNullish() ? TValue::Null() : TValue(m.ToString(text));
   else n->Value = text.IsNullish() ? TValue::Null() : TValue(m.ToString(text));
   return n;
