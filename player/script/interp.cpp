@@ -106,6 +106,7 @@ IClip* TMachine::ResolveClipPath(IClip* start, const std::string& path) {
     i = 1;
   }
   std::size_t last = std::string::npos;
+  bool slashes = false;  // once a slash is seen, a dot is part of a name
   while (i < path.size()) {
     // Every round moves on, or the path is one this reading cannot walk.
     if (i == last) return nullptr;
@@ -116,9 +117,11 @@ IClip* TMachine::ResolveClipPath(IClip* start, const std::string& path) {
       if (!cur) return nullptr;
       i += 2;
       if (i < path.size()) ++i;
+      slashes = true;
       continue;
     }
-    while (j < path.size() && path[j] != '/' && path[j] != '.' && path[j] != ':') ++j;
+    while (j < path.size() && path[j] != '/' && (slashes || path[j] != '.') && path[j] != ':') ++j;
+    if (j < path.size() && path[j] == '/') slashes = true;
     std::string seg = path.substr(i, j - i);
     std::string lseg = Lower(seg);
     if (seg.empty()) {
@@ -161,15 +164,18 @@ TObject* TMachine::ResolveObjectPath(IClip* start, const std::string& path) {
     cur = ClipObject(start);
     i = 1;
   }
+  bool slashes = false;
   for (int n = 0; cur && i < path.size() && n < 256; ++n) {
     if (path.compare(i, 2, "..") == 0 && (i + 2 == path.size() || path[i + 2] == '/')) {
       IClip* cl = cur->Kind == TKind::Clip ? cur->Clip : nullptr;
       cur = cl && cl->Parent() ? ClipObject(cl->Parent()) : nullptr;
       i += 3;
+      slashes = true;
       continue;
     }
     std::size_t j = i;
-    while (j < path.size() && path[j] != '/' && path[j] != '.' && path[j] != ':') ++j;
+    while (j < path.size() && path[j] != '/' && (slashes || path[j] != '.') && path[j] != ':') ++j;
+    if (j < path.size() && path[j] == '/') slashes = true;
     std::string seg = path.substr(i, j - i);
     if (!seg.empty()) {
       std::string l = Lower(seg);

@@ -1,4 +1,5 @@
 #include "player/script/value.h"
+#include "player/script/case_table.h"
 
 #include <cmath>
 #include <cstdio>
@@ -272,12 +273,18 @@ std::string ToPrintable(const std::string& s) {
   return ToUtf8(u);
 }
 
+// Names compare without case by the player's own table of small letters.
 static char16_t LowerUnit(char16_t c) {
   if (c >= 'A' && c <= 'Z') return char16_t(c + 32);
-  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return char16_t(c + 32);
-  if (c >= 0x410 && c <= 0x42F) return char16_t(c + 32);
-  if (c >= 0x400 && c <= 0x40F) return char16_t(c + 80);
-  return c;
+  if (c < 0x80) return c;
+  const auto& t = casetable::ToLowerPairs;
+  std::size_t lo = 0, hi = sizeof t / sizeof t[0];
+  while (lo < hi) {
+    std::size_t mid = (lo + hi) / 2;
+    if (t[mid][0] < c) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < sizeof t / sizeof t[0] && t[lo][0] == c ? char16_t(t[lo][1]) : c;
 }
 static char16_t UpperUnit(char16_t c) {
   if (c >= 'a' && c <= 'z') return char16_t(c - 32);
