@@ -101,8 +101,15 @@ class TClipView : public IClip {
     if (!o || !std::isfinite(v)) return;
     if (o->Field) o->Field->Layout(swf::SystemFonts());
     switch (prop) {
-      case PropX: o->SetX(o->Field ? v - o->Field->Bounds.Left / 20.0 : v); break;
-      case PropY: o->SetY(o->Field ? v - o->Field->Bounds.Top / 20.0 : v); break;
+      // A field's position is cut to whole twips.
+      case PropX:
+        if (o->Field) o->SetX((std::trunc(std::max(-1e8, std::min(1e8, v * 20))) - o->Field->Bounds.Left) / 20.0);
+        else o->SetX(v);
+        break;
+      case PropY:
+        if (o->Field) o->SetY((std::trunc(std::max(-1e8, std::min(1e8, v * 20))) - o->Field->Bounds.Top) / 20.0);
+        else o->SetY(v);
+        break;
       case PropXScale: o->SetScaleXPercent(v); break;
       case PropYScale: o->SetScaleYPercent(v); break;
       case PropRotation: o->SetRotationDegrees(v); break;
@@ -113,7 +120,7 @@ class TClipView : public IClip {
           // A field's own box takes the size, whatever its scale.
           if (v < 0) return;
           swf::TRect b = o->Field->Bounds;
-          int32_t size = int32_t(std::lround(std::min(1e8, v * 20)));
+          int32_t size = int32_t(std::trunc(std::min(1e8, v * 20)));
           if (prop == PropWidth) b.Right = b.Left + size; else b.Bottom = b.Top + size;
           o->Field->SetBounds(b);
           break;
@@ -1200,7 +1207,12 @@ IClip* TClipView::CreateEmpty(const std::string& name, int depth) {
 IClip* TClipView::CreateText(const std::string& name, int depth, double x, double y, double w,
                              double h) {
   swf::TDisplayObject* o = O();
-  if (!o || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h)) return nullptr;
+  if (!o) return nullptr;
+  // The box is in whole pixels: each number is cut to an integer, what is none is 0.
+  x = ToInt32(x);
+  y = ToInt32(y);
+  w = std::fabs(double(ToInt32(w)));  // a box given backwards is the same box
+  h = std::fabs(double(ToInt32(h)));
   auto tw = [](double v) { return int32_t(std::lround(std::max(-1e8, std::min(1e8, v * 20)))); };
   swf::TRect box{tw(x), tw(y), tw(x + std::max(0.0, w)), tw(y + std::max(0.0, h))};
   return R->View(S().CreateTextField(*o, name, depth, box));
