@@ -233,38 +233,34 @@ TValue MenuCtor(M& m, TCall& c) {
   return c.This;
 }
 
+// The built-in items become a new set, all of them off.
 TValue MenuHideBuiltIns(M& m, TCall& c) {
   TObject* o = This(c);
-  TValue items = o ? m.GetOf(o, "builtInItems") : TValue();
-  if (items.IsObject())
-    for (const char* n : BuiltInItems) m.SetOf(items.O, n, TValue(false));
+  if (!o) return TValue();
+  TObject* items = m.NewPlain();
+  for (const char* n : BuiltInItems) m.SetOf(items, n, TValue(false));
+  m.SetOf(o, "builtInItems", items);
   return TValue();
 }
 
-// A new menu with the same handler, the same built-in items and copies of the
-// custom ones.
+// A new menu with the same handler, the same built-in items (shared, not copied) and
+// a new list of the custom items, each made by its own copy (nothing for what is none).
 TValue MenuCopy(M& m, TCall& c) {
   TObject* o = This(c);
   if (!o) return TValue();
   TValue copy = m.Construct(m.GetOf(m.Global(), "ContextMenu"), {m.GetOf(o, "onSelect")});
   if (!copy.IsObject()) return TValue();
-  TValue items = m.GetOf(o, "builtInItems");
-  if (items.IsObject()) {
-    TObject* to = m.GetOf(copy.O, "builtInItems").O;
-    if (to)
-      for (const std::string& k : m.Keys(items.O)) m.SetOf(to, k, m.GetOf(items.O, k));
-  } else {
-    m.SetOf(copy.O, "builtInItems", items);
-  }
+  m.SetOf(copy.O, "builtInItems", m.GetOf(o, "builtInItems"));
   TValue custom = m.GetOf(o, "customItems");
-  if (custom.IsObject() && custom.O->Kind == TKind::Array) {
-    std::vector<TValue> out;
-    for (const TValue& it : ArrayValues(m, custom.O)) {
-      TValue f = it.IsObject() ? m.GetOf(it.O, "copy") : TValue();
-      out.push_back(IsFn(f) ? m.Call(f, it, {}) : it);
-    }
-    m.SetOf(copy.O, "customItems", m.NewArray(out));
+  std::vector<TValue> out;
+  double n = custom.IsObject() ? m.ToNumber(m.GetOf(custom.O, "length")) : 0;
+  for (double i = 0; n > 0 && i < n && i < 100000; ++i) {
+    m.ChargeSteps(1);
+    TValue it = m.GetOf(custom.O, NumberToString(i));
+    TValue f = it.IsObject() ? m.GetOf(it.O, "copy") : TValue();
+    out.push_back(IsFn(f) ? m.Call(f, it, {}) : TValue());
   }
+  m.SetOf(copy.O, "customItems", m.NewArray(out));
   return copy;
 }
 
