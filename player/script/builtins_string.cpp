@@ -54,6 +54,13 @@ TValue StringValue(M& m, TCall& c) {
   TObject* o = This(c);
   if (o && o->Kind == TKind::String) return o->Prim;
   if (c.This.IsString()) return c.This;
+  // another object is read by its toString; when that is this method again (on
+  // String.prototype itself) there is no text
+  static TObject* reading = nullptr;
+  if (o && o == reading) return TValue(std::string());
+  TObject* saved = reading;
+  reading = o;
+  struct TRestore { TObject*& R; TObject* S; ~TRestore() { R = S; } } restore{reading, saved};
   return m.ToString(c.This);
 }
 TValue CharAt(M& m, TCall& c) {
@@ -135,8 +142,10 @@ TValue Split(M& m, TCall& c) {
     out.push_back(ToUtf8(u));
     return m.NewArray(std::move(out));
   }
-  if (limit <= 0) return m.NewArray();
   std::u16string sep = c.Args.empty() || c.Args[0].IsUndefined() ? u"," : ToUtf16(Str(m, c, 0));
+  // an empty string split at a separator is one empty part, whatever the limit
+  if (u.empty() && !sep.empty()) return m.NewArray({TValue(std::string())});
+  if (limit <= 0) return m.NewArray();
   if (v5 && sep.empty()) {
     out.push_back(ToUtf8(u));
     return m.NewArray(std::move(out));
