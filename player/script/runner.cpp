@@ -904,6 +904,8 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     swf::TDisplayObject* target = l.Target ? Stage->Find(l.Target) : Stage->Level(l.Level);
     if (l.Target && !target) return;
     if (!l.Target && l.Level < 0) return;
+    // Only clips hold movies: a button or a field stays as it is.
+    if (target && target->Kind != swf::TObjectKind::Sprite && target->Kind != swf::TObjectKind::Root) return;
     if (l.Url.empty()) {
       if (l.Target) {
         FVm.ResetClip(View(target));
@@ -956,7 +958,8 @@ class TStageRunner : public swf::IActionRunner, public IHost {
       target = Stage->LoadLevel(l.Level, movie, l.Url, total);
     } else {
       // A picture into an empty level: an empty level holds it.
-      target = Stage->LoadLevel(l.Level, std::make_shared<swf::TMovie>(), l.Url, 0);
+      if (!FEmptyMovie) FEmptyMovie = std::make_shared<swf::TMovie>();
+      target = Stage->LoadLevel(l.Level, FEmptyMovie, l.Url, 0);
       if (target) Stage->LoadPicture(*target, picture, l.Url, total);
     }
     if (!target) return;
@@ -977,6 +980,7 @@ class TStageRunner : public swf::IActionRunner, public IHost {
   };
   std::map<std::string, TFile> FFiles;  // read once per stage: a menu reopens its sections
   std::vector<TMovieLoad> FMovieLoads;
+  std::shared_ptr<const swf::TMovie> FEmptyMovie;  // of the levels that hold a picture
 
   void ProcessLoads() {
     std::vector<TLoad> loads;
