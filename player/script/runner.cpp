@@ -718,7 +718,7 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     }
   }
 
-  void BindField(swf::TDisplayObject& field) {
+  void BindField(swf::TDisplayObject& field, bool toVariable = false) {
     std::string var = field.Field->Variable;
     IClip* scope = View(field.Parent);
     std::size_t cut = var.find_last_of(".:");
@@ -729,7 +729,7 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     if (!scope || var.empty()) return;
     TObject* holder = FVm.ClipObject(scope);
     try {
-      if (!FVm.Has(holder, var)) {
+      if (toVariable || !FVm.Has(holder, var)) {
         FVm.SetOf(holder, var, TValue(field.Field->Text()));
         return;
       }
@@ -1228,6 +1228,14 @@ const swf::TMovie* StageMovieOf(TObject* o) {
   if (!o || o->Kind != TKind::Clip || !o->Clip) return nullptr;
   TClipView* v = dynamic_cast<TClipView*>(o->Clip);
   return v && v->R->Stage ? &v->S().Movie() : nullptr;
+}
+
+void SyncBoundField(TObject* o, bool toVariable) {
+  if (!o || o->Kind != TKind::Clip || !o->Clip) return;
+  TClipView* v = dynamic_cast<TClipView*>(o->Clip);
+  swf::TDisplayObject* d = v ? v->O() : nullptr;
+  if (!d || !d->Field || d->Field->Variable.empty() || !d->Parent || !v->R->Stage) return;
+  v->R->BindField(*d, toVariable);
 }
 
 swf::TDisplayObject* StageObjectOf(TObject* o) {

@@ -163,8 +163,14 @@ int MaxScroll(const swf::TTextLayout& l, double boxH) {
 TValue FieldGet(TMachine& m, TCall& c) {
   swf::TDisplayObject* d = FieldOf(c);
   if (!d) return TValue();
+  TFieldProp prop = TFieldProp(c.Callee->Fn->Magic);
+  if (prop == FText || prop == FHtmlText || prop == FLength) {
+    SyncBoundField(c.ThisObject(), false);  // the variable's value shows at once
+    d = FieldOf(c);
+    if (!d) return TValue();
+  }
   swf::TTextField& f = *d->Field;
-  switch (TFieldProp(c.Callee->Fn->Magic)) {
+  switch (prop) {
     case FText: return TValue(f.Text());
     case FHtmlText: return TValue(f.Html ? f.HtmlText() : f.Text());
     case FHtml: return TValue(f.Html);
@@ -230,9 +236,13 @@ TValue FieldSet(TMachine& m, TCall& c) {
   swf::TTextField& f = *d->Field;
   TValue v = c.Arg(0);
   switch (TFieldProp(c.Callee->Fn->Magic)) {
-    case FText: f.SetText(m.ToString(v)); break;
+    case FText:
+      f.SetText(m.ToString(v));
+      SyncBoundField(c.ThisObject(), true);
+      break;
     case FHtmlText:
       if (f.Html) f.SetHtmlText(m.ToString(v)); else f.SetText(m.ToString(v));
+      SyncBoundField(c.ThisObject(), true);
       break;
     case FHtml: {
       bool html = m.ToBoolean(v);

@@ -12,6 +12,10 @@ swf::TDisplayObject* StageObjectOf(TObject* o);
 // The movie of the stage a clip object of the stage runner is on.
 const swf::TMovie* StageMovieOf(TObject* o);
 
+// A field bound to a variable: its text from the variable's value, or with
+// toVariable the variable set to its text.
+void SyncBoundField(TObject* o, bool toVariable);
+
 // TextField.prototype's properties and methods.
 void InstallFieldProps(TMachine& m);
 
