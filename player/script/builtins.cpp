@@ -156,6 +156,7 @@ TValue ClipHitTest(M& m, TCall& c) {
   if (c.Args.size() >= 2) return TValue(k->HitTestPoint(Num(m, c, 0), Num(m, c, 1), m.ToBoolean(c.Arg(2))));
   TValue t = c.Arg(0);
   IClip* other = t.IsObject() && t.O->Kind == TKind::Clip ? t.O->Clip : nullptr;
+  if (t.IsString() && !t.S.empty()) other = m.ResolveClipPath(k, t.S);  // a path from this clip
   if (!other) return TValue(false);
   double a0, a1, a2, a3, b0, b1, b2, b3;
   k->Bounds(nullptr, a0, a1, a2, a3);
@@ -400,9 +401,12 @@ void TBuiltins::Install(TMachine& m) {
     {"loadVariables", ClipLoadMovie, 2}};
   for (auto& cm : clipMethods) m.DefineNative(cp, cm.n, cm.f, cm.magic);
   InstallDrawing(m);
+  // a clip answers the pointer unless a script sets this false; for..in lists it
+  m.Define(cp, "enabled", TValue(true), 0);
   TObject* btp = m.FButtonProto = m.NewObject(op);
   cls("Button", Nothing, btp);
   m.DefineNative(btp, "getDepth", ClipDepth);
+  m.Define(btp, "enabled", TValue(true), 0);
   TObject* tp = m.FTextProto = m.NewObject(op);
   cls("TextField", Nothing, tp);
   m.DefineNative(tp, "getDepth", ClipDepth);

@@ -514,6 +514,9 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     TObject* cls = still ? ClassOf(*still) : nullptr;
     if (!cls) return;
     TObject* obj = FVm.ClipObject(View(still));
+    // The clip knows its class as an object made by new does.
+    FVm.Define(obj, Stage->Movie().Version >= 6 ? "__constructor__" : "constructor", TValue(cls),
+               FlagDontEnum);
     try {
       FVm.Call(TValue(cls), TValue(obj), {});
     } catch (TThrow& t) {
@@ -647,7 +650,8 @@ class TStageRunner : public swf::IActionRunner, public IHost {
       if (v && v->IsObject() && v->O->IsFunction()) { flags |= ButtonHandlers; break; }
     }
     if (const TValue* v = Peek(obj, "trackAsMenu"); v && FVm.ToBoolean(*v)) flags |= ButtonMenu;
-    if (const TValue* v = Peek(obj, "enabled"); v && !FVm.ToBoolean(*v)) flags |= ButtonDisabled;
+    if (const TValue* v = Peek(obj, "enabled"); v && !v->IsUndefined() && !FVm.ToBoolean(*v))
+      flags |= ButtonDisabled;
     return flags;
   }
 
