@@ -222,7 +222,7 @@ TObject* TMachine::WalkPath(TObject* s, const std::string& path, bool scopeFirst
   std::size_t i = 0;
   bool first = scopeFirst;
   for (int n = 0; o && i <= path.size() && n < 256; ++n) {
-    std::size_t j = path.find('.', i);
+    std::size_t j = path.find_first_of(".:", i);
     if (j == std::string::npos) j = path.size();
     std::string seg = path.substr(i, j - i);
     TValue v;
@@ -249,8 +249,13 @@ bool TMachine::HasVar(TObject* obj, const std::string& name) {
 
 bool TMachine::ResolvePathVar(TCtx& c, const std::string& name, TObject*& obj, std::string& var,
                               bool forSet) {
+  // the variable follows the last colon or dot
   std::size_t colon = name.rfind(':');
   std::size_t split = colon;
+  std::size_t lastDot = name.rfind('.');
+  if (colon != std::string::npos && lastDot != std::string::npos && lastDot > colon &&
+      name.find('/') == std::string::npos && name[lastDot - 1] != '.')
+    split = lastDot;
   if (split == std::string::npos) {
     if (name.find('/') == std::string::npos && name.find('.') == std::string::npos) return false;
     split = name.rfind('.');
@@ -267,7 +272,7 @@ bool TMachine::ResolvePathVar(TCtx& c, const std::string& name, TObject*& obj, s
   // the first part of a dotted path may be a variable of any scope: the first scope
   // where the path leads to an object that has the variable (for a set: any object) wins
   if (path[0] != '/' && path.find('/') == std::string::npos) {
-    std::size_t dot = path.find('.');
+    std::size_t dot = path.find_first_of(".:");
     std::string first = path.substr(0, dot);
     std::string lf = Lower(first);
     if (lf == "_global" && FVersion >= 6) {
@@ -923,6 +928,18 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
       case 0x3B: {  // Delete2
         std::string name = ToString(pop());
         bool done = false;
+        TObject* pathObj = nullptr;
+        std::string var;
+        if (ResolvePathVar(c, name, pathObj, var)) {
+          if (!pathObj && var.size() < name.size()) {
+            // the player says so when the path ends at a primitive
+            TValue at = GetVariable(c, name.substr(0, name.size() - var.size() - 1));
+            if (!at.IsObject() && !at.IsNullish())
+              FHost.Trace("Parameters of primitive types are no longer coerced into the required type - Object.");
+          }
+          push(TValue(pathObj && Delete(pathObj, var)));
+          break;
+        }
         for (std::size_t i = c.Scope.size(); i-- > 0;) {
           if (c.Scope[i] && HasOwn(c.Scope[i], name)) { done = Delete(c.Scope[i], name); break; }
         }
@@ -1041,7 +1058,8 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         // a clip adds as NaN, or joins as its path
         auto operand = [&](const TValue& v) {
           if (v.IsObject() && v.O->Kind == TKind::Clip) return v;
-          return ToPrimitive(v, v.IsObject() && v.O->Kind == TKind::Date);
+          // a date joins as its text from version 6 on, before that by valueOf
+          return ToPrimitive(v, v.IsObject() && v.O->Kind == TKind::Date && c.Version >= 6);
         };
         TValue pa = operand(a);
         TValue pb = operand(b);

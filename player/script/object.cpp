@@ -526,7 +526,8 @@ TValue TMachine::ToPrimitive(const TValue& v, bool preferString) {
   // what valueOf gives, an object included; nothing without one
   TValue f = ConversionMethod(*this, o, "valueOf", FVersion);
   if (!f.IsObject() || !f.O->IsFunction()) return TValue();
-  return Call(f, v, {});
+  r = Call(f, v, {});
+  return r.IsObject() ? v : r;  // an object from valueOf leaves the object itself
 }
 
 std::string TMachine::ToString(const TValue& v) {
