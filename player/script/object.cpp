@@ -61,6 +61,7 @@ bool TObject::Remove(const std::string& name, bool caseSensitive) {
 static bool Visible(const TProp& p, int version) {
   if (!p.Alive) return false;
   if ((p.Flags & FlagV6) && version < 6) return false;
+  if ((p.Flags & 0x100) && version == 6) return false;  // this bit hides from version 6 only
   if ((p.Flags & FlagV7) && version < 7) return false;
   if ((p.Flags & FlagV8) && version < 8) return false;
   if ((p.Flags & FlagV9) && version < 9) return false;
