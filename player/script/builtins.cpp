@@ -439,6 +439,7 @@ void TBuiltins::Install(TMachine& m) {
   InstallNet(m);
   InstallSharedObject(m);
   InstallExternal(m);
+  InstallFileReference(m);
   InstallStubs(m);
   InstallNatives(m);
 }

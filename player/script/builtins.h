@@ -64,7 +64,8 @@ void InstallSystem(TMachine& m);  // System and Stage
 void InstallMedia(TMachine& m);   // Camera, Microphone
 void InstallNet(TMachine& m);
 void InstallSharedObject(TMachine& m);
-void InstallExternal(TMachine& m);  // flash.external.ExternalInterface, after flash     // XMLSocket, NetConnection, NetStream, LocalConnection ...
+void InstallExternal(TMachine& m);
+void InstallFileReference(TMachine& m);  // flash.net, after flash  // flash.external.ExternalInterface, after flash     // XMLSocket, NetConnection, NetStream, LocalConnection ...
 // Calls fn(args), or target.method(args), once the running scripts are done: the
 // events a player sends a movie a moment after it asked.
 void QueueCall(TMachine& m, TObject* fn, std::vector<TValue> args = {});

@@ -283,7 +283,30 @@ TValue ItemCopy(M& m, TCall& c) {
                       m.GetOf(o, "enabled"), m.GetOf(o, "visible")});
 }
 
+// ---- flash.net.FileReference, FileReferenceList -----------------------------------
+
+// No file dialog is ever shown: browsing finds nothing.
+TValue FileCtor(M& m, TCall& c) {
+  if (!Constructing(m, c)) return TValue();
+  InitializeBroadcaster(m, c.ThisObject());
+  return c.This;
+}
+
 }  // namespace
+
+void InstallFileReference(TMachine& m) {
+  TObject* pkg = geom::Package(m, "net");
+  if (!pkg) return;
+  TObject* fp = m.NewPlain();
+  InitializeBroadcaster(m, fp);
+  for (const char* n : {"browse", "upload", "download", "cancel", "convertToPPT", "deleteConvertedPPT"})
+    m.DefineNative(fp, n, False);
+  DefineClass(m, pkg, "FileReference", FileCtor, fp, 0);
+  TObject* lp = m.NewPlain();
+  InitializeBroadcaster(m, lp);
+  m.DefineNative(lp, "browse", False);
+  DefineClass(m, pkg, "FileReferenceList", FileCtor, lp, 0);
+}
 
 void QueueCall(TMachine& m, TObject* fn, std::vector<TValue> args) {
   static int next = -1;

@@ -14,7 +14,6 @@ namespace {
 
 TValue Nothing(M&, TCall&) { return TValue(); }
 TValue False(M&, TCall&) { return TValue(false); }
-TValue Null(M&, TCall&) { return TValue::Null(); }
 TValue StubCtor(M& m, TCall& c) { return Constructing(m, c) ? c.This : TValue(); }
 
 TObject* StubClass(M& m, TObject* owner, const char* name, std::initializer_list<const char*> methods,
