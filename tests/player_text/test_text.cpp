@@ -337,9 +337,10 @@ TEST_CASE("text fields: contents, HTML and formats") {
     CHECK(field.Text() == "a\rЖж\rc\rd");
   }
   SUBCASE("HTML: paragraphs, breaks, styles, fonts and entities") {
+    field.Multiline = true;  // a single line field's paragraphs run together
     field.SetHtmlText("<p align=\"right\"><b>x</b> &amp; <font color='#0000FF' size='+4' "
                       "face='Other'>y</font></p><p>z<br>w &lt;&#1046;&gt;</p>");
-    CHECK(field.Text() == "x & y\rz\rw <Ж>");
+    CHECK(field.Text() == "x & y\rz\rw <Ж>\r");  // the last paragraph's end stays
     CHECK(field.GetFormat(0, 1).Bold);
     CHECK_FALSE(field.GetFormat(1, 2).Bold);
     CHECK(field.GetFormat(0, 1).Align == TAlign::Right);
@@ -359,6 +360,7 @@ TEST_CASE("text fields: contents, HTML and formats") {
     CHECK(html.find("w &lt;Ж&gt;") != std::string::npos);
     // What HtmlText gives back reads as the same text.
     TTextField again(FieldDef({0, 0, 2000, 1000}, ""), movie);
+    again.Multiline = true;
     again.SetHtmlText(html);
     CHECK(again.Text() == field.Text());
     CHECK(again.GetFormat(4, 5).Color == Blue);
@@ -391,8 +393,12 @@ TEST_CASE("text fields: contents, HTML and formats") {
     CHECK(field.Layout(nullptr).Glyphs.empty());  // Tiny has no '*'
   }
   SUBCASE("HTML that never closes, stray closings and huge input") {
-    field.SetHtmlText("</b><font size='99999'><i>a<b>b</p></font><unknown x=1>c</unknown");
+    field.Multiline = true;
+    field.SetHtmlText("</b><font size='99999'><i>a<b>b</p></font><unknown x='1'>c</unknown");
     CHECK(field.Text() == "ab\rc");
+    // An attribute value without quotes ends the parse, as the reference's does.
+    field.SetHtmlText("a<font color=#FF0000>b</font>c");
+    CHECK(field.Text() == "a");
     std::string big(3u << 20, 'A');
     field.SetText(big);
     CHECK(field.Length() == MaxFieldChars);
