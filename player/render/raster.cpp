@@ -205,7 +205,8 @@ bool MakePaint(const swf::TFillStyle& style, const TAffine& shapeToDevice,
     return true;
   }
   if (style.IsBitmap()) {
-    const swf::TBitmap* bm = bitmaps ? bitmaps(style.BitmapId) : nullptr;
+    const swf::TBitmap* bm = style.Picture ? style.Picture.get()
+                           : bitmaps ? bitmaps(style.BitmapId) : nullptr;
     if (!bm || bm->Width == 0 || bm->Height == 0 ||
         bm->Pixels.size() < std::size_t(bm->Width) * bm->Height)
       return false;

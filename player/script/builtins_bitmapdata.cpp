@@ -752,6 +752,30 @@ TValue PixelDissolve(M& m, TCall& c) {
   return double(pos);
 }
 
+// MovieClip.beginBitmapFill(bitmap, matrix, repeat, smoothing)
+TValue BeginBitmapFill(M& m, TCall& c) {
+  TObject* o = This(c);
+  IClip* k = o && o->Kind == TKind::Clip ? o->Clip : nullptr;
+  TBitmapData* b = Live(c.Arg(0));
+  if (!k || k->Kind() != TClipKind::Movie || !b) return TValue();
+  TDrawCommand d;
+  d.Op = TDrawOp::BitmapFill;
+  if (c.Arg(1).IsObject()) {
+    geom::ReadMatrix(m, c.Arg(1), d.Matrix);
+    for (double v : d.Matrix)
+      if (!std::isfinite(v)) return TValue();
+  }
+  d.Repeat = c.Args.size() > 2 ? m.ToBoolean(c.Arg(2)) : true;
+  d.Smooth = m.ToBoolean(c.Arg(3));
+  d.Width = b->W;
+  d.Height = b->H;
+  d.Pixels = b->Px;
+  if (!b->Transparent)
+    for (uint32_t& p : d.Pixels) p |= 0xFF000000u;
+  k->Draw(d);
+  return TValue();
+}
+
 TValue LoadBitmap(M& m, TCall& c) {
   (void)m;
   (void)c;
@@ -790,6 +814,7 @@ void InstallBitmapData(TMachine& m) {
     {"applyFilter", Nothing, 0}, {"generateFilterRect", Nothing, 0}, {"perlinNoise", Nothing, 0},
     {"pixelDissolve", PixelDissolve, 0}, {"draw", Draw, 0}};
   for (auto& f : methods) m.DefineNative(proto, f.n, f.f, f.magic);
+  m.DefineNative(m.FClipProto, "beginBitmapFill", BeginBitmapFill, 0, FlagDontEnum | FlagDontDelete | FlagV8);
 }
 
 }  // namespace script

@@ -23,7 +23,8 @@ enum TClipProperty : int {
 enum class TClipKind : uint8_t { Movie, Button, Text, Other };
 
 // One call of a clip's drawing methods, in pixels of the clip's space.
-enum class TDrawOp : uint8_t { LineStyle, LineOff, Fill, Gradient, EndFill, MoveTo, LineTo, CurveTo, Clear };
+enum class TDrawOp : uint8_t { LineStyle, LineOff, Fill, Gradient, EndFill, MoveTo, LineTo, CurveTo, Clear,
+                               BitmapFill };
 struct TDrawCommand {
   TDrawOp Op = TDrawOp::MoveTo;
   double V[4] = {0, 0, 0, 0};  // x, y (cx, cy, x, y for curves; width for lines)
@@ -35,6 +36,11 @@ struct TDrawCommand {
   std::vector<uint32_t> Colors;
   std::vector<double> Alphas, Ratios;
   double Matrix[6] = {1, 0, 0, 1, 0, 0};  // a, b, c, d, tx, ty
+  // Bitmap fills: the picture (premultiplied ARGB) as it is when the fill begins, placed
+  // by Matrix from its pixels to the clip's.
+  std::vector<uint32_t> Pixels;
+  int Width = 0, Height = 0;
+  bool Repeat = true, Smooth = false;
 };
 
 // A display object of the stage as the machine sees it. The stage owns it; the machine

@@ -1158,6 +1158,26 @@ void TClipView::Draw(const TDrawCommand& d) {
       g.BeginFill(f);
       break;
     }
+    case TDrawOp::BitmapFill: {
+      if (d.Width <= 0 || d.Height <= 0 || d.Pixels.size() < std::size_t(d.Width) * d.Height) break;
+      auto pic = std::make_shared<swf::TBitmap>();
+      pic->Width = uint32_t(d.Width);
+      pic->Height = uint32_t(d.Height);
+      pic->Pixels = d.Pixels;
+      swf::TFillStyle f;
+      f.Type = d.Repeat ? (d.Smooth ? swf::FillRepeatBitmap : swf::FillRepeatBitmapHard)
+                        : (d.Smooth ? swf::FillClippedBitmap : swf::FillClippedBitmapHard);
+      f.Picture = pic;
+      // from the picture's pixels to the clip's twips
+      f.Matrix.ScaleX = d.Matrix[0] * 20;
+      f.Matrix.RotateSkew0 = d.Matrix[1] * 20;
+      f.Matrix.RotateSkew1 = d.Matrix[2] * 20;
+      f.Matrix.ScaleY = d.Matrix[3] * 20;
+      f.Matrix.TranslateX = Twips(d.Matrix[4]);
+      f.Matrix.TranslateY = Twips(d.Matrix[5]);
+      g.BeginFill(f);
+      break;
+    }
     case TDrawOp::EndFill: g.EndFill(); break;
     case TDrawOp::MoveTo: g.MoveTo(Twips(d.V[0]), Twips(d.V[1])); break;
     case TDrawOp::LineTo: g.LineTo(Twips(d.V[0]), Twips(d.V[1])); break;

@@ -143,6 +143,7 @@ struct TFillStyle {
   TMatrix Matrix;             // gradient square (-16384..16384) or bitmap pixels to shape
   TGradient Gradient;
   uint16_t BitmapId = 0;
+  std::shared_ptr<const struct TBitmap> Picture;  // a script's own picture, in place of BitmapId
   bool IsBitmap() const { return Type >= 0x40 && Type <= 0x43; }
   bool IsGradient() const { return Type == FillLinear || Type == FillRadial || Type == FillFocal; }
 };
