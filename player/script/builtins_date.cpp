@@ -20,6 +20,10 @@ using bi::This;
 
 const double MsPerDay = 86400000.0;
 const double MaxTime = 8.64e15;
+// The constructor keeps times far past MaxTime (the reference does); beyond this one
+// the days no longer fit the integers of the calendar, and the date is invalid.
+const double MaxShownTime = 1e20;
+bool Shown(double t) { return std::isfinite(t) && std::fabs(t) < MaxShownTime; }
 
 // Days from 1970-01-01 to the first of the month; month from 0, any integer.
 double DayFromYearMonth(double year, double month) {
@@ -80,7 +84,7 @@ double ToUtc(M& m, double local) {
 }
 
 std::string DateText(M& m, double t) {
-  if (!std::isfinite(t)) return "Invalid Date";
+  if (!Shown(t) || !Shown(t + Offset(m, t))) return "Invalid Date";
   static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -136,7 +140,7 @@ TValue DateGet(M& m, TCall& c) {
   int magic = c.Callee->Fn->Magic;
   if (magic == GTime) return t;
   if (magic == GString) return DateText(m, t);
-  if (!std::isfinite(t)) return NAN;
+  if (!Shown(t) || !Shown(ToLocal(m, t))) return NAN;
   if (magic == GOffset) return (t - ToLocal(m, t)) / 60000.0;
   TParts p = Split(magic & GUtc ? t : ToLocal(m, t));
   switch (magic & ~GUtc) {
@@ -174,7 +178,7 @@ TValue DateSet(M& m, TCall& c) {
   }
   double t = o->Prim.N;
   bool yearly = magic == SFullYear || magic == SYear;
-  if (!std::isfinite(t)) {
+  if (!Shown(t) || !Shown(ToLocal(m, t))) {
     if (!yearly) return o->Prim;
     t = 0;
   }

@@ -231,14 +231,45 @@ TEST_CASE("dates past the range of time values are invalid, not a crash") {
   TRun r;
   TAsm a;
   // trace(new Date(0)); trace(new Date(Infinity)); trace(new Date(-1e300).getFullYear());
-  // trace(new Date(1e9, 0)); trace(Date.UTC(-1e300, 0))
+  // trace(new Date(1e300)); trace(Date.UTC(-1e300, 0))
   a.N(0).N(1).S("Date").Op(0x40).Trace();
   a.N(INFINITY).N(1).S("Date").Op(0x40).Trace();
   a.N(0).N(-1e300).N(1).S("Date").Op(0x40).S("getFullYear").Op(0x52).Trace();
-  a.N(0).N(1e9).N(2).S("Date").Op(0x40).Trace();
+  a.N(1e300).N(1).S("Date").Op(0x40).Trace();
   a.N(0).N(-1e300).N(2).Get("Date").S("UTC").Op(0x52).Trace();
   CHECK(r.Go(a) == std::vector<std::string>{"Thu Jan 1 00:00:00 GMT+0000 1970", "Invalid Date", "NaN",
                                              "Invalid Date", "NaN"});
+}
+
+// A host at a fixed moment in a zone east of UTC by a fraction of an hour, as swfplay's
+// --clock and --utc-offset make it.
+class TZoneHost : public TTestHost {
+ public:
+  double ClockMs() override { return 981152406000.0; }  // 2001-02-02 22:20:06 UTC
+  double UtcOffsetMs(double) override { return 345 * 60000.0; }
+};
+
+TEST_CASE("dates show the host's clock and zone; local setters and Date.UTC agree with it") {
+  TZoneHost host;
+  TTestClip root;
+  TMachine vm{host};
+  vm.SetRoot(&root);
+  TAsm a;
+  // trace(Date()); d = new Date(); trace(d.getTimezoneOffset()); trace(d.getUTCDate());
+  // d.setHours(0); trace(d); trace(Date.UTC(2000, 0, 1)); trace(new Date(1, 2))
+  a.N(0).S("Date").Op(0x3D).Trace();
+  a.S("d").N(0).S("Date").Op(0x40).Op(0x1D);
+  a.N(0).Get("d").S("getTimezoneOffset").Op(0x52).Trace();
+  a.N(0).Get("d").S("getUTCDate").Op(0x52).Trace();
+  a.N(0).N(1).Get("d").S("setHours").Op(0x52).Op(0x17);
+  a.Get("d").Trace();
+  a.N(1).N(0).N(2000).N(3).Get("Date").S("UTC").Op(0x52).Trace();
+  a.N(2).N(1).N(2).S("Date").Op(0x40).Trace();
+  vm.BeginFrame();
+  vm.RunBlock(a.B, &root, 7);
+  CHECK(host.Lines == std::vector<std::string>{
+      "Sat Feb 3 04:05:06 GMT+0545 2001", "-345", "2", "Sat Feb 3 00:05:06 GMT+0545 2001",
+      "946684800000", "Fri Mar 1 00:00:00 GMT+0545 1901"});
 }
 
 // A host that keeps SharedObject stores in memory, as a profile folder would on disk.
