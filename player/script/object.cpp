@@ -553,8 +553,9 @@ std::string TMachine::ToString(const TValue& v) {
       TValue f = ConversionMethod(*this, o, "toString", FVersion);
       if (f.IsObject() && f.O->IsFunction()) {
         TValue r = Call(f, o->Kind == TKind::Super && o->SuperThis ? TValue(o->SuperThis) : v, {});
-        if (!r.IsObject()) return ToString(r);
-        if (r.O->Kind == TKind::Clip) return ToString(r);
+        // only a text counts: a toString that gives a number leaves "[type Object]"
+        if (r.IsString()) return r.S;
+        if (r.IsObject() && r.O->Kind == TKind::Clip) return ToString(r);
       }
       return o->IsFunction() ? "[type Function]" : "[type Object]";
     }
