@@ -258,18 +258,15 @@ class TClipView : public IClip {
     return false;
   }
   IClip* DropTarget() const override;
-  std::string Text() const override {
-    swf::TDisplayObject* o = O();
-    if (!o || !o->Field) return "";
-    std::string t = o->Field->Text();
-    return t;
-  }
+  std::string Text() const override;
   void SetText(const std::string& t, bool html) override {
     swf::TDisplayObject* o = O();
     if (!o || !o->Field) return;
     if (html) o->Field->SetHtmlText(t); else o->Field->SetText(t);
     S().Touch();
+    SyncVariable();
   }
+  void SyncVariable() const;  // a bound field's text into its variable
   void GetMatrix(double v[6], bool concatenated) const override {
     swf::TDisplayObject* o = O();
     swf::TMatrix m;
@@ -734,7 +731,8 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     TObject* holder = FVm.ClipObject(scope);
     try {
       if (toVariable || !FVm.Has(holder, var)) {
-        FVm.SetOf(holder, var, TValue(field.Field->Text()));
+        // An empty field leaves a variable that is not there unset.
+        if (toVariable || field.Field->Length()) FVm.SetOf(holder, var, TValue(field.Field->Text()));
         return;
       }
       TValue v = FVm.GetOf(holder, var);
@@ -1014,6 +1012,23 @@ class TStageRunner : public swf::IActionRunner, public IHost {
 
 swf::TDisplayObject* TClipView::O() const { return R->Stage ? R->Stage->Find(Id) : nullptr; }
 swf::TStage& TClipView::S() const { return *R->Stage; }
+
+void TClipView::SyncVariable() const {
+  swf::TDisplayObject* o = O();
+  if (o && o->Field && !o->Field->Variable.empty() && o->Parent && R->Stage) R->BindField(*o, true);
+}
+
+std::string TClipView::Text() const {
+  swf::TDisplayObject* o = O();
+  if (!o || !o->Field) return "";
+  // A field bound to a variable shows the variable's value at once.
+  if (!o->Field->Variable.empty() && o->Parent && R->Stage) {
+    R->BindField(*o);
+    o = O();
+    if (!o || !o->Field) return "";
+  }
+  return o->Field->Text();
+}
 IClip* TClipView::Parent() const {
   swf::TDisplayObject* o = O();
   return o && o->Parent ? R->View(o->Parent) : nullptr;
