@@ -281,9 +281,18 @@ TValue TMachine::GetOf(TObject* obj, const std::string& name, TObject* thisObj) 
     }
   }
   // __resolve answers for a missing property
+  // (the first object or function of that name up the chain; a primitive there is
+  // passed over, a getter answers nothing)
   if (name != "__resolve") {
-    TValue res = GetOf(obj, "__resolve");
-    if (res.IsObject() && res.O->IsFunction()) return Call(res, thisObj, {TValue(name)});
+    TObject* o = obj;
+    for (int depth = 0; o && depth < 256; ++depth, o = o->Proto) {
+      const TProp* p = o->Find("__resolve", cs);
+      if (!p || !Visible(*p, FVersion)) continue;
+      if (p->Getter || p->Setter) return TValue();
+      if (!p->Value.IsObject() || p->Value.O->Kind == TKind::Clip) continue;
+      if (p->Value.O->IsFunction()) return Call(p->Value, thisObj, {TValue(name)});
+      return TValue();
+    }
   }
   return TValue();
 }
