@@ -565,8 +565,9 @@ TValue TransformGet(M& m, TCall& c) {
         for (IClip* p = k->Parent(); p; p = p->Parent()) {
           double pm[4], pa[4];
           p->GetColorTransform(pm, pa);
+          // offsets kept as the reference keeps them: whole, in 16 bits
           for (int i = 0; i < 4; ++i) {
-            add[i] = add[i] * pm[i] + pa[i];
+            add[i] = int16_t(ToInt32(std::floor(add[i] * pm[i] + pa[i])));
             mul[i] *= pm[i];
           }
         }
