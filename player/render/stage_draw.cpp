@@ -413,11 +413,14 @@ bool FilterPart(TCanvas& layer, const std::vector<swf::TFilter>& filters, double
       return false;  // a colour matrix may give empty pixels colour
     double blur = std::max(f.BlurX, f.BlurY) * scale;
     if (!std::isfinite(blur) || blur > 1e4) return false;
+    blur = std::max(0.0, blur);  // a negative blur blurs nothing, and must not shrink the reach
     reach += (blur / 2 + 2) * std::max(1, std::min(int(f.Passes), 3));
     if (f.Type == swf::FilterDropShadow) reach += std::fabs(f.Distance * scale);
   }
-  if (!std::isfinite(reach)) return false;
   const int w = layer.Width(), h = layer.Height();
+  // A shadow thrown further than the layer is wide reaches everywhere: the whole, and
+  // no reach too large for an int.
+  if (!std::isfinite(reach) || reach > double(w) + h) return false;
   int x0 = w, y0 = h, x1 = -1, y1 = -1;
   for (int y = 0; y < h; ++y) {
     const uint32_t* row = layer.Row(y);

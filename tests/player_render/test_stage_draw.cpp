@@ -270,3 +270,26 @@ TEST_CASE("stage picture: a button of 1024 records at 65535 depths draws within 
     stage.MouseUp(50, 50);
   }
 }
+
+TEST_CASE("filters: blurs and shadows out of the usual range leave a sound picture") {
+  // A damaged movie may give a negative blur or a shadow thrown far past the layer.
+  struct { double Blur, Distance; uint8_t Type; } cases[] = {
+      {-40, 0, FilterBlur}, {-40, 3, FilterDropShadow}, {2, 1e300, FilterDropShadow},
+      {2, -1e12, FilterDropShadow}, {-1e300, 0, FilterGlow}};
+  for (const auto& c : cases) {
+    CAPTURE(c.Blur);
+    CAPTURE(c.Distance);
+    TCanvas layer(40, 40);
+    // A tall narrow bar: what a filter's reach shrank would cut to nothing one way only.
+    for (int y = 0; y < 40; ++y)
+      for (int x = 18; x < 22; ++x) layer.Row(y)[x] = 0xff0000ffu;
+    TFilter f;
+    f.Type = c.Type;
+    f.BlurX = f.BlurY = c.Blur;
+    f.Distance = c.Distance;
+    f.Colors = {{0, 0, 0, 255}};
+    render::ApplyFilters(layer, {f}, 1.0);
+    CHECK(layer.Width() == 40);
+    CHECK(layer.Pixels().size() == 40u * 40u);
+  }
+}
