@@ -360,17 +360,31 @@ int ChannelShift(int ch) {
   return -1;
 }
 
-TValue CopyChannel(M& m, TCall& c) {
-  TBitmapData* b = Live(c.This);
-  TArea r;
-  int dx = 0, dy = 0;
-  if (!b || c.Args.size() < 5) return -1.0;
-  TBitmapData* s = BitmapOf(c.Arg(0));
-  if (!s) return -2.0;
-  if (s->Disposed) return -3.0;
+// The arguments copyChannel and threshold start with: the source bitmap, its rectangle
+// and the point it goes to. Answers 0, or the error code the call gives back.
+struct TSourceArgs {
+  TBitmapData *Target = nullptr, *Source = nullptr;
+  TArea Area;
+  int Dx = 0, Dy = 0;
+};
+double SourceArgs(M& m, TCall& c, TSourceArgs& a) {
+  a.Target = Live(c.This);
+  if (!a.Target || c.Args.size() < 5) return -1.0;
+  a.Source = BitmapOf(c.Arg(0));
+  if (!a.Source) return -2.0;
+  if (a.Source->Disposed) return -3.0;
   if (!IsRect(m, c.Arg(1))) return -4.0;
-  RectArg(m, c.Arg(1), r);
-  PointArg(m, c.Arg(2), dx, dy);
+  RectArg(m, c.Arg(1), a.Area);
+  PointArg(m, c.Arg(2), a.Dx, a.Dy);
+  return 0;
+}
+
+TValue CopyChannel(M& m, TCall& c) {
+  TSourceArgs args;
+  if (double err = SourceArgs(m, c, args)) return err;
+  TBitmapData *b = args.Target, *s = args.Source;
+  TArea& r = args.Area;
+  int dx = args.Dx, dy = args.Dy;
   // an unknown source channel reads as zero
   int ss = ChannelShift(Int(m, c.Arg(3))), ds = ChannelShift(Int(m, c.Arg(4)));
   if (ds < 0) return -1.0;
@@ -456,16 +470,11 @@ bool Test(const std::string& op, uint32_t v, uint32_t t, bool& known) {
 }
 
 TValue Threshold(M& m, TCall& c) {
-  TBitmapData* b = Live(c.This);
-  TArea r;
-  int dx = 0, dy = 0;
-  if (!b || c.Args.size() < 5) return -1.0;
-  TBitmapData* s = BitmapOf(c.Arg(0));
-  if (!s) return -2.0;
-  if (s->Disposed) return -3.0;
-  if (!IsRect(m, c.Arg(1))) return -4.0;
-  RectArg(m, c.Arg(1), r);
-  PointArg(m, c.Arg(2), dx, dy);
+  TSourceArgs args;
+  if (double err = SourceArgs(m, c, args)) return err;
+  TBitmapData *b = args.Target, *s = args.Source;
+  TArea& r = args.Area;
+  int dx = args.Dx, dy = args.Dy;
   std::string op = m.ToString(c.Arg(3));
   uint32_t t = ToUint32(m.ToNumber(c.Arg(4)));
   uint32_t color = c.Args.size() > 5 ? ToUint32(m.ToNumber(c.Arg(5))) : 0;

@@ -32,12 +32,6 @@ TValue Prop(TMachine& m, IClip* clip, const char* name) {
   return TValue();
 }
 
-bool Visible(IClip* c) {
-  for (int depth = 0; c && depth < 64; ++depth, c = c->Parent())
-    if (c->GetNumber(PropVisible) == 0) return false;
-  return true;
-}
-
 // custom: the object has a tabIndex, which puts it in the order unless tabEnabled
 // says otherwise.
 bool Tabbable(TMachine& m, IClip* c, bool custom) {
