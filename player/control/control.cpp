@@ -734,13 +734,7 @@ std::string MovieFolder(const std::wstring& movie) {
   if (cut == std::wstring::npos) return ".";
   std::wstring folder = movie.substr(0, cut);
   if (folder.empty()) folder = L"\\";
-  const int size =
-      ::WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), int(folder.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(size_t(std::max(size, 0)), '\0');
-  if (size > 0)
-    ::WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), int(folder.size()), &out[0], size, nullptr,
-                          nullptr);
-  return out;
+  return kit::WideToUtf8(folder);
 }
 
 // Where a movie's SharedObjects are kept: a folder of the user's profile for each movie
@@ -751,13 +745,7 @@ std::string SharedObjectFolder(const std::wstring& movie) {
   const std::size_t cut = movie.find_last_of(L"\\/");
   std::wstring name = cut == std::wstring::npos ? movie : movie.substr(cut + 1);
   std::wstring folder = std::wstring(appData) + L"\\Korvel7\\SharedObjects\\" + name;
-  const int size =
-      ::WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), int(folder.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(size_t(std::max(size, 0)), '\0');
-  if (size > 0)
-    ::WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), int(folder.size()), &out[0], size, nullptr,
-                          nullptr);
-  return out;
+  return kit::WideToUtf8(folder);
 }
 
 }  // namespace
