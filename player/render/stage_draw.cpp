@@ -180,18 +180,31 @@ void TDrawer::Children(TCanvas& c, const TDisplayObject& o, const TAffine& m,
 
 }  // namespace
 
+namespace {
+
+// One budget for a whole picture, unless the caller gave the canvas its own; the canvas
+// gets back what it had.
+class TBudgetScope {
+ public:
+  explicit TBudgetScope(TCanvas& canvas) : FCanvas(canvas), FGiven(canvas.Budget) {
+    if (!FGiven) FCanvas.Budget = &FOwn;
+  }
+  ~TBudgetScope() { FCanvas.Budget = FGiven; }
+  TBudgetScope(const TBudgetScope&) = delete;
+  TBudgetScope& operator=(const TBudgetScope&) = delete;
+
+ private:
+  TCanvas& FCanvas;
+  TWorkBudget* const FGiven;
+  TWorkBudget FOwn;
+};
+
+}  // namespace
+
 void DrawStage(TCanvas& canvas, const swf::TStage& stage, const TStageView& view) {
   if (view.Background) canvas.Clear(stage.Background());
   if (!stage.Root()) return;
-  // One budget for the whole picture, unless the caller gave the canvas its own.
-  TWorkBudget budget;
-  TWorkBudget* const given = canvas.Budget;
-  if (!given) canvas.Budget = &budget;
-  struct TRestore {
-    TCanvas& C;
-    TWorkBudget* B;
-    ~TRestore() { C.Budget = B; }
-  } restore{canvas, given};
+  TBudgetScope budget(canvas);
   TDrawer d(stage, view.Quality);
   const TAffine& v = view.MovieToDevice;
   d.Scale = std::sqrt(std::fabs(v.A * v.D - v.B * v.C)) * 20;
@@ -202,14 +215,7 @@ void DrawStage(TCanvas& canvas, const swf::TStage& stage, const TStageView& view
 
 void DrawObject(TCanvas& canvas, const swf::TStage& stage, const swf::TDisplayObject& o,
                 const TAffine& toDevice, TQuality quality) {
-  TWorkBudget budget;
-  TWorkBudget* const given = canvas.Budget;
-  if (!given) canvas.Budget = &budget;
-  struct TRestore {
-    TCanvas& C;
-    TWorkBudget* B;
-    ~TRestore() { C.Budget = B; }
-  } restore{canvas, given};
+  TBudgetScope budget(canvas);
   TDrawer d(stage, quality);
   d.Scale = std::sqrt(std::fabs(toDevice.A * toDevice.D - toDevice.B * toDevice.C)) * 20;
   d.Own(canvas, o, toDevice);

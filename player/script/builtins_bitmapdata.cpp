@@ -315,12 +315,28 @@ uint32_t Over(uint32_t s, uint32_t d) {  // premultiplied source over destinatio
   return out;
 }
 
+// What a call that copies from another bitmap starts with: the source, its rectangle and
+// the point it goes to.
+struct TSourceArgs {
+  TBitmapData *Target = nullptr, *Source = nullptr;
+  TArea Area;
+  int Dx = 0, Dy = 0;
+};
+
+// The same for copyPixels, merge and paletteMap, which give nothing back when they are wrong.
+bool LiveSourceArgs(M& m, TCall& c, std::size_t minArgs, TSourceArgs& a) {
+  a.Target = Live(c.This);
+  a.Source = Live(c.Arg(0));
+  return a.Target && a.Source && c.Args.size() >= minArgs && RectArg(m, c.Arg(1), a.Area) &&
+         PointArg(m, c.Arg(2), a.Dx, a.Dy);
+}
+
 TValue CopyPixels(M& m, TCall& c) {
-  TBitmapData* b = Live(c.This);
-  TBitmapData* s = Live(c.Arg(0));
-  TArea r;
-  int dx, dy;
-  if (!b || !s || c.Args.size() < 3 || !RectArg(m, c.Arg(1), r) || !PointArg(m, c.Arg(2), dx, dy)) return TValue();
+  TSourceArgs args;
+  if (!LiveSourceArgs(m, c, 3, args)) return TValue();
+  TBitmapData *b = args.Target, *s = args.Source;
+  TArea& r = args.Area;
+  int dx = args.Dx, dy = args.Dy;
   TBitmapData* alpha = Live(c.Arg(3));
   int ax = 0, ay = 0;
   if (alpha && !PointArg(m, c.Arg(4), ax, ay)) ax = ay = 0;
@@ -362,11 +378,6 @@ int ChannelShift(int ch) {
 
 // The arguments copyChannel and threshold start with: the source bitmap, its rectangle
 // and the point it goes to. Answers 0, or the error code the call gives back.
-struct TSourceArgs {
-  TBitmapData *Target = nullptr, *Source = nullptr;
-  TArea Area;
-  int Dx = 0, Dy = 0;
-};
 double SourceArgs(M& m, TCall& c, TSourceArgs& a) {
   a.Target = Live(c.This);
   if (!a.Target || c.Args.size() < 5) return -1.0;
@@ -563,11 +574,11 @@ TValue Scroll(M& m, TCall& c) {
 }
 
 TValue Merge(M& m, TCall& c) {
-  TBitmapData* b = Live(c.This);
-  TBitmapData* s = Live(c.Arg(0));
-  TArea r;
-  int dx, dy;
-  if (!b || !s || c.Args.size() < 7 || !RectArg(m, c.Arg(1), r) || !PointArg(m, c.Arg(2), dx, dy)) return TValue();
+  TSourceArgs args;
+  if (!LiveSourceArgs(m, c, 7, args)) return TValue();
+  TBitmapData *b = args.Target, *s = args.Source;
+  TArea& r = args.Area;
+  int dx = args.Dx, dy = args.Dy;
   uint32_t mul[4] = {uint32_t(Int(m, c.Arg(3))), uint32_t(Int(m, c.Arg(4))), uint32_t(Int(m, c.Arg(5))),
                      uint32_t(Int(m, c.Arg(6)))};
   TArea a;
@@ -593,11 +604,11 @@ TValue Merge(M& m, TCall& c) {
 }
 
 TValue PaletteMap(M& m, TCall& c) {
-  TBitmapData* b = Live(c.This);
-  TBitmapData* s = Live(c.Arg(0));
-  TArea r;
-  int dx, dy;
-  if (!b || !s || c.Args.size() < 3 || !RectArg(m, c.Arg(1), r) || !PointArg(m, c.Arg(2), dx, dy)) return TValue();
+  TSourceArgs args;
+  if (!LiveSourceArgs(m, c, 3, args)) return TValue();
+  TBitmapData *b = args.Target, *s = args.Source;
+  TArea& r = args.Area;
+  int dx = args.Dx, dy = args.Dy;
   // per channel (red, green, blue, alpha) a table of 256 colours, or the channel as is
   uint32_t table[4][256];
   bool given[4];
