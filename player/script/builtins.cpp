@@ -336,9 +336,9 @@ void TBuiltins::Install(TMachine& m) {
   InstallGlobalFunctions(m);
   m.DefineNative(g, "getTimer", GetTimer);
   m.DefineNative(g, "setInterval", SetIntervalFn, 0);
-  m.DefineNative(g, "setTimeout", SetIntervalFn, 1, H | FlagV7);
+  m.DefineNative(g, "setTimeout", SetIntervalFn, 1, H);
   m.DefineNative(g, "clearInterval", ClearIntervalFn);
-  m.DefineNative(g, "clearTimeout", ClearIntervalFn, 0, H | FlagV7);
+  m.DefineNative(g, "clearTimeout", ClearIntervalFn, 0, H);
   m.DefineNative(g, "updateAfterEvent", Nothing);
   m.DefineNative(g, "getVersion", GetVersion);
   m.Define(g, "NaN", TValue(double(NAN)), H);

@@ -392,6 +392,12 @@ void TMachine::SetOf(TObject* obj, const std::string& name, const TValue& val) {
     p->Value = value;
     return;
   }
+  if (p && p->Alive) {  // hidden by version: replaced, whatever the prototypes hold
+    p->Value = value;
+    p->Flags = 0;
+    p->Getter = p->Setter = nullptr;
+    return;
+  }
   // a setter up the prototype chain takes the assignment
   TObject* o = obj->Proto;
   for (int depth = 0; o && depth < 256; ++depth, o = o->Proto) {
@@ -401,13 +407,6 @@ void TMachine::SetOf(TObject* obj, const std::string& name, const TValue& val) {
       if (q->Getter) return;
       break;
     }
-  }
-  if (p && !p->Alive) p = nullptr;
-  if (p) {  // hidden by version: replaced
-    p->Value = value;
-    p->Flags = 0;
-    p->Getter = p->Setter = nullptr;
-    return;
   }
   obj->Put(name).Value = value;
 }
