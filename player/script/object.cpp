@@ -582,7 +582,10 @@ double TMachine::ToNumber(const TValue& v) {
       TValue p;
       if (!PrimitiveOf(*this, v, false, FVersion, p))
         p = TValue(v.O->IsFunction() ? "[type Function]" : "[type Object]");
-      return ToNumber(p);
+      double d = ToNumber(p);
+      // the number an object stands for is a value of its own: its NaN is equal to no
+      // other NaN (the one it was made from included)
+      return std::isnan(d) ? FreshNaN() : d;
     }
   }
   return NAN;
@@ -640,6 +643,22 @@ bool TMachine::StrictEquals(const TValue& a, const TValue& b) const {
 }
 
 bool TMachine::Equals(const TValue& a, const TValue& b) {
+  if (a.Type == TType::Object && b.Type == TType::Object && a.O != b.O &&
+      (a.O->Kind == TKind::Clip) != (b.O->Kind == TKind::Clip)) {
+    // a clip is a type of its own: the other object stands for what its valueOf gives
+    const TValue& clip = a.O->Kind == TKind::Clip ? a : b;
+    const TValue& obj = a.O->Kind == TKind::Clip ? b : a;
+    TValue f = ConversionMethod(*this, obj.O, "valueOf", FVersion);
+    if (!f.IsObject() || !f.O->IsFunction()) return false;
+    TValue p = Call(f, obj, {});
+    if (p.IsObject()) {
+      if (p.O->Kind != TKind::Clip) return false;
+      TObject* x = LiveClip(p.O);
+      TObject* y = LiveClip(clip.O);
+      return x && x == y;
+    }
+    return Equals(p, clip);
+  }
   if (a.Type == b.Type) {
     if (a.Type == TType::Object && a.O != b.O && a.O->Kind == TKind::Clip && b.O->Kind == TKind::Clip)
       return a.O->Clip && a.O->Clip == b.O->Clip;
@@ -706,7 +725,8 @@ TValue TMachine::Less(const TValue& a, const TValue& b) {
   TValue pa, pb;
   if (!LessOperand(*this, a, FVersion, pa)) return TValue(false);
   if (!LessOperand(*this, b, FVersion, pb)) return TValue(false);
-  if (pa.IsString() && pb.IsString()) return TValue(CompareUtf16(pa.S, pb.S) < 0);
+  // the empty string is less than no string
+  if (pa.IsString() && pb.IsString()) return TValue(!pa.S.empty() && CompareUtf16(pa.S, pb.S) < 0);
   double x = ToNumber(pa), y = ToNumber(pb);
   if (std::isnan(x) || std::isnan(y)) return TValue();
   return TValue(x < y);

@@ -8,6 +8,15 @@
 
 namespace script {
 
+double FreshNaN() {
+  static uint64_t next = 1;
+  uint64_t bits = 0xFFF8000000000000ull | (next++ & 0x0007FFFFFFFFFFFFull);
+  if ((bits & 0x0007FFFFFFFFFFFFull) == 0) bits |= 1;
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
 std::string NumberToString(double d) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";

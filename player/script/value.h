@@ -43,6 +43,9 @@ std::string NumberToString(double d);
 std::string NumberToRadix(double d, int radix);
 // The NaN that a conversion gives: the processor's own (sign bit set), which the
 // reference player does not find equal to the global NaN.
+// A NaN unlike every other one made so far (a payload of its own), for values the
+// reference player makes anew, which it never finds equal to another NaN.
+double FreshNaN();
 inline double ConvertedNaN() { return std::copysign(std::numeric_limits<double>::quiet_NaN(), -1.0); }
 // String to number as the machine reads it (hex and octal forms, leading blanks);
 // NaN when it does not parse.
