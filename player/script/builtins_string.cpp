@@ -194,6 +194,7 @@ TValue FromCharCode(M& m, TCall& c) {
 void InstallString(TMachine& m) {
   TObject* sp = m.FStringProto;
   TObject* ctor = DefineClass(m, m.Global(), "String", StringCtor, sp);
+  m.FStringCtor = ctor;
   struct { const char* n; TNative f; } methods[] = {
     {"valueOf", StringValue}, {"toString", StringValue}, {"toUpperCase", ToUpper},
     {"toLowerCase", ToLower}, {"charAt", CharAt}, {"charCodeAt", CharCodeAt}, {"concat", Concat},

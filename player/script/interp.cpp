@@ -1142,9 +1142,11 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
             if (o->Find(name, CaseSensitive())) break;
           superProto = o && o != obj.O ? o : (obj.O->Proto);
           fn = GetOf(obj.O, name);
-        } else {
-          fn = Get(obj, name);
-          if (!obj.IsNullish()) thisv = obj;
+        } else if (!obj.IsNullish()) {
+          // a method of a primitive runs on a new box of it
+          TObject* box = ToObject(obj);
+          thisv = box;
+          fn = GetOf(box, name);
         }
         if (fn.IsObject() && fn.O->IsFunction()) {
           push(Invoke(fn.O, thisv, args, superProto, false, true));

@@ -594,7 +594,15 @@ double TMachine::ToNumber(const TValue& v) {
 TObject* TMachine::ToObject(const TValue& v) {
   switch (v.Type) {
     case TType::Object: return v.O;
-    case TType::String: return NewString(v.S);
+    case TType::String: {
+      // a string is boxed by the String class of the moment, which a movie may replace
+      TValue ctor = GetOf(FGlobal, "String");
+      if (ctor.IsObject() && ctor.O->IsFunction() && ctor.O != FStringCtor) {
+        TValue r = Construct(ctor, {v});
+        if (r.IsObject()) return r.O;
+      }
+      return NewString(v.S);
+    }
     case TType::Number: {
       TObject* o = NewObject(FNumberProto);
       o->Kind = TKind::Number;
