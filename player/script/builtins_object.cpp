@@ -64,9 +64,25 @@ TValue AddProperty(M& m, TCall& c) {
   TValue g = c.Arg(1), s = c.Arg(2);
   if (name.empty() || !IsFn(g)) return TValue(false);
   if (s.Type != TType::Null && !IsFn(s)) return TValue(false);
+  // a watch of the name sees the change to undefined; what it answers is the value
+  // kept beneath the new property
+  TValue beneath;
+  bool watched = false;
+  if (o->Watches && !m.PropertyBusy(o, name)) {
+    auto it = o->Watches->find(m.CaseSensitive() ? name : Lower(name));
+    if (it != o->Watches->end()) {
+      TWatch w = it->second;
+      const TProp* cur = o->Find(name, m.CaseSensitive());
+      TValue old = cur && cur->Alive ? cur->Value : TValue();
+      M::TBusy busy(m, o, name);
+      beneath = m.Call(w.Callback, o, {TValue(name), old, TValue(), w.User});
+      watched = true;
+    }
+  }
   TProp* existing = o->Find(name, m.CaseSensitive());
   if (existing && !existing->Alive) existing = nullptr;
   TProp& p = existing ? *existing : o->Put(name);
+  if (watched) p.Value = beneath;
   p.Getter = g.O;
   p.Setter = s.IsObject() ? s.O : nullptr;
   return TValue(true);
@@ -86,6 +102,9 @@ TValue Unwatch(M& m, TCall& c) {
   TObject* o = This(c);
   if (!o || !o->Watches) return TValue(false);
   std::string n = Str(m, c, 0);
+  // a property with a getter or setter keeps its watch
+  const TProp* p = o->Find(n, m.CaseSensitive());
+  if (p && p->Alive && (p->Getter || p->Setter)) return TValue(false);
   return TValue(o->Watches->erase(m.CaseSensitive() ? n : Lower(n)) > 0);
 }
 TValue RegisterClass(M& m, TCall& c) {

@@ -87,7 +87,6 @@ struct TWatch {
 struct TObject {
   TKind Kind = TKind::Object;
   bool Marked = false;
-  bool Watching = false;  // a watch callback runs for this object
   TObject* Proto = nullptr;  // __proto__
   std::vector<TProp> Props;
   std::unordered_map<std::string, uint32_t> Index;   // exact names
@@ -219,6 +218,20 @@ class TMachine {
   TObject* ResolveObjectPath(IClip* start, const std::string& path);
   IClip* RootOf(IClip* clip) const;
   void Warn(const std::string& text) { FHost.Trace("Warning: " + text); }
+  // A getter, setter or watch of a property runs: while as many run for the same object
+  // and property as the version allows (one before version 7), the property reads and
+  // takes values as a plain one instead of entering them again.
+  bool PropertyBusy(TObject* obj, const std::string& name);
+  class TBusy {
+   public:
+    TBusy(TMachine& m, TObject* obj, const std::string& name);
+    ~TBusy();
+    TBusy(const TBusy&) = delete;
+    TBusy& operator=(const TBusy&) = delete;
+   private:
+    TMachine& FM;
+    std::pair<TObject*, std::string> FKey;
+  };
   void ChargeSteps(std::size_t n);
   // gotoAndPlay/Stop of a frame number, label or "path:frame"
   void Goto(IClip* clip, const TValue& frame, bool play, int bias);
@@ -287,6 +300,7 @@ class TMachine {
   int FVersion = 6;                  // of the code running now
   double FTime = 0;
   bool FAborted = false;
+  std::map<std::pair<TObject*, std::string>, int> FBusy;  // see PropertyBusy
 };
 
 }  // namespace script

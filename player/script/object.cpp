@@ -271,7 +271,12 @@ TValue TMachine::GetOf(TObject* obj, const std::string& name, TObject* thisObj) 
   for (int depth = 0; o && depth < 256; ++depth, o = o->Proto) {
     TProp* p = o->Find(name, cs);
     if (p && Visible(*p, FVersion)) {
-      if (p->Getter) return Call(p->Getter, thisObj, {});
+      if (p->Getter) {
+        if (PropertyBusy(thisObj, name)) return p->Value;
+        TObject* getter = p->Getter;
+        TBusy busy(*this, thisObj, name);
+        return Call(getter, thisObj, {});
+      }
       if (p->Setter && !p->Getter && p->Value.IsUndefined()) return TValue();
       return p->Value;
     }
@@ -348,29 +353,26 @@ void TMachine::SetOf(TObject* obj, const std::string& name, const TValue& val) {
   TValue value = val;
   if (obj->Watches) {
     auto it = obj->Watches->find(cs ? name : Lower(name));
-    if (it != obj->Watches->end() && !obj->Watching) {
+    if (it != obj->Watches->end() && !PropertyBusy(obj, name)) {
       TWatch w = it->second;
-      // the old value as the object sees it, through its prototypes
+      // the old value as the object holds it: an own property's plain value (for one
+      // with a getter, the value beneath it), else an inherited plain value
       TValue old;
       for (TObject* o = obj; o; o = o->Proto) {
         TProp* p = o->Find(name, cs);
         if (!p || !p->Alive) continue;
-        // an inherited getter (a native property such as a text field's) gives nothing
-        if (!p->Getter) old = p->Value;
-        else if (o == obj) old = Call(p->Getter, obj, {});
+        if (o == obj || !p->Getter) old = p->Value;
         break;
       }
-      obj->Watching = true;
+      TBusy busy(*this, obj, name);
       try {
         value = Call(w.Callback, obj, {TValue(name), old, value, w.User});
       } catch (...) {
         // a callback that throws leaves the property undefined
-        obj->Watching = false;
         TProp* p = obj->Find(name, cs);
         if (p && p->Alive && !p->Getter && !(p->Flags & FlagReadOnly)) p->Value = TValue();
         throw;
       }
-      obj->Watching = false;
     }
   }
   if (obj->Kind == TKind::Array) {
@@ -386,7 +388,19 @@ void TMachine::SetOf(TObject* obj, const std::string& name, const TValue& val) {
   }
   TProp* p = obj->Find(name, cs);
   if (p && Visible(*p, FVersion)) {
-    if (p->Setter) { Call(p->Setter, obj, {value}); return; }
+    if (p->Setter) {
+      // the value is kept beneath the setter too, once it is done: a getter or setter
+      // that reads or sets its own property again finds it there
+      if (!PropertyBusy(obj, name)) {
+        TObject* setter = p->Setter;
+        TBusy busy(*this, obj, name);
+        Call(setter, obj, {value});
+        p = obj->Find(name, cs);
+        if (!p || !p->Alive) return;
+      }
+      p->Value = value;
+      return;
+    }
     if (p->Getter) return;  // a property without a setter is read-only
     if (p->Flags & FlagReadOnly) return;
     p->Value = value;
@@ -403,12 +417,34 @@ void TMachine::SetOf(TObject* obj, const std::string& name, const TValue& val) {
   for (int depth = 0; o && depth < 256; ++depth, o = o->Proto) {
     TProp* q = o->Find(name, cs);
     if (q && Visible(*q, FVersion)) {
-      if (q->Setter) { Call(q->Setter, obj, {value}); return; }
+      if (q->Setter) {
+        if (PropertyBusy(obj, name)) return;
+        TObject* setter = q->Setter;
+        TBusy busy(*this, obj, name);
+        Call(setter, obj, {value});
+        return;
+      }
       if (q->Getter) return;
       break;
     }
   }
   obj->Put(name).Value = value;
+}
+
+bool TMachine::PropertyBusy(TObject* obj, const std::string& name) {
+  if (FBusy.empty()) return false;
+  auto it = FBusy.find({obj, CaseSensitive() ? name : Lower(name)});
+  return it != FBusy.end() && it->second >= (FVersion >= 7 ? 65 : 1);
+}
+
+TMachine::TBusy::TBusy(TMachine& m, TObject* obj, const std::string& name)
+    : FM(m), FKey(obj, m.CaseSensitive() ? name : Lower(name)) {
+  ++FM.FBusy[FKey];
+}
+
+TMachine::TBusy::~TBusy() {
+  auto it = FM.FBusy.find(FKey);
+  if (it != FM.FBusy.end() && --it->second <= 0) FM.FBusy.erase(it);
 }
 
 void TMachine::Define(TObject* obj, const std::string& name, const TValue& v, uint16_t flags) {
