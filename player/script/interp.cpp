@@ -919,14 +919,17 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         break;
       }
       case 0x34: push(std::floor(FTime)); break;
-      case 0x3A: {  // Delete
+      case 0x3A: case 0x3B: {  // Delete, Delete2
         std::string name = ToString(pop());
-        TValue obj = pop();
-        push(TValue(obj.IsObject() && Delete(obj.O, name)));
-        break;
-      }
-      case 0x3B: {  // Delete2
-        std::string name = ToString(pop());
+        if (op == 0x3A) {
+          // without an object (as some compilers write delete of a variable) a movie
+          // before version 7 looks the name up as Delete2 would
+          TValue obj = pop();
+          if (!obj.IsUndefined() || FVersion >= 7) {
+            push(TValue(obj.IsObject() && Delete(obj.O, name)));
+            break;
+          }
+        }
         bool done = false;
         TObject* pathObj = nullptr;
         std::string var;
@@ -941,7 +944,11 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
           break;
         }
         for (std::size_t i = c.Scope.size(); i-- > 0;) {
-          if (c.Scope[i] && HasOwn(c.Scope[i], name)) { done = Delete(c.Scope[i], name); break; }
+          if (c.Scope[i] && HasOwn(c.Scope[i], name)) {
+            // a function's own variables stay
+            if (c.Scope[i] != c.Locals || !c.FunctionCode) done = Delete(c.Scope[i], name);
+            break;
+          }
         }
         push(TValue(done));
         break;
