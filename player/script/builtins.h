@@ -62,6 +62,7 @@ TValue* TextFormatSlots(TObject* o);
 void InstallDrawing(TMachine& m);  // MovieClip's drawing methods
 void InstallSystem(TMachine& m);  // System and Stage
 void InstallMedia(TMachine& m);   // Camera, Microphone
+void InstallSound(TMachine& m);
 void InstallNet(TMachine& m);
 void InstallSharedObject(TMachine& m);
 void InstallExternal(TMachine& m);

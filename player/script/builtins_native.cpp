@@ -36,6 +36,7 @@ const TNativeId NativeIds[] = {
   {200, 4, "Math.cos"}, {200, 5, "Math.atan2"}, {200, 6, "Math.tan"}, {200, 7, "Math.exp"},
   {200, 8, "Math.log"}, {200, 9, "Math.sqrt"}, {200, 10, "Math.round"},
   {200, 11, "Math.random"}, {200, 12, "Math.floor"}, {200, 13, "Math.ceil"},
+  {901, 0, "MovieClip.prototype.createEmptyMovieClip"},
   {200, 14, "Math.atan"}, {200, 15, "Math.asin"}, {200, 16, "Math.acos"}, {200, 17, "Math.pow"},
 };
 

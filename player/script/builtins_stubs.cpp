@@ -121,8 +121,6 @@ TValue LvBytes(M& m, TCall& c) {
   return o ? m.GetOf(o, c.Callee->Fn->Magic ? "_bytesTotal" : "_bytesLoaded") : TValue();
 }
 
-TValue SoundVolume(M&, TCall&) { return 100.0; }
-TValue Zero(M&, TCall&) { return 0.0; }
 
 }  // namespace
 
@@ -141,12 +139,7 @@ void InstallStubs(TMachine& m) {
   TObject* acc = StubObject(m, g, "Accessibility", {"isActive", "sendEvent", "updateProperties"});
   m.DefineNative(acc, "isActive", False);
   InstallSelection(m);
-  TObject* sound = StubClass(m, g, "Sound", {"attachSound", "start", "stop", "loadSound", "setVolume", "setPan", "setTransform", "getTransform"});
-  TObject* soundProto = m.GetOf(sound, "prototype").O;
-  m.DefineNative(soundProto, "getVolume", SoundVolume);
-  m.DefineNative(soundProto, "getPan", Zero);
-  m.DefineNative(soundProto, "getBytesLoaded", Zero);
-  m.DefineNative(soundProto, "getBytesTotal", Zero);
+  InstallSound(m);
   StubClass(m, g, "TextSnapshot", {"findText", "getCount", "getSelected", "getSelectedText", "getText", "hitTestTextNearPos", "setSelectColor", "setSelected"});
   StubClass(m, g, "Video", {"attachVideo", "clear"});
 

@@ -107,6 +107,12 @@ class IClip {
     for (int i = 0; i < 4; ++i) { CxMul[i] = mul[i]; CxAdd[i] = add[i]; }
   }
   double CxMul[4] = {1, 1, 1, 1}, CxAdd[4] = {0, 0, 0, 0};
+  // What Sound objects of this clip set: volume, then left to left, left to right, right
+  // to left and right to right, in percent.
+  int32_t SoundTransform[5] = {100, 100, 0, 0, 100};
+  // A sound of the movie's library by its export name (any case): its length in ms.
+  virtual bool LibrarySound(const std::string& linkage, double& durationMs) const {
+    (void)linkage; (void)durationMs; return false; }
   // _focusrect from version 6 on: -1 while it is null (the root's, or the movie's, holds).
   int8_t FocusRect = -1;
   // A text field's selection, in characters; none until the focus or a script gives one.

@@ -68,6 +68,7 @@ class TClipView : public IClip {
   std::vector<IClip*> Children() const override;
   int SwfVersion() const override;
   double BytesTotal() const override;
+  bool LibrarySound(const std::string& linkage, double& durationMs) const override;
 
   double GetNumber(int prop) const override {
     swf::TDisplayObject* o = O();
@@ -1071,6 +1072,20 @@ double TClipView::BytesTotal() const {
   swf::TDisplayObject* o = O();
   while (o && o->Parent && !o->LoadedRoot) o = o->Parent;
   return o ? double(o->BytesTotal) : 0;
+}
+bool TClipView::LibrarySound(const std::string& linkage, double& durationMs) const {
+  swf::TDisplayObject* o = O();
+  if (!o) return false;
+  const swf::TMovie& movie = o->Movie ? *o->Movie : S().Movie();
+  auto it = movie.Exports.find(linkage);
+  if (it == movie.Exports.end())
+    for (it = movie.Exports.begin(); it != movie.Exports.end(); ++it)
+      if (Lower(it->first) == Lower(linkage)) break;
+  if (it == movie.Exports.end()) return false;
+  auto snd = movie.Sounds.find(it->second);
+  if (snd == movie.Sounds.end()) return false;
+  durationMs = snd->second.DurationMs();
+  return true;
 }
 int TClipView::SwfVersion() const {
   swf::TDisplayObject* o = O();

@@ -835,6 +835,21 @@ bool TParser::Tags(TIn& in, TTimeline& t) {
             if (body.Ok()) FMovie.UseNetwork = (flags & 1) != 0;
             break;
           }
+          case 14: {  // DefineSound
+            uint16_t id = body.U16();
+            uint8_t bits = body.U8();
+            uint32_t samples = body.U32();
+            if (!body.Ok() || FMovie.Sounds.size() >= 65536) break;
+            TSoundInfo& snd = FMovie.Sounds[id];
+            static const double rates[] = {5512.5, 11025, 22050, 44100};
+            snd.Format = uint8_t(bits >> 4);
+            snd.Rate = rates[(bits >> 2) & 3];
+            snd.Bits16 = (bits & 2) != 0;
+            snd.Stereo = (bits & 1) != 0;
+            snd.SampleCount = samples;
+            snd.Bytes = uint32_t(body.Left());
+            break;
+          }
           case TagExportAssets: {
             unsigned count = body.U16();
             for (unsigned i = 0; i < count && body.Ok(); ++i) {

@@ -393,6 +393,16 @@ struct TInitAction {
   TActionBlock Block;
 };
 
+// DefineSound: an event sound of the library. Only what scripts can ask of it is kept.
+struct TSoundInfo {
+  uint8_t Format = 0;         // 0, 3 raw PCM, 1 ADPCM, 2 MP3, 4-6 Nellymoser, 11 Speex
+  double Rate = 5512.5;       // samples per second
+  bool Stereo = false, Bits16 = false;
+  uint32_t SampleCount = 0;   // per channel
+  uint32_t Bytes = 0;         // the sound data's length
+  double DurationMs() const { return Rate > 0 ? SampleCount * 1000.0 / Rate : 0; }
+};
+
 // ImportAssets: characters of another movie, by export name, under ids of this one.
 struct TImport {
   std::string Url;  // as the file names it, relative to the movie
@@ -412,6 +422,7 @@ struct TMovie {
   // DoInitAction blocks by the root frame that holds them.
   std::map<uint32_t, std::vector<TInitAction>> InitActions;
   std::map<std::string, uint16_t> Exports;  // ExportAssets: name to character
+  std::map<uint16_t, TSoundInfo> Sounds;      // DefineSound, by character id
   std::vector<TImport> Imports;
   // ScriptLimits: nested calls and seconds of one script the movie asks for (0: the
   // player's own); FileAttributes: the movie asks to reach the network, not local files.
