@@ -4,6 +4,7 @@
 #include "player/script/builtins.h"
 #include "player/script/focus.h"
 #include "player/script/machine.h"
+#include "player/script/textinput.h"
 #include "player/render/stage_draw.h"
 #include "player/swf/bitmap.h"
 #include "player/swf/font.h"
@@ -672,6 +673,44 @@ class TStageRunner : public swf::IActionRunner, public IHost {
   void OnPressFocus(swf::TStage& stage, swf::TDisplayObject* field) override {
     Bind(stage);
     SetFocus(FVm, field && field->Field && field->Field->Selectable ? View(field) : nullptr, false);
+  }
+
+  // The focused input field and its clip, or nulls.
+  swf::TTextField* FocusedInput(TClipView*& view) {
+    view = nullptr;
+    IClip* f = FVm.FFocus;
+    if (!f || f->Kind() != TClipKind::Text) return nullptr;
+    view = static_cast<TClipView*>(f);
+    swf::TDisplayObject* o = view->O();
+    return o && o->Field && o->Field->Input ? o->Field.get() : nullptr;
+  }
+
+  // The field's text changed by the user: its variable follows, and onChanged goes to
+  // the field and to its listeners.
+  void FieldChanged(TClipView* view) {
+    view->S().Touch();
+    view->SyncVariable();
+    TObject* obj = FVm.ClipObject(view);
+    if (!obj) return;
+    FVm.CallHandler(static_cast<IClip*>(view), "onChanged", {TValue(obj)});
+    TValue l = FVm.GetOf(obj, "_listeners");
+    if (!l.IsObject() || l.O->Kind != TKind::Array) return;
+    for (const TValue& v : ArrayValues(FVm, l.O))
+      if (v.IsObject() && v.O != obj) FVm.CallHandler(v.O, "onChanged", {TValue(obj)});
+  }
+
+  void OnTextInput(swf::TStage& stage, uint32_t codepoint) override {
+    Bind(stage);
+    TClipView* view;
+    swf::TTextField* f = FocusedInput(view);
+    if (f && TypeIntoField(*view, *f, std::u32string(1, char32_t(codepoint)))) FieldChanged(view);
+  }
+
+  void OnTextControl(swf::TStage& stage, swf::TTextControl code) override {
+    Bind(stage);
+    TClipView* view;
+    swf::TTextField* f = FocusedInput(view);
+    if (f && EditField(*view, *f, code, stage.Clipboard)) FieldChanged(view);
   }
 
   void OnRemoved(swf::TStage&, swf::TDisplayObject& object) override {

@@ -294,10 +294,13 @@ TValue FieldSet(TMachine& m, TCall& c) {
       f.MaxChars = std::isfinite(n) && n > 0 ? std::size_t(std::min(n, double(swf::MaxFieldChars))) : 0;
       break;
     }
-    case FRestrict:
-      f.HasRestrict = !v.IsNullish();
-      f.Restrict = f.HasRestrict ? m.ToString(v) : "";
+    case FRestrict: {
+      // An empty one replaces a restrict that is set, but sets none where none was.
+      std::string r = v.IsNullish() ? std::string() : m.ToString(v);
+      f.HasRestrict = !v.IsNullish() && (f.HasRestrict || !r.empty());
+      f.Restrict = f.HasRestrict ? r : "";
       break;
+    }
     case FScroll: {
       double n = ToInteger(m.ToNumber(v));
       f.Scroll = int(std::max(1.0, std::min(n, 1e6)));

@@ -1591,31 +1591,73 @@ void CollectKeyButtons(TDisplayObject& o, uint16_t key, std::vector<uint32_t>& o
 
 }  // namespace
 
-void TStage::KeyDown(uint32_t code, uint32_t charCode) {
+bool TStage::KeyPress(uint16_t key) {
+  BroadcastToLevels(ClipKeyPress, TObjectEvent::KeyDown, key);
+  std::vector<uint32_t> ids;
+  for (TDisplayObject* l : Levels()) CollectKeyButtons(*l, key, ids);
+  for (uint32_t id : ids) {
+    TDisplayObject* b = Find(id);
+    if (!b || !b->Character) continue;
+    for (const TButtonCondAction& ca : b->Character->Button.Conditions) {
+      if (ca.KeyCode != key) continue;
+      TQueued q;
+      q.Clip = id;
+      q.Block = &ca.Block;
+      FQueue.push_back(std::move(q));
+    }
+  }
+  return !ids.empty();
+}
+
+void TStage::KeyDown(uint32_t code, uint32_t charCode, bool types) {
   if (Empty() || !FStarted) return;
   BeginInput();
   if (code == 16) FShift = true;
   FKeyChar = charCode;
   BroadcastToLevels(ClipKeyDown, TObjectEvent::KeyDown, code);
-  uint16_t key = ButtonKeyCode(code, charCode);
-  if (key) {
-    BroadcastToLevels(ClipKeyPress, TObjectEvent::KeyDown, key);
-    std::vector<uint32_t> ids;
-    for (TDisplayObject* l : Levels()) CollectKeyButtons(*l, key, ids);
-    for (uint32_t id : ids) {
-      TDisplayObject* b = Find(id);
-      if (!b || !b->Character) continue;
-      for (const TButtonCondAction& ca : b->Character->Button.Conditions) {
-        if (ca.KeyCode != key) continue;
-        TQueued q;
-        q.Clip = id;
-        q.Block = &ca.Block;
-        FQueue.push_back(std::move(q));
-      }
-    }
-  }
+  bool printable = charCode >= 32 && charCode != 127;
+  // A key that types leaves its press to the character it types when that comes apart.
+  uint16_t key = types || !printable ? ButtonKeyCode(code, types ? charCode : 0) : 0;
+  bool taken = key && KeyPress(key);
   RunQueue();
   FRunner->OnKeyHeard(*this, code, FShift);
+  RunQueue();
+  if (!types || taken) return;
+  if (printable) {
+    FRunner->OnTextInput(*this, charCode);
+  } else {
+    bool ctrl = false;
+    TTextControl c{};
+    switch (code) {
+      case 13: c = TTextControl::Enter; ctrl = true; break;
+      case 8: c = TTextControl::Backspace; ctrl = true; break;
+      case 46: c = TTextControl::Delete; ctrl = true; break;
+      case 37: c = FShift ? TTextControl::SelectLeft : TTextControl::MoveLeft; ctrl = true; break;
+      case 39: c = FShift ? TTextControl::SelectRight : TTextControl::MoveRight; ctrl = true; break;
+      case 36: c = FShift ? TTextControl::SelectHome : TTextControl::MoveHome; ctrl = true; break;
+      case 35: c = FShift ? TTextControl::SelectEnd : TTextControl::MoveEnd; ctrl = true; break;
+      default: break;
+    }
+    if (ctrl) FRunner->OnTextControl(*this, c);
+  }
+  RunQueue();
+}
+
+void TStage::TextInput(uint32_t codepoint) {
+  if (Empty() || !FStarted) return;
+  BeginInput();
+  uint16_t key = codepoint >= 32 && codepoint < 127 ? uint16_t(codepoint) : 0;
+  bool taken = key && KeyPress(key);
+  RunQueue();
+  // Control characters come as edits of their own.
+  if (!taken && codepoint >= 32 && codepoint != 127) FRunner->OnTextInput(*this, codepoint);
+  RunQueue();
+}
+
+void TStage::TextControl(TTextControl code) {
+  if (Empty() || !FStarted) return;
+  BeginInput();
+  FRunner->OnTextControl(*this, code);
   RunQueue();
 }
 

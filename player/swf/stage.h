@@ -91,6 +91,12 @@ enum class TObjectEvent : uint8_t {
                                                                           // clips hit
 };
 
+// Edits of a text field that keys or the host ask for.
+enum class TTextControl : uint8_t {
+  Enter, Backspace, Delete, MoveLeft, MoveRight, MoveHome, MoveEnd, SelectLeft, SelectRight,
+  SelectHome, SelectEnd, SelectAll, Copy, Cut, Paste,
+};
+
 enum class TObjectKind : uint8_t { Root, Sprite, Shape, Morph, Text, StaticText, Button, Bitmap };
 
 class TStage;
@@ -209,6 +215,9 @@ class IActionRunner {
   // A press of the pointer, after the movie heard its mouse down and before the object
   // pressed hears of it: field is the text field pressed, or null.
   virtual void OnPressFocus(TStage& stage, TDisplayObject* field) {}
+  // A character typed or an edit for the object with the focus.
+  virtual void OnTextInput(TStage& stage, uint32_t codepoint) {}
+  virtual void OnTextControl(TStage& stage, TTextControl code) {}
 };
 
 // What getBytesTotal reports for a movie file: an uncompressed movie's header length,
@@ -255,8 +264,17 @@ class TStage {
   void MouseUp(int32_t x, int32_t y);
   void MouseLeave();                 // the pointer left the control
   // Keys: the player's key codes (as Key.getCode), the character typed when known.
-  void KeyDown(uint32_t code, uint32_t charCode = 0);
+  // types: the key also types its character and edits the focused text field (as a
+  // window's key and character messages together); false when the host hands the
+  // characters and the edits on their own (TextInput, TextControl).
+  void KeyDown(uint32_t code, uint32_t charCode = 0, bool types = true);
   void KeyUp(uint32_t code, uint32_t charCode = 0);
+  // A character typed: a button's key press takes it, else the focused input field.
+  void TextInput(uint32_t codepoint);
+  // An edit of the focused field (Enter, Backspace, moves, the clipboard).
+  void TextControl(TTextControl code);
+  // The system clipboard as the movie's fields see it (paste reads, copy writes).
+  std::string Clipboard;
 
   // The host's own control of the root timeline (e.g. the control's Play/Stop methods).
   void Play();
@@ -415,6 +433,8 @@ class TStage {
   TDisplayObject* Button(uint32_t id) const;
   bool ButtonLike(const TDisplayObject& o) const;
   TDisplayObject* FindText(TDisplayObject& parent, int32_t x, int32_t y, unsigned nesting) const;
+  // The key presses of buttons and clips for key; true when a button has one.
+  bool KeyPress(uint16_t key);
 
   std::unique_ptr<TMovie> FMovie;  // held apart: objects point into it, the stage moves
   std::vector<std::unique_ptr<TCharacter>> FMade;  // characters of fields scripts created

@@ -194,7 +194,31 @@ void Key(const TJson* k, TInputEvent& e) {
   }
 }
 
+bool TextControlCode(const std::string& n, swf::TTextControl& out) {
+  using C = swf::TTextControl;
+  static const std::map<std::string, C> codes = {
+      {"Enter", C::Enter}, {"Backspace", C::Backspace}, {"Delete", C::Delete},
+      {"MoveLeft", C::MoveLeft}, {"MoveRight", C::MoveRight},
+      {"MoveLeftDocument", C::MoveHome}, {"MoveRightDocument", C::MoveEnd},
+      {"MoveLeftLine", C::MoveHome}, {"MoveRightLine", C::MoveEnd},
+      {"SelectLeft", C::SelectLeft}, {"SelectRight", C::SelectRight},
+      {"SelectLeftDocument", C::SelectHome}, {"SelectRightDocument", C::SelectEnd},
+      {"SelectLeftLine", C::SelectHome}, {"SelectRightLine", C::SelectEnd},
+      {"SelectAll", C::SelectAll}, {"Copy", C::Copy}, {"Cut", C::Cut}, {"Paste", C::Paste},
+  };
+  auto it = codes.find(n);
+  if (it == codes.end()) return false;
+  out = it->second;
+  return true;
+}
+
 }  // namespace
+
+bool HasTextInput(const std::vector<TInputEvent>& events) {
+  for (const TInputEvent& e : events)
+    if (e.Kind == TInputKind::TextInput || e.Kind == TInputKind::TextControl) return true;
+  return false;
+}
 
 bool ParseEvents(const std::string& json, std::vector<TInputEvent>& out, std::string& why) {
   TJson root;
@@ -218,6 +242,14 @@ bool ParseEvents(const std::string& json, std::vector<TInputEvent>& out, std::st
     else if (t == "KeyDown") e.Kind = TInputKind::KeyDown;
     else if (t == "KeyUp") e.Kind = TInputKind::KeyUp;
     else if (t == "TextInput") e.Kind = TInputKind::TextInput;
+    else if (t == "SetClipboardText") e.Kind = TInputKind::Clipboard;
+    else if (t == "TextControl") {
+      const TJson* code = item.Get("code");
+      if (code && code->Type == TJson::T::String && TextControlCode(code->Str, e.Control))
+        e.Kind = TInputKind::TextControl;
+    }
+    if (const TJson* text = item.Get("text"); text && text->Type == TJson::T::String)
+      e.Text = text->Str;
     if (const TJson* pos = item.Get("pos")) {
       if (pos->Type == TJson::T::Array && pos->Items.size() >= 2) {
         e.X = pos->Items[0].Number;
@@ -233,7 +265,7 @@ bool ParseEvents(const std::string& json, std::vector<TInputEvent>& out, std::st
   return true;
 }
 
-void Deliver(swf::TStage& stage, const TInputEvent& e) {
+void Deliver(swf::TStage& stage, const TInputEvent& e, bool types) {
   auto twips = [](double px) {
     double t = px * 20;
     if (!(t == t)) return int32_t(0);
@@ -243,9 +275,12 @@ void Deliver(swf::TStage& stage, const TInputEvent& e) {
     case TInputKind::MouseMove: stage.MouseMove(twips(e.X), twips(e.Y)); break;
     case TInputKind::MouseDown: stage.MouseDown(twips(e.X), twips(e.Y)); break;
     case TInputKind::MouseUp: stage.MouseUp(twips(e.X), twips(e.Y)); break;
-    case TInputKind::KeyDown: stage.KeyDown(e.KeyCode, e.CharCode); break;
+    case TInputKind::KeyDown: stage.KeyDown(e.KeyCode, e.CharCode, types); break;
     case TInputKind::KeyUp: stage.KeyUp(e.KeyCode, e.CharCode); break;
-    default: break;  // text input, focus and clipboard: no text fields take them yet
+    case TInputKind::TextInput: stage.TextInput(e.CharCode); break;
+    case TInputKind::TextControl: stage.TextControl(e.Control); break;
+    case TInputKind::Clipboard: stage.Clipboard = e.Text; break;
+    default: break;  // the window's focus: the movie does not see it
   }
 }
 

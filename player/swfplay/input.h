@@ -11,7 +11,7 @@
 namespace swfplay {
 
 enum class TInputKind : uint8_t {
-  Wait, MouseMove, MouseDown, MouseUp, KeyDown, KeyUp, TextInput, Other,
+  Wait, MouseMove, MouseDown, MouseUp, KeyDown, KeyUp, TextInput, TextControl, Clipboard, Other,
 };
 
 struct TInputEvent {
@@ -19,11 +19,16 @@ struct TInputEvent {
   double X = 0, Y = 0;      // stage pixels
   uint32_t KeyCode = 0;     // the player's key code
   uint32_t CharCode = 0;    // the character, when the key types one
+  swf::TTextControl Control = swf::TTextControl::Enter;
+  std::string Text;         // the clipboard's new text
 };
 
 // Parses the list; false with a reason when it is not one.
 bool ParseEvents(const std::string& json, std::vector<TInputEvent>& out, std::string& why);
 
-void Deliver(swf::TStage& stage, const TInputEvent& e);
+// types: key presses type their characters too (a list without TextInput events).
+void Deliver(swf::TStage& stage, const TInputEvent& e, bool types = true);
+// Whether the list gives typed characters as events of their own.
+bool HasTextInput(const std::vector<TInputEvent>& events);
 
 }  // namespace swfplay

@@ -305,6 +305,7 @@ int main(int argc, char** argv) {
       if (e.Kind == swf::TEventKind::FSCommand && e.Command == "quit") quit = true;
   };
   std::size_t next = 0;
+  const bool types = !swfplay::HasTextInput(events);
   for (long f = 0; f < o.Frames && !quit; ++f) {
     stage.Advance();
     flush();
@@ -313,7 +314,7 @@ int main(int argc, char** argv) {
     while (next < events.size() && !quit) {
       const swfplay::TInputEvent& e = events[next++];
       if (e.Kind == swfplay::TInputKind::Wait) break;
-      swfplay::Deliver(stage, e);
+      swfplay::Deliver(stage, e, types);
       flush();
       events_();
     }
