@@ -21,7 +21,8 @@ struct TXmlNode : TNativeData {
   TObject* Parent = nullptr;
   std::vector<TObject*> Children;
   TObject* Attributes = nullptr;
-  TObject* ChildArray = nullptr;  // childNodes, the same array each time
+  TObject* ChildArray = nullptr;  // childNodes: a plain array, rebuilt when the tree changes
+  TValue Namespace;                // namespaceURI as first read, kept (undefined: not yet)
   void Mark(std::vector<TObject*>& todo) const override {
     todo.push_back(Parent);
     todo.insert(todo.end(), Children.begin(), Children.end());
@@ -33,6 +34,16 @@ struct TXmlNode : TNativeData {
 TXmlNode* NodeOf(TObject* o) { return o ? dynamic_cast<TXmlNode*>(o->Data.get()) : nullptr; }
 TXmlNode* NodeOf(const TValue& v) { return v.IsObject() ? NodeOf(v.O) : nullptr; }
 
+// The childNodes array, once made, follows the tree; between changes a script may
+// push into it or sort it without touching the nodes.
+void SyncChildren(TXmlNode* n) {
+  TObject* a = n ? n->ChildArray : nullptr;
+  if (!a) return;
+  SetArrayLength(a, 0);
+  for (std::size_t i = 0; i < n->Children.size(); ++i) a->Put(std::to_string(i)).Value = n->Children[i];
+  a->Length = uint32_t(n->Children.size());
+}
+
 // Makes o a node (the constructors do it on the object new made).
 TXmlNode* MakeNode(M& m, TObject* o, int type, const TValue& text) {
   auto* n = new TXmlNode;
@@ -40,6 +51,7 @@ TXmlNode* MakeNode(M& m, TObject* o, int type, const TValue& text) {
   o->Kind = TKind::XmlNode;
   n->Type = type;
   n->Attributes = m.NewObject(nullptr);  // a bare store: no toString, no hasOwnProperty
+  n->Namespace = TValue();
   if (type == ElementNode) n->Name = text.IsNullish() ? TValue::Null() : TValue(m.ToString(text));
   else n->Value = text.IsNullish() ? TValue::Null() : TValue(m.ToString(text));
   return n;
@@ -55,7 +67,10 @@ void Detach(TObject* node) {
   TXmlNode* n = NodeOf(node);
   if (!n || !n->Parent) return;
   TXmlNode* p = NodeOf(n->Parent);
-  if (p) p->Children.erase(std::remove(p->Children.begin(), p->Children.end(), node), p->Children.end());
+  if (p) {
+    p->Children.erase(std::remove(p->Children.begin(), p->Children.end(), node), p->Children.end());
+    SyncChildren(p);
+  }
   n->Parent = nullptr;
 }
 
@@ -76,6 +91,7 @@ void Insert(TObject* parent, TObject* child, TObject* before) {
   auto at = before ? std::find(p->Children.begin(), p->Children.end(), before) : p->Children.end();
   p->Children.insert(at, child);
   NodeOf(child)->Parent = parent;
+  SyncChildren(p);
 }
 
 // ---- text ------------------------------------------------------------------------------
@@ -126,14 +142,16 @@ void Print(M& m, TObject* node, std::string& out, int depth) {
   TXmlNode* n = NodeOf(node);
   if (!n || depth > 10000) return;
   m.ChargeSteps(1);
-  if (n->Type == TextNode) {
+  if (n->Type != ElementNode) {
     if (n->Value.IsString()) out += Escape(n->Value.S);
     return;
   }
   bool named = n->Name.IsString();
   if (named) {
     out += "<" + n->Name.S;
-    for (const std::string& k : m.Keys(n->Attributes)) {
+    std::vector<std::string> keys = m.Keys(n->Attributes);
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+      const std::string& k = *it;
       out += " " + k + "=\"" + Escape(m.ToString(m.GetOf(n->Attributes, k))) + "\"";
     }
     if (n->Children.empty()) { out += " />"; return; }
@@ -255,8 +273,7 @@ TValue NodeCtor(M& m, TCall& c) {
   TObject* o = This(c);
   if (!Constructing(m, c)) return TValue();
   int type = ToInt32(Num(m, c, 0));
-  MakeNode(m, o, type == TextNode ? TextNode : ElementNode, c.Arg(1));
-  NodeOf(o)->Type = type == TextNode ? TextNode : ElementNode;
+  MakeNode(m, o, type, c.Arg(1));
   return c.This;
 }
 
@@ -273,8 +290,14 @@ TObject* Sibling(TObject* self, int step) {
   return p->Children[std::size_t(at)];
 }
 
-std::string PrefixOf(const std::string& name) {
+// A name splits at its first colon, unless that colon ends it ("tag:" has no prefix).
+std::size_t PrefixColon(const std::string& name) {
   std::size_t c = name.find(':');
+  return c == std::string::npos || c + 1 == name.size() ? std::string::npos : c;
+}
+
+std::string PrefixOf(const std::string& name) {
+  std::size_t c = PrefixColon(name);
   return c == std::string::npos ? "" : name.substr(0, c);
 }
 
@@ -316,14 +339,12 @@ TValue NodeGet(M& m, TCall& c) {
     case PName: return n->Name;
     case PValue: return n->Value;
     case PAttributes: return n->Attributes;
-    case PChildNodes: {
-      if (!n->ChildArray) n->ChildArray = m.NewArray();
-      TObject* a = n->ChildArray;
-      SetArrayLength(a, 0);
-      for (std::size_t i = 0; i < n->Children.size(); ++i) a->Put(std::to_string(i)).Value = n->Children[i];
-      a->Length = uint32_t(n->Children.size());
-      return a;
-    }
+    case PChildNodes:
+      if (!n->ChildArray) {
+        n->ChildArray = m.NewArray();
+        SyncChildren(n);
+      }
+      return n->ChildArray;
     case PFirst: return OrNull(n->Children.empty() ? nullptr : n->Children.front());
     case PLast: return OrNull(n->Children.empty() ? nullptr : n->Children.back());
     case PNext: return OrNull(Sibling(self, 1));
@@ -334,12 +355,18 @@ TValue NodeGet(M& m, TCall& c) {
       return PrefixOf(n->Name.S);
     case PLocalName: {
       if (!n->Name.IsString()) return TValue::Null();
-      std::size_t colon = n->Name.S.find(':');
+      std::size_t colon = PrefixColon(n->Name.S);
       return colon == std::string::npos ? n->Name.S : n->Name.S.substr(colon + 1);
     }
-    case PNamespace:
+    case PNamespace: {
       if (!n->Name.IsString()) return TValue::Null();
-      return NamespaceFor(m, self, PrefixOf(n->Name.S));
+      // read once: later changes of the declarations leave it
+      if (n->Namespace.IsUndefined()) {
+        TValue ns = NamespaceFor(m, self, PrefixOf(n->Name.S));
+        n->Namespace = ns.Type == TType::Null ? TValue("") : ns;
+      }
+      return n->Namespace;
+    }
   }
   return TValue();
 }
@@ -349,8 +376,10 @@ TValue NodeSet(M& m, TCall& c) {
   if (!n) return TValue();
   TValue v = c.Arg(0);
   TValue text = v.IsNullish() ? TValue::Null() : TValue(m.ToString(v));
-  if (c.Callee->Fn->Magic == PName) n->Name = text;
-  else if (c.Callee->Fn->Magic == PValue) n->Value = text;
+  if (c.Callee->Fn->Magic == PName) {
+    n->Name = text;
+    if (n->Type != ElementNode) n->Value = TValue::Null();  // a named text node loses its text
+  } else if (c.Callee->Fn->Magic == PValue) n->Value = text;
   return TValue();
 }
 
