@@ -86,13 +86,13 @@ class TClipView : public IClip {
       case PropVisible: return o->Visible ? 1 : 0;
       case PropWidth: case PropHeight: {
         double x0, y0, x1, y1;
-        if (!o->Parent || !Bounds(nullptr, x0, y0, x1, y1, true)) return 0;
+        if (!Bounds(nullptr, x0, y0, x1, y1, true)) return 0;
         // in whole twips, as the box is kept
         return prop == PropWidth ? std::round((x1 - x0) * 20) / 20 : std::round((y1 - y0) * 20) / 20;
       }
       case PropXMouse: case PropYMouse: {
-        double x = S().MouseX() / 20.0, y = S().MouseY() / 20.0;
-        GlobalToLocal(x, y);
+        double x, y;
+        MouseLocal(x, y);
         return prop == PropXMouse ? x : y;
       }
       default: return 0;
@@ -129,9 +129,14 @@ class TClipView : public IClip {
         }
         {
         double x0, y0, x1, y1;
-        if (!Bounds(nullptr, x0, y0, x1, y1, true)) return;
+        bool any = Bounds(nullptr, x0, y0, x1, y1, true);
         double now = prop == PropWidth ? x1 - x0 : y1 - y0;
-        if (now <= 0) return;
+        if (!any || now <= 0) {
+          // Nothing to stretch: the player flattens the clip both ways.
+          o->SetScaleXPercent(0);
+          o->SetScaleYPercent(0);
+          break;
+        }
         if (prop == PropWidth) o->SetScaleXPercent(o->ScaleXPercent() * v / now);
         else o->SetScaleYPercent(o->ScaleYPercent() * v / now);
         break;
@@ -219,6 +224,33 @@ class TClipView : public IClip {
     double tx = Twip(x * 20), ty = Twip(y * 20);
     x = (Lin(m.ScaleX * tx + m.RotateSkew1 * ty) + m.TranslateX) / 20;
     y = (Lin(m.RotateSkew0 * tx + m.ScaleY * ty) + m.TranslateY) / 20;
+  }
+  // The pointer in this clip: the clip's matrix to the window, its offset in whole window
+  // pixels (as it is drawn), undone from the pointer's window pixel. A matrix without an
+  // inverse leaves the window pixel as it is, read as twips.
+  void MouseLocal(double& x, double& y) const {
+    swf::TDisplayObject* o = O();
+    const swf::TStage& st = S();
+    swf::TRect fs = st.FrameSize();
+    double s = st.PixelScale > 0 ? st.PixelScale : 1;
+    double px = (st.MouseX() / 20.0 - fs.Left / 20.0) * s + st.PixelOffsetX;
+    double py = (st.MouseY() / 20.0 - fs.Top / 20.0) * s + st.PixelOffsetY;
+    x = px / 20;
+    y = py / 20;
+    if (!o) return;
+    swf::TMatrix m = o->ToStage();
+    double a = m.ScaleX * s / 20, b = m.RotateSkew0 * s / 20, c = m.RotateSkew1 * s / 20,
+           d = m.ScaleY * s / 20;
+    double tx = std::nearbyint(m.TranslateX * s / 20 - fs.Left / 20.0 * s + st.PixelOffsetX);
+    double ty = std::nearbyint(m.TranslateY * s / 20 - fs.Top / 20.0 * s + st.PixelOffsetY);
+    double det = a * d - b * c;
+    if (det == 0 || !std::isfinite(det)) return;
+    // The inverse, its offset in whole twips, as the player keeps it.
+    double ia = d / det, ib = -b / det, ic = -c / det, id = a / det;
+    auto near = [](double v) { return std::floor(v + 0.5); };
+    double ox = near(-(ia * tx + ic * ty)), oy = near(-(ib * tx + id * ty));
+    x = std::max(-2147483648.0, std::min(2147483647.0, near(ia * px + ic * py + ox))) / 20;
+    y = std::max(-2147483648.0, std::min(2147483647.0, near(ib * px + id * py + oy))) / 20;
   }
   void GlobalToLocal(double& x, double& y) const override {
     swf::TDisplayObject* o = O();

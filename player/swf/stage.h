@@ -252,6 +252,9 @@ class TStage {
   // The size of the window showing the stage, in pixels (0: the movie's own size);
   // scripts read it as the stage size when they ask not to scale.
   double ViewportWidth = 0, ViewportHeight = 0;
+  // Window pixels a movie pixel takes, and where the frame's corner falls in the window:
+  // the pointer's place in a clip is worked out in window pixels, as it was seen.
+  double PixelScale = 1, PixelOffsetX = 0, PixelOffsetY = 0;
 
   // One tick: the first call shows frame 0 and runs its actions; later calls move every
   // playing timeline on one frame, looping from the last frame to the first.

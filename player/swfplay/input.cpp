@@ -265,16 +265,18 @@ bool ParseEvents(const std::string& json, std::vector<TInputEvent>& out, std::st
   return true;
 }
 
-void Deliver(swf::TStage& stage, const TInputEvent& e, bool types) {
-  auto twips = [](double px) {
-    double t = px * 20;
+void Deliver(swf::TStage& stage, const TInputEvent& e, bool types,
+             const TPointerMap& map) {
+  double scale = map.Scale > 0 ? map.Scale : 1;
+  auto twips = [&](double px, bool vertical) {
+    double t = ((vertical ? map.Top : map.Left) + (px - (vertical ? map.OffsetY : map.OffsetX)) / scale) * 20;
     if (!(t == t)) return int32_t(0);
     return int32_t(std::max(-1e9, std::min(1e9, std::round(t))));
   };
   switch (e.Kind) {
-    case TInputKind::MouseMove: stage.MouseMove(twips(e.X), twips(e.Y)); break;
-    case TInputKind::MouseDown: stage.MouseDown(twips(e.X), twips(e.Y)); break;
-    case TInputKind::MouseUp: stage.MouseUp(twips(e.X), twips(e.Y)); break;
+    case TInputKind::MouseMove: stage.MouseMove(twips(e.X, false), twips(e.Y, true)); break;
+    case TInputKind::MouseDown: stage.MouseDown(twips(e.X, false), twips(e.Y, true)); break;
+    case TInputKind::MouseUp: stage.MouseUp(twips(e.X, false), twips(e.Y, true)); break;
     case TInputKind::KeyDown: stage.KeyDown(e.KeyCode, e.CharCode, types); break;
     case TInputKind::KeyUp: stage.KeyUp(e.KeyCode, e.CharCode); break;
     case TInputKind::TextInput: stage.TextInput(e.CharCode); break;

@@ -26,8 +26,16 @@ struct TInputEvent {
 // Parses the list; false with a reason when it is not one.
 bool ParseEvents(const std::string& json, std::vector<TInputEvent>& out, std::string& why);
 
+// Where the stage sits in the window the events were recorded in: a window pixel is
+// Left + (pixel - Offset) / Scale in the movie's own pixels.
+struct TPointerMap {
+  double Scale = 1, OffsetX = 0, OffsetY = 0;
+  double Left = 0, Top = 0;  // the frame's corner, movie pixels
+};
+
 // types: key presses type their characters too (a list without TextInput events).
-void Deliver(swf::TStage& stage, const TInputEvent& e, bool types = true);
+void Deliver(swf::TStage& stage, const TInputEvent& e, bool types = true,
+             const TPointerMap& map = TPointerMap());
 // Whether the list gives typed characters as events of their own.
 bool HasTextInput(const std::vector<TInputEvent>& events);
 

@@ -304,6 +304,24 @@ int main(int argc, char** argv) {
     for (const swf::TEvent& e : stage.TakeEvents())
       if (e.Kind == swf::TEventKind::FSCommand && e.Command == "quit") quit = true;
   };
+  // The stage in the window, as the picture below shows it.
+  swfplay::TPointerMap pointer;
+  {
+    swf::TRect fs = stage.FrameSize();
+    double mw = fs.Width() / 20.0, mh = fs.Height() / 20.0;
+    pointer.Left = fs.Left / 20.0;
+    pointer.Top = fs.Top / 20.0;
+    if (o.Viewport) {
+      double s = std::min(o.ViewW / std::max(1.0, mw * o.ViewScale), o.ViewH / std::max(1.0, mh * o.ViewScale)) *
+                 o.ViewScale;
+      pointer.Scale = s;
+      pointer.OffsetX = (o.ViewW - mw * s) / 2;
+      pointer.OffsetY = (o.ViewH - mh * s) / 2;
+    }
+    stage.PixelScale = pointer.Scale;
+    stage.PixelOffsetX = pointer.OffsetX;
+    stage.PixelOffsetY = pointer.OffsetY;
+  }
   std::size_t next = 0;
   const bool types = !swfplay::HasTextInput(events);
   for (long f = 0; f < o.Frames && !quit; ++f) {
@@ -314,7 +332,7 @@ int main(int argc, char** argv) {
     while (next < events.size() && !quit) {
       const swfplay::TInputEvent& e = events[next++];
       if (e.Kind == swfplay::TInputKind::Wait) break;
-      swfplay::Deliver(stage, e, types);
+      swfplay::Deliver(stage, e, types, pointer);
       flush();
       events_();
     }
@@ -332,9 +350,7 @@ int main(int argc, char** argv) {
       // The viewport shows the whole stage, centred, at the viewport's scale.
       w = o.ViewW;
       h = o.ViewH;
-      double s = std::min(w / std::max(1.0, mw * o.ViewScale), h / std::max(1.0, mh * o.ViewScale)) *
-                 o.ViewScale;
-      double ox = (w - mw * s) / 2, oy = (h - mh * s) / 2;
+      double s = pointer.Scale, ox = pointer.OffsetX, oy = pointer.OffsetY;
       view.MovieToDevice = render::TAffine::Translate(-fs.Left, -fs.Top)
                                .Then(render::TAffine::Scale(s / 20.0))
                                .Then(render::TAffine::Translate(ox, oy));
