@@ -170,7 +170,8 @@ void InstallExternal(TMachine& m) {
   if (!pkg) return;
   TObject* proto = m.NewPlain();
   TObject* ei = DefineClass(m, pkg, "ExternalInterface", Ctor, proto, 0);
-  const uint16_t F = FlagDontEnum;
+  // members of the class itself, seen from version 8 on
+  const uint16_t F = FlagDontEnum | FlagV8;
   m.Define(ei, "available", TValue(false), F);
   m.DefineNative(ei, "addCallback", False, 0, F);
   m.DefineNative(ei, "call", Null, 0, F);
