@@ -38,12 +38,12 @@ TValue HasOwnProperty(M& m, TCall& c) {
   if (p && p->Alive) return TValue(true);
   return TValue(m.HasOwn(o, n));
 }
-TValue IsPrototypeOf(M&, TCall& c) {
+TValue IsPrototypeOf(M& m, TCall& c) {
   TObject* o = This(c);
   TValue v = c.Arg(0);
   if (!o || !v.IsObject()) return TValue(false);
   int d = 0;
-  for (TObject* p = v.O->Proto; p && d < 256; p = p->Proto, ++d)
+  for (TObject* p = m.Up(v.O); p && d < 256; p = m.Up(p), ++d)
     if (p == o) return TValue(true);
   return TValue(false);
 }
@@ -124,8 +124,12 @@ TValue SetPropFlags(M& m, TCall& c) {
   uint16_t set = uint16_t(ToInt32(Num(m, c, 2))), clear = uint16_t(ToInt32(Num(m, c, 3)));
   auto apply = [&](TProp& p) { p.Flags = uint16_t((p.Flags & ~clear) | set); };
   TValue names = c.Arg(1);
+  auto applyProto = [&] {
+    if (o->HasProto) o->ProtoFlags = uint16_t((o->ProtoFlags & ~clear) | set);
+  };
   if (names.Type == TType::Null) {
     for (TProp& p : o->Props) if (p.Alive) apply(p);
+    applyProto();
     return TValue();
   }
   std::vector<std::string> list;
@@ -142,6 +146,7 @@ TValue SetPropFlags(M& m, TCall& c) {
     }
   }
   for (auto& n : list) {
+    if (n == "__proto__") { applyProto(); continue; }
     TProp* p = o->Find(n, m.CaseSensitive());
     if (p && p->Alive) apply(*p);
   }
@@ -193,7 +198,14 @@ void InstallObject(TMachine& m) {
   m.DefineNative(g, "ASSetPropFlags", SetPropFlags);
 
   TObject* fp = m.FFunctionProto;
-  DefineClass(m, g, "Function", FunctionCtor, fp, FlagDontEnum | FlagV6);
+  TObject* function = DefineClass(m, g, "Function", FunctionCtor, fp, FlagDontEnum | FlagV6);
+  // both were made as instances of Function; Object's prototype stays what it is
+  m.Define(object, "constructor", function, FlagDontEnum);
+  m.Define(function, "constructor", function, FlagDontEnum);
+  if (TProp* p = object->Find("prototype", true)) p->Flags |= FlagReadOnly;
+  // movies before version 6 see no chain above Function.prototype, nor Object's own
+  fp->ProtoFlags |= FlagV6;
+  object->ProtoFlags |= FlagV6;
   m.DefineNative(fp, "call", FunctionCall, 0, H | FlagV6);
   m.DefineNative(fp, "apply", FunctionApply, 0, H | FlagV6);
 }

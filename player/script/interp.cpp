@@ -1139,15 +1139,15 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
           thisv = obj.O->SuperThis;
           // find where the method lives, for the next super
           TObject* o = obj.O->SuperProto;
-          for (int d = 0; o && d < 256; o = o->Proto, ++d)
+          for (int d = 0; o && d < 256; o = Up(o), ++d)
             if (HasOwn(o, name)) break;
           superProto = o;
           fn = GetOf(obj.O->SuperProto, name, obj.O->SuperThis);
         } else if (obj.IsObject()) {
           TObject* o = obj.O;
-          for (int d = 0; o && d < 256; o = o->Proto, ++d)
+          for (int d = 0; o && d < 256; o = Up(o), ++d)
             if (o->Find(name, CaseSensitive())) break;
-          superProto = o && o != obj.O ? o : (obj.O->Proto);
+          superProto = o && o != obj.O ? o : Up(obj.O);
           fn = GetOf(obj.O, name);
         } else if (!obj.IsNullish()) {
           // a method of a primitive runs on a new box of it

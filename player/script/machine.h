@@ -87,7 +87,12 @@ struct TWatch {
 struct TObject {
   TKind Kind = TKind::Object;
   bool Marked = false;
-  TObject* Proto = nullptr;  // __proto__
+  TObject* Proto = nullptr;  // __proto__ when it holds an object: where lookups go on
+  // __proto__ is a property of its own: it may be missing (deleted, or an object made
+  // without one), hidden by its flags, or hold a value that is no object
+  bool HasProto = true;
+  uint16_t ProtoFlags = 1;  // FlagDontEnum
+  std::unique_ptr<TValue> ProtoOther;  // a __proto__ that is no object
   std::vector<TProp> Props;
   std::unordered_map<std::string, uint32_t> Index;   // exact names
   std::unordered_map<std::string, uint32_t> LIndex;  // lower-case names
@@ -113,6 +118,12 @@ struct TObject {
   bool Remove(const std::string& name, bool caseSensitive);
   void Reindex();
   bool IsFunction() const { return Kind == TKind::Function; }
+  void SetProto(const TValue& v) {
+    HasProto = true;
+    Proto = v.IsObject() ? v.O : nullptr;
+    if (v.IsObject()) ProtoOther.reset();
+    else ProtoOther.reset(new TValue(v));
+  }
 };
 
 // A script error travels as this exception up to the nearest Try.
@@ -211,6 +222,10 @@ class TMachine {
   bool StrictEquals(const TValue& a, const TValue& b) const;
   TValue Less(const TValue& a, const TValue& b);
   bool InstanceOf(const TValue& v, TObject* ctor);
+  // Where a lookup goes after o: its __proto__, when this movie's version sees it.
+  TObject* Up(const TObject* o) const;
+  // Whether a property of these flags exists for the running code's version.
+  bool VisibleFlags(uint16_t flags) const;
   bool CaseSensitive() const { return FVersion >= 7; }
   int Version() const { return FVersion; }
   std::string ClipTarget(IClip* clip, bool slashes);

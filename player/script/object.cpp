@@ -58,15 +58,25 @@ bool TObject::Remove(const std::string& name, bool caseSensitive) {
   return true;
 }
 
-static bool Visible(const TProp& p, int version) {
-  if (!p.Alive) return false;
-  if ((p.Flags & FlagV6) && version < 6) return false;
-  if ((p.Flags & 0x100) && version == 6) return false;  // this bit hides from version 6 only
-  if ((p.Flags & FlagV7) && version < 7) return false;
-  if ((p.Flags & FlagV8) && version < 8) return false;
-  if ((p.Flags & FlagV9) && version < 9) return false;
-  if ((p.Flags & FlagV10) && version < 10) return false;
+static bool VisibleIn(uint16_t flags, int version) {
+  if ((flags & FlagV6) && version < 6) return false;
+  if ((flags & 0x100) && version == 6) return false;  // this bit hides from version 6 only
+  if ((flags & FlagV7) && version < 7) return false;
+  if ((flags & FlagV8) && version < 8) return false;
+  if ((flags & FlagV9) && version < 9) return false;
+  if ((flags & FlagV10) && version < 10) return false;
   return true;
+}
+
+static bool Visible(const TProp& p, int version) {
+  return p.Alive && VisibleIn(p.Flags, version);
+}
+
+bool TMachine::VisibleFlags(uint16_t flags) const { return VisibleIn(flags, FVersion); }
+
+TObject* TMachine::Up(const TObject* o) const {
+  if (!o->Proto || !o->HasProto || !VisibleIn(o->ProtoFlags, FVersion)) return nullptr;
+  return o->Proto;
 }
 
 static bool IsIndex(const std::string& s, uint32_t& idx) {
@@ -93,6 +103,7 @@ TObject* TMachine::NewObject(TObject* proto) {
   }
   TObject* o = new TObject;
   o->Proto = proto;
+  o->HasProto = proto != nullptr;
   FHeap.push_back(o);
   return o;
 }
@@ -120,6 +131,11 @@ TObject* TMachine::NewFunction(TNative fn, int magic, TObject* proto) {
 
 TObject* TMachine::NewString(const std::string& s) {
   TObject* o = NewObject(FStringProto);
+  // String.prototype as it is now, which a movie may have replaced
+  if (FStringCtor)
+    if (const TProp* p = FStringCtor->Find("prototype", true); p && p->Alive && !p->Getter &&
+        !(p->Value.IsObject() && p->Value.O == FStringProto))
+      o->SetProto(p->Value);
   o->Kind = TKind::String;
   o->Prim = TValue(s);
   Define(o, "length", double(ToUtf16(s).size()), FlagDontEnum | FlagDontDelete);
@@ -184,6 +200,8 @@ void TMachine::ResetClip(IClip* clip) {
   o->LIndex.clear();
   o->Dead = 0;
   o->Proto = FClipProto;
+  o->HasProto = true;
+  o->ProtoOther.reset();
 }
 
 void TMachine::Detach(IClip* clip) {
@@ -259,7 +277,11 @@ TValue TMachine::GetOf(TObject* obj, const std::string& name, TObject* thisObj) 
     thisObj = nullptr;
   }
   if (!thisObj) thisObj = obj;
-  if (name == "__proto__") return obj->Proto ? TValue(obj->Proto) : TValue();
+  if (name == "__proto__") {
+    if (!obj->HasProto || !VisibleIn(obj->ProtoFlags, FVersion)) return TValue();
+    if (obj->Proto) return TValue(obj->Proto);
+    return obj->ProtoOther ? *obj->ProtoOther : TValue();
+  }
   if (obj->Kind == TKind::Array && name == "length") {
     const TProp* own = obj->Find(name, cs);
     if (!own || !own->Alive || !own->Getter) return double(obj->Length);
@@ -268,7 +290,7 @@ TValue TMachine::GetOf(TObject* obj, const std::string& name, TObject* thisObj) 
     if (ClipMagicGet(obj, name, out)) return out;
   }
   TObject* o = obj;
-  for (int depth = 0; o && depth < 256; ++depth, o = o->Proto) {
+  for (int depth = 0; o && depth < 256; ++depth, o = Up(o)) {
     TProp* p = o->Find(name, cs);
     if (p && Visible(*p, FVersion)) {
       if (p->Getter) {
@@ -290,7 +312,7 @@ TValue TMachine::GetOf(TObject* obj, const std::string& name, TObject* thisObj) 
   // passed over, a getter answers nothing)
   if (name != "__resolve") {
     TObject* o = obj;
-    for (int depth = 0; o && depth < 256; ++depth, o = o->Proto) {
+    for (int depth = 0; o && depth < 256; ++depth, o = Up(o)) {
       const TProp* p = o->Find("__resolve", cs);
       if (!p || !Visible(*p, FVersion)) continue;
       if (p->Getter || p->Setter) return TValue();
@@ -343,11 +365,10 @@ void TMachine::SetOf(TObject* obj, const std::string& name, const TValue& val) {
   if (obj && obj->Kind == TKind::Clip && !obj->Clip) obj = DanglingClip(obj);
   if (!obj) return;
   if (name == "__proto__") {
-    obj->Proto = val.IsObject() ? val.O : nullptr;
-    if (!val.IsObject()) {
-      // kept as a plain value so that it reads back
-      obj->Proto = nullptr;
-    }
+    if (obj->HasProto && (obj->ProtoFlags & FlagReadOnly) && VisibleIn(obj->ProtoFlags, FVersion))
+      return;
+    if (!obj->HasProto || !VisibleIn(obj->ProtoFlags, FVersion)) obj->ProtoFlags = FlagDontEnum;
+    obj->SetProto(val);
     return;
   }
   TValue value = val;
@@ -413,8 +434,8 @@ void TMachine::SetOf(TObject* obj, const std::string& name, const TValue& val) {
     return;
   }
   // a setter up the prototype chain takes the assignment
-  TObject* o = obj->Proto;
-  for (int depth = 0; o && depth < 256; ++depth, o = o->Proto) {
+  TObject* o = Up(obj);
+  for (int depth = 0; o && depth < 256; ++depth, o = Up(o)) {
     TProp* q = o->Find(name, cs);
     if (q && Visible(*q, FVersion)) {
       if (q->Setter) {
@@ -463,20 +484,28 @@ void TMachine::DefineNative(TObject* obj, const std::string& name, TNative fn, i
 
 bool TMachine::HasOwn(TObject* obj, const std::string& name) {
   if (!obj) return false;
-  if (name == "__proto__") return obj->Proto != nullptr;
+  if (name == "__proto__") return obj->HasProto && VisibleIn(obj->ProtoFlags, FVersion);
   if (obj->Kind == TKind::Array && name == "length") return true;
   const TProp* p = obj->Find(name, CaseSensitive());
   return p && Visible(*p, FVersion);
 }
 
 bool TMachine::Has(TObject* obj, const std::string& name) {
-  for (int depth = 0; obj && depth < 256; ++depth, obj = obj->Proto)
+  for (int depth = 0; obj && depth < 256; ++depth, obj = Up(obj))
     if (HasOwn(obj, name)) return true;
   return false;
 }
 
 bool TMachine::Delete(TObject* obj, const std::string& name) {
   if (!obj) return false;
+  if (name == "__proto__") {
+    if (!obj->HasProto || !VisibleIn(obj->ProtoFlags, FVersion)) return false;
+    if (obj->ProtoFlags & FlagDontDelete) return false;
+    obj->HasProto = false;
+    obj->Proto = nullptr;
+    obj->ProtoOther.reset();
+    return true;
+  }
   TProp* p = obj->Find(name, CaseSensitive());
   if (!p || !Visible(*p, FVersion)) return false;
   return obj->Remove(p->Name, true);
@@ -484,7 +513,7 @@ bool TMachine::Delete(TObject* obj, const std::string& name) {
 
 std::vector<std::string> TMachine::Keys(TObject* obj) {
   std::vector<TObject*> chain;
-  for (TObject* o = obj; o && chain.size() < 256; o = o->Proto) {
+  for (TObject* o = obj; o && chain.size() < 256; o = Up(o)) {
     if (std::find(chain.begin(), chain.end(), o) != chain.end()) break;
     chain.push_back(o);
   }
@@ -534,7 +563,7 @@ bool TMachine::ToBoolean(const TValue& v) const {
 // never through __resolve.
 static TValue ConversionMethod(TMachine& m, TObject* o, const std::string& name, int version) {
   if (o && o->Kind == TKind::Super) o = o->SuperProto;
-  for (int depth = 0; o && depth < 256; ++depth, o = o->Proto) {
+  for (int depth = 0; o && depth < 256; ++depth, o = m.Up(o)) {
     TProp* p = o->Find(name, m.CaseSensitive());
     if (p && Visible(*p, version)) {
       if (p->Getter) return m.Call(p->Getter, o, {});
@@ -782,7 +811,7 @@ bool TMachine::InstanceOf(const TValue& v, TObject* ctor) {
   if (!protoV.IsObject()) return false;
   TObject* proto = protoV.O;
   int depth = 0;
-  for (TObject* o = v.O->Proto; o && depth < 256; o = o->Proto, ++depth) {
+  for (TObject* o = Up(v.O); o && depth < 256; o = Up(o), ++depth) {
     if (o == proto) return true;
     // interfaces named by implements
     for (TObject* iface : o->Extra) {
@@ -812,8 +841,11 @@ TValue TMachine::Construct(const TValue& ctor, std::vector<TValue> args) {
   if (!ctor.IsObject() || !ctor.O->IsFunction()) return TValue();
   TObject* fn = ctor.O;
   TValue protoV = GetOf(fn, "prototype");
-  TObject* obj = NewObject(protoV.IsObject() ? protoV.O : FObjectProto);
-  Define(obj, "__constructor__", fn, FlagDontEnum);
+  // the new object's __proto__ is whatever the prototype is, an object or not (a
+  // function without one makes objects without a chain)
+  TObject* obj = NewObject(protoV.IsObject() ? protoV.O : nullptr);
+  if (!protoV.IsObject() && !protoV.IsUndefined()) obj->SetProto(protoV);
+  Define(obj, "__constructor__", fn, FVersion < 6 ? uint16_t(FlagDontEnum | FlagV6) : uint16_t(FlagDontEnum));
   if (FVersion < 7) Define(obj, "constructor", fn, FlagDontEnum);
   TValue r = Invoke(fn, obj, args, nullptr, true);
   if (fn->Fn->Native && r.IsObject()) return r;  // natives make their own objects

@@ -529,7 +529,7 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     if (!cls) return;
     TObject* obj = FVm.ClipObject(View(&o));
     TValue proto = FVm.GetOf(cls, "prototype");
-    if (proto.IsObject()) obj->Proto = proto.O;
+    if (proto.IsObject()) obj->SetProto(proto);
   }
 
   // Construction: the construct events, then the registered class's constructor.
