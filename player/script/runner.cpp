@@ -704,7 +704,17 @@ class TStageRunner : public swf::IActionRunner, public IHost {
 
   void OnPressFocus(swf::TStage& stage, swf::TDisplayObject* field) override {
     Bind(stage);
+    uint32_t id = field ? field->Id : 0;
     SetFocus(FVm, field && field->Field && field->Field->Selectable ? View(field) : nullptr, false);
+    // A press on a link of the text follows it.
+    field = id ? stage.Find(id) : nullptr;
+    double px, py;
+    if (!field || !field->Field || !stage.FieldPoint(*field, stage.MouseX(), stage.MouseY(), px, py))
+      return;
+    std::size_t at = field->Field->CharAt(px, py, swf::SystemFonts());
+    if (at == std::string::npos) return;
+    swf::TTextFormat f = field->Field->GetFormat(at, at + 1);
+    if (!f.Url.empty()) FollowLink(FVm, *View(field), f.Url, f.Target);
   }
 
   // The focused input field and its clip, or nulls.

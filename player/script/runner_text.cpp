@@ -150,16 +150,6 @@ int VisibleLines(const swf::TTextLayout& l, double boxH, int scroll) {
   return std::max(1, n);
 }
 
-int MaxScroll(const swf::TTextLayout& l, double boxH) {
-  if (l.Lines.empty()) return 1;
-  // The last line's bottom fixes how far the text may scroll.
-  const swf::TTextLine& last = l.Lines.back();
-  double bottom = last.Top + last.Ascent + last.Descent;
-  std::size_t i = 0;
-  while (i + 1 < l.Lines.size() && bottom - l.Lines[i].Top > boxH - 4) ++i;
-  return int(i) + 1;
-}
-
 TValue FieldGet(TMachine& m, TCall& c) {
   swf::TDisplayObject* d = FieldOf(c);
   if (!d) return TValue();
@@ -205,7 +195,7 @@ TValue FieldGet(TMachine& m, TCall& c) {
     case FScroll: case FMaxScroll: case FBottomScroll: {
       const swf::TTextLayout& l = f.Layout(swf::SystemFonts());
       double boxH = f.Bounds.Height() / 20.0;
-      int max = MaxScroll(l, boxH);
+      int max = f.MaxScroll(swf::SystemFonts());
       int scroll = std::min(std::max(1, f.Scroll), max);
       if (c.Callee->Fn->Magic == FScroll) return TValue(scroll);
       if (c.Callee->Fn->Magic == FMaxScroll) return TValue(max);
@@ -213,9 +203,7 @@ TValue FieldGet(TMachine& m, TCall& c) {
       return TValue(std::min(lines, scroll + VisibleLines(l, boxH, scroll) - 1));
     }
     case FHScroll: case FMaxHScroll: {
-      const swf::TTextLayout& l = f.Layout(swf::SystemFonts());
-      double max = std::max(0.0, std::ceil(l.TextWidth + 4 - f.Bounds.Width() / 20.0));
-      if (f.WordWrap) max = 0;
+      double max = f.MaxHScroll(swf::SystemFonts());
       if (c.Callee->Fn->Magic == FMaxHScroll) return TValue(max);
       return TValue(std::min(double(f.HScroll), max));
     }

@@ -2,6 +2,7 @@
 #include "player/script/textinput.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace script {
 
@@ -156,6 +157,32 @@ bool EditField(IClip& clip, swf::TTextField& f, swf::TTextControl code, std::str
     case C::SelectAll: clip.SelBegin = 0; clip.SelEnd = clip.SelCaret = n; return false;
   }
   return false;
+}
+
+void FollowLink(TMachine& m, IClip& field, const std::string& url, const std::string& target) {
+  static const char scheme[] = "asfunction:";
+  const std::size_t sl = sizeof scheme - 1;
+  bool as = url.size() >= sl;
+  for (std::size_t i = 0; as && i < sl; ++i)
+    as = std::tolower(static_cast<unsigned char>(url[i])) == scheme[i];
+  if (!as) {
+    m.Host().GetURL(url, target, 0);
+    return;
+  }
+  std::string rest = url.substr(sl);
+  std::size_t comma = rest.find(',');
+  std::string path = rest.substr(0, comma);
+  std::vector<TValue> args;
+  if (comma != std::string::npos) args.push_back(TValue(rest.substr(comma + 1)));
+  if (path.empty()) return;
+  IClip* scope = field.Parent() ? field.Parent() : &field;
+  std::size_t dot = path.find_last_of(".:/");
+  std::string name = dot == std::string::npos ? path : path.substr(dot + 1);
+  TObject* holder = dot == std::string::npos ? m.ClipObject(scope)
+                                             : m.ResolveObjectPath(scope, path.substr(0, dot));
+  if (dot == std::string::npos && holder && !m.Has(holder, name)) holder = m.Global();
+  if (!holder || name.empty()) return;
+  m.CallHandler(holder, name, args);
 }
 
 }  // namespace script

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "player/script/host.h"
+#include "player/script/machine.h"
 #include "player/swf/stage.h"
 
 #include <string>
@@ -31,5 +32,10 @@ bool TypeIntoField(IClip& clip, swf::TTextField& f, const std::u32string& text);
 // An edit of the field; clipboard is read by Paste and written by Copy and Cut. True
 // when the text changed.
 bool EditField(IClip& clip, swf::TTextField& f, swf::TTextControl code, std::string& clipboard);
+
+// A link of a field's text followed: "asfunction:path,argument" calls the function at
+// path (from the field's parent timeline, else a global one) with the argument; any
+// other address goes to the host as getURL does.
+void FollowLink(TMachine& m, IClip& field, const std::string& url, const std::string& target);
 
 }  // namespace script

@@ -1283,6 +1283,15 @@ TDisplayObject* TStage::FindText(TDisplayObject& parent, int32_t x, int32_t y,
   return nullptr;
 }
 
+bool TStage::FieldPoint(const TDisplayObject& field, int32_t x, int32_t y, double& px, double& py) const {
+  if (!field.Field) return false;
+  double lx, ly;
+  if (!InversePoint(field.ToStage(), x, y, lx, ly)) return false;
+  px = (lx - field.Field->Bounds.Left) / 20.0;
+  py = (ly - field.Field->Bounds.Top) / 20.0;
+  return true;
+}
+
 TDisplayObject* TStage::TextAt(int32_t x, int32_t y) const {
   return FRoot ? FindText(*FRoot, x, y, 0) : nullptr;
 }

@@ -386,6 +386,8 @@ class TStage {
   void Flush() { RunQueue(); }
   // The topmost text field at a stage point (twips), null when none is there.
   TDisplayObject* TextAt(int32_t x, int32_t y) const;
+  // A stage point (twips) in a text field's box: pixels from its top left corner.
+  bool FieldPoint(const TDisplayObject& field, int32_t x, int32_t y, double& px, double& py) const;
 
   // Characters as a script names them: by id or export name.
   const TCharacter* Character(uint16_t id) const { return FMovie->Find(id); }

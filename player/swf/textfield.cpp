@@ -808,6 +808,7 @@ void TTextField::DoLayout(TFontLibrary* devices) {
   }
   const double finalW = Bounds.Width() / 20.0;
 
+  FLayout.CharSpan.assign(n, {0.0, 0.0});
   for (std::size_t li = 0; li < lines.size(); ++li) {
     TTextLine& line = lines[li].first;
     const TTextFormat& pf = fmt(formatOf(lineParagraph[li] < n ? lineParagraph[li]
@@ -834,6 +835,7 @@ void TTextField::DoLayout(TFontLibrary* devices) {
         FLayout.Glyphs.push_back(g);
       }
       double adv = measure(p.Char, p.Char + 1).Advance;
+      if (p.Char < FLayout.CharSpan.size()) FLayout.CharSpan[p.Char] = {x, adv};
       if (f.Underline) {
         if (!underline || !(u.Color == f.Color)) {
           if (underline) FLayout.Underlines.push_back(u);
@@ -852,6 +854,46 @@ void TTextField::DoLayout(TFontLibrary* devices) {
     if (underline) FLayout.Underlines.push_back(u);
     FLayout.Lines.push_back(line);
   }
+}
+
+int TTextField::MaxScroll(TFontLibrary* devices) {
+  const TTextLayout& l = Layout(devices);
+  if (l.Lines.empty()) return 1;
+  // The last line's bottom fixes how far the text may scroll.
+  // The empty line after a text's last line end does not count.
+  double boxH = Bounds.Height() / 20.0;
+  std::size_t count = l.Lines.size();
+  if (count > 1 && l.Lines.back().Begin == l.Lines.back().End && l.Lines.back().Begin == FChars.size())
+    --count;
+  const TTextLine& last = l.Lines[count - 1];
+  double bottom = last.Top + last.Ascent + last.Descent;
+  std::size_t i = 0;
+  while (i + 1 < count && bottom - l.Lines[i].Top > boxH - 4) ++i;
+  return int(i) + 1;
+}
+
+double TTextField::MaxHScroll(TFontLibrary* devices) {
+  const TTextLayout& l = Layout(devices);
+  if (WordWrap) return 0;
+  return std::max(0.0, std::ceil(l.TextWidth + 4 - Bounds.Width() / 20.0));
+}
+
+std::size_t TTextField::CharAt(double x, double y, TFontLibrary* devices) {
+  int scroll = std::min(std::max(1, Scroll), MaxScroll(devices));
+  double hscroll = std::min(double(HScroll), MaxHScroll(devices));
+  const TTextLayout& l = Layout(devices);
+  if (l.Lines.empty()) return std::string::npos;
+  x += hscroll;
+  y += l.Lines[std::size_t(scroll - 1)].Top - l.Lines[0].Top;
+  for (const TTextLine& line : l.Lines) {
+    if (y < line.Top || y >= line.Top + line.Ascent + line.Descent + line.Leading) continue;
+    for (std::size_t i = line.Begin; i < line.End && i < l.CharSpan.size(); ++i) {
+      const auto& [left, width] = l.CharSpan[i];
+      if (width > 0 && x >= left && x < left + width) return i;
+    }
+    return std::string::npos;
+  }
+  return std::string::npos;
 }
 
 }  // namespace swf

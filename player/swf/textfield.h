@@ -74,6 +74,9 @@ struct TTextLayout {
   std::vector<TPlacedGlyph> Glyphs;
   std::vector<TUnderline> Underlines;
   std::vector<TTextLine> Lines;
+  // Where each character shows on its line: left edge and advance, pixels (field space);
+  // a character no line shows has no width.
+  std::vector<std::pair<double, double>> CharSpan;
   double TextWidth = 0, TextHeight = 0;  // pixels, without the 2-pixel gutters
 };
 
@@ -126,6 +129,13 @@ class TTextField {
   // `devices` gives device fonts; without it only embedded glyphs show.
   const TTextLayout& Layout(TFontLibrary* devices);
   void Changed() { FDirty = true; }
+  // The last line that scroll may show first (1 based), and the pixels hscroll may
+  // move the text by, for the current layout.
+  int MaxScroll(TFontLibrary* devices);
+  double MaxHScroll(TFontLibrary* devices);
+  // The character shown at a point of the field's box (pixels from its top left
+  // corner, the text scrolled as it shows); npos where no character is.
+  std::size_t CharAt(double x, double y, TFontLibrary* devices);
 
  private:
   uint16_t FormatIndex(const TTextFormat& f);
