@@ -626,8 +626,14 @@ void TStage::Place(TDisplayObject& clip, const TPlacement& p) {
     return;
   }
   TDisplayObject* o = clip.ChildAt(depth);
-  bool replace = p.HasCharacter && (!o || !p.Move || o->CharacterId != p.CharacterId);
-  if (!p.Move && o && p.HasCharacter) replace = true;
+  if (!p.Move && o && p.HasCharacter) {
+    // A new placement never takes an occupied depth: the same character there is left
+    // as it is, another one is refused with the reference player's warning.
+    if (o->CharacterId != p.CharacterId)
+      Trace("Warning: Failed to place object at depth " + std::to_string(p.Depth) + ".");
+    return;
+  }
+  bool replace = p.HasCharacter && (!o || o->CharacterId != p.CharacterId);
   if (!o && !p.HasCharacter) return;
   if (replace) {
     const TCharacter* c = (clip.Movie ? clip.Movie : FMovie.get())->Find(p.CharacterId);
