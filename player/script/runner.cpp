@@ -154,6 +154,10 @@ class TClipView : public IClip {
     swf::TDisplayObject* o = O();
     if (!o) return 0;
     if (o->Kind != swf::TObjectKind::Root && o->Kind != swf::TObjectKind::Sprite) return 1;
+    // A defined sprite counts the frames its header declares (none for an empty one).
+    if (o->Kind == swf::TObjectKind::Sprite && !o->LoadedRoot && o->Character &&
+        o->Character->Sprite)
+      return o->Character->Sprite->DeclaredFrames;
     return std::max<uint32_t>(1, o->FrameCount());
   }
   int FrameOfLabel(const std::string& label) const override {
