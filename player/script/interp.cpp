@@ -536,8 +536,11 @@ bool TMachine::ClipMagicSet(TObject* obj, const std::string& name, const TValue&
 
 void TMachine::Goto(IClip* clip, const TValue& frame, bool play, int bias) {
   if (!clip) return;
-  if (frame.IsString()) {
-    std::string s = frame.S;
+  // A whole number is a frame; anything else is read as a label (4.5, NaN, undefined and
+  // false are labels the timeline may have).
+  bool whole = frame.IsNumber() && std::isfinite(frame.N) && frame.N == std::floor(frame.N);
+  if (!whole) {
+    std::string s = ToString(frame);
     IClip* target = clip;
     std::size_t colon = s.rfind(':');
     if (colon != std::string::npos) {
@@ -546,7 +549,10 @@ void TMachine::Goto(IClip* clip, const TValue& frame, bool play, int bias) {
       if (!target) return;
     }
     int f = target->FrameOfLabel(s);
-    if (f < 0) {
+    if (f >= 0) {
+      f += bias;  // a scene's frames follow those before it
+    } else {
+      if (!frame.IsString()) return;
       double n = StringToNumber(s, FVersion);
       if (std::isnan(n)) return;
       f = int(n) - 1 + bias;
@@ -555,12 +561,32 @@ void TMachine::Goto(IClip* clip, const TValue& frame, bool play, int bias) {
     target->GotoFrame(uint32_t(f), play);
     return;
   }
-  double n = ToNumber(frame);
-  if (std::isnan(n)) return;
-  n = std::max(-1e9, std::min(1e9, n));
-  long long f = (long long)n - 1 + bias;
+  // Frames wrap as 32-bit integers.
+  long long f = (long long)ToInt32(frame.N) - 1 + bias;
   if (f < 0) return;  // before the first frame: no jump
   clip->GotoFrame(uint32_t(std::min<long long>(f, 0xFFFFFF)), play);
+}
+
+// WaitForFrame2: a whole number is a frame (1-based, wrapping as a 32-bit integer), anything
+// else a label. The reference never counts a frame past the most a movie may hold (16000)
+// as loaded; a label it does not find is taken as loaded.
+bool TMachine::FrameLoaded(IClip* clip, const TValue& frame) {
+  double n = ToNumber(frame);
+  if (frame.IsNumber() || (frame.IsString() && std::isfinite(n) && n == std::floor(n))) {
+    if (!std::isfinite(n) || n != std::floor(n)) return true;
+    int32_t f = int32_t(uint32_t(ToInt32(n)) - 1u);
+    if (f > 16000) return false;
+    return f < 0 || uint32_t(f) < clip->FramesLoaded() || uint32_t(f) >= clip->TotalFrames();
+  }
+  std::string s = ToString(frame);
+  std::size_t colon = s.rfind(':');
+  if (colon != std::string::npos) {
+    clip = ResolveClipPath(clip, s.substr(0, colon));
+    s = s.substr(colon + 1);
+    if (!clip) return true;
+  }
+  int f = clip->FrameOfLabel(s);
+  return f < 0 || uint32_t(f) < clip->FramesLoaded();
 }
 
 // ---- running -------------------------------------------------------------------------
@@ -1248,8 +1274,13 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
       case 0x8D: {  // WaitForFrame2
         uint8_t skip = r.U8();
         TValue f = pop();
-        (void)f;
-        (void)skip;
+        IClip* t = TargetClip(c);
+        if (t && !FrameLoaded(t, f)) {
+          for (uint8_t i = 0; i < skip && next < end; ++i) {
+            uint8_t o = code[next];
+            next += o >= 0x80 && next + 3 <= c.Size ? 3 + (code[next + 1] | (code[next + 2] << 8)) : 1;
+          }
+        }
         break;
       }
       case 0x8B:  // SetTarget

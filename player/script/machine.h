@@ -250,6 +250,7 @@ class TMachine {
   void ChargeSteps(std::size_t n);
   // gotoAndPlay/Stop of a frame number, label or "path:frame"
   void Goto(IClip* clip, const TValue& frame, bool play, int bias);
+  bool FrameLoaded(IClip* clip, const TValue& frame);
 
   TObject* Global() const { return FGlobal; }
   TObject *FObjectProto = nullptr, *FFunctionProto = nullptr, *FArrayProto = nullptr,

@@ -721,16 +721,16 @@ void TStage::ApplyFrame(TDisplayObject& clip, int32_t frame, bool actions) {
   queueUpTo(f.Placements.size() + f.Blocks.size() + 1);
 }
 
-void TStage::EnterFrame(TDisplayObject& clip, int32_t frame) {
+void TStage::EnterFrame(TDisplayObject& clip, int32_t frame, bool actions) {
   if (!clip.Frames || clip.Frames->empty()) return;
   frame = std::max(0, std::min(frame, int32_t(clip.Frames->size()) - 1));
   // The first frame counts as a step forward from before the start: its tags apply
   // in order and the root's init actions of that frame run.
   if (frame == clip.CurrentFrame + 1) {
     clip.CurrentFrame = frame;
-    ApplyFrame(clip, frame, true);
+    ApplyFrame(clip, frame, actions);
   } else {
-    Rebuild(clip, frame);
+    Rebuild(clip, frame, actions);
   }
   ++FEntries;
   ++FRevision;
@@ -747,7 +747,7 @@ uint16_t RatioOf(const std::vector<const TPlacement*>& tags) {
 }
 }  // namespace
 
-void TStage::Rebuild(TDisplayObject& clip, int32_t frame) {
+void TStage::Rebuild(TDisplayObject& clip, int32_t frame, bool actions) {
   struct TState {
     uint16_t Character = 0;
     int32_t Frame = 0;                    // where the tag that placed it is
@@ -830,6 +830,7 @@ void TStage::Rebuild(TDisplayObject& clip, int32_t frame) {
     for (; next < f.Blocks.size(); ++next) {
       std::size_t after = next < f.BlockAfter.size() ? f.BlockAfter[next] : 0;
       if (after > placements) break;
+      if (!actions) continue;
       TQueued q;
       q.Clip = id;
       q.Block = &f.Blocks[next];
@@ -941,9 +942,11 @@ void TStage::GotoFrame(TDisplayObject& clip, int32_t frame, bool play) {
   if (!clip.Frames || clip.Frames->empty()) return;
   clip.Playing = play;
   if (FEntries >= MaxGotoChain) return;
+  // Past the end the playhead rests on the last frame without running its actions.
+  bool past = frame >= int32_t(clip.FrameCount());
   frame = std::max(0, std::min(frame, int32_t(clip.FrameCount()) - 1));
   if (frame == clip.CurrentFrame) return;
-  EnterFrame(clip, frame);
+  EnterFrame(clip, frame, !past);
 }
 
 bool TStage::GotoLabel(TDisplayObject& clip, const std::string& label, bool play) {

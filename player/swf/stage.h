@@ -407,8 +407,8 @@ class TStage {
                             int32_t depth);
   void Place(TDisplayObject& clip, const TPlacement& p);
   void ApplyFrame(TDisplayObject& clip, int32_t frame, bool actions);
-  void EnterFrame(TDisplayObject& clip, int32_t frame);
-  void Rebuild(TDisplayObject& clip, int32_t frame);
+  void EnterFrame(TDisplayObject& clip, int32_t frame, bool actions = true);
+  void Rebuild(TDisplayObject& clip, int32_t frame, bool actions = true);
   void Detach(TDisplayObject& parent, int32_t depth);
   void Forget(TDisplayObject& o);
   void Unload(TDisplayObject& o, unsigned nesting);
