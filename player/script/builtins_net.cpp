@@ -3,6 +3,7 @@
 // ContextMenu. The player has no network: sockets never connect, a NetConnection only
 // "connects" to nothing (null), as local video playback does, and LocalConnection
 // messages go between the movies of this player only.
+#include "player/script/amf.h"
 #include "player/script/builtins.h"
 
 #include <algorithm>
@@ -48,9 +49,32 @@ TValue SocketOnData(M& m, TCall& c) {
 
 // ---- NetConnection, NetStream --------------------------------------------------------
 
+struct THeader {
+  std::string Name;
+  bool MustUnderstand = false;
+  TValue Value;
+};
+struct TMessage {
+  std::string Method, Response;
+  std::vector<TValue> Args;
+};
+
 struct TConnection : TNativeData {
   bool Connected = false;
+  bool Remote = false;   // an http address: a remoting server, reached by calls
   TValue Uri;
+  std::string Url;
+  std::vector<THeader> Headers;
+  std::vector<TMessage> Pending;  // calls of this frame, sent together
+  unsigned NextCall = 1;
+  void Mark(std::vector<TObject*>& todo) const override {
+    if (Uri.IsObject()) todo.push_back(Uri.O);
+    for (const THeader& h : Headers)
+      if (h.Value.IsObject()) todo.push_back(h.Value.O);
+    for (const TMessage& msg : Pending)
+      for (const TValue& v : msg.Args)
+        if (v.IsObject()) todo.push_back(v.O);
+  }
 };
 
 TConnection* ConnectionOf(const TValue& v) {
@@ -64,19 +88,112 @@ TValue ConnCtor(M& m, TCall& c) {
   return c.This;
 }
 
-// Only null, a connection to no server as local playback uses, succeeds.
+bool HttpAddress(const std::string& url) {
+  std::string l = Lower(url.substr(0, 8));
+  return l.rfind("http://", 0) == 0 || l.rfind("https://", 0) == 0;
+}
+
+// null, a connection to no server as local playback uses, succeeds; an http address
+// names a remoting server, which calls reach later; any other server is out of reach.
 TValue ConnConnect(M& m, TCall& c) {
   TObject* o = This(c);
   TConnection* k = ConnectionOf(c.This);
   if (!o || !k || c.Args.empty()) return TValue();
   TValue uri = c.Args[0];
+  // a remoting connection that is replaced closes first
+  if (k->Remote) {
+    k->Remote = false;
+    m.CallMethodOf(o, "onStatus", {TValue(StatusInfo(m, "NetConnection.Connect.Closed", "status"))});
+  }
   k->Uri = uri;
+  k->Pending.clear();
+  k->Headers.clear();
+  if (uri.IsString() && HttpAddress(uri.S)) {
+    k->Connected = false;
+    k->Remote = true;
+    k->Url = uri.S;
+    return TValue(true);
+  }
   k->Connected = uri.Type == TType::Null;
   QueueEvent(m, o, "onStatus", {TValue(StatusInfo(m, k->Connected ? "NetConnection.Connect.Success"
                                                                  : "NetConnection.Connect.Failed",
                                                   k->Connected ? "status" : "error"))});
   return TValue(k->Connected);
 }
+
+// The frame's calls go out as one request: the headers, then each call with its
+// arguments. No answer ever comes, so the connection hears of the failure.
+TValue ConnSend(M& m, TCall& c) {
+  std::vector<TValue>& x = c.Callee->ExtraValues;
+  if (x.empty() || !x[0].IsObject()) return TValue();
+  TObject* o = x[0].O;
+  TConnection* k = ConnectionOf(x[0]);
+  if (!k || !k->Remote || k->Pending.empty()) return TValue();
+  std::vector<TMessage> calls;
+  calls.swap(k->Pending);
+  TAmfWriter w(m, true);
+  w.U16(0);
+  w.U16(unsigned(k->Headers.size()));
+  for (const THeader& h : k->Headers) {
+    w.Name(h.Name);
+    w.U8(h.MustUnderstand ? 1 : 0);
+    TAmfWriter v(m, true);
+    v.Value(h.Value);
+    w.U32(uint32_t(v.Out.size()));
+    w.Out += v.Out;
+  }
+  w.U16(unsigned(calls.size()));
+  for (const TMessage& msg : calls) {
+    w.Name(msg.Method);
+    w.Name(msg.Response);
+    TAmfWriter v(m, true);
+    v.U8(0x0A);
+    v.U32(uint32_t(msg.Args.size()));
+    for (const TValue& a : msg.Args) v.Value(a);
+    w.U32(uint32_t(v.Out.size()));
+    w.Out += v.Out;
+  }
+  std::string answer;
+  if (!m.Host().Fetch(k->Url, "POST", "application/x-amf", w.Out, answer))
+    m.CallMethodOf(o, "onStatus", {});
+  return TValue();
+}
+
+TValue ConnCall(M& m, TCall& c) {
+  TObject* o = This(c);
+  TConnection* k = ConnectionOf(c.This);
+  if (!o || !k || !k->Remote || c.Args.empty() || k->Pending.size() >= 1024) return TValue();
+  TMessage msg;
+  msg.Method = m.ToString(c.Args[0]);
+  msg.Response = "/" + std::to_string(k->NextCall++);
+  msg.Args.assign(c.Args.begin() + std::min<std::size_t>(2, c.Args.size()), c.Args.end());
+  if (k->Pending.empty()) {
+    TObject* job = m.NewFunction(ConnSend);
+    job->ExtraValues = {c.This};
+    QueueCall(m, job);
+  }
+  k->Pending.push_back(std::move(msg));
+  return TValue();
+}
+
+// A header that every later request carries; the same name again changes its value.
+TValue ConnAddHeader(M& m, TCall& c) {
+  TConnection* k = ConnectionOf(c.This);
+  if (!k || c.Args.empty()) return TValue();
+  std::string name = m.ToString(c.Args[0]);
+  THeader* h = nullptr;
+  for (THeader& e : k->Headers)
+    if (e.Name == name) h = &e;
+  if (!h) {
+    if (k->Headers.size() >= 256) return TValue();
+    k->Headers.push_back({name, false, TValue::Null()});
+    h = &k->Headers.back();
+  }
+  if (c.Args.size() > 1) h->MustUnderstand = m.ToBoolean(c.Args[1]);
+  h->Value = c.Args.size() > 2 ? c.Args[2] : TValue::Null();
+  return TValue();
+}
+
 TValue ConnClose(M&, TCall& c) {
   if (TConnection* k = ConnectionOf(c.This)) k->Connected = false;
   return TValue();
@@ -352,8 +469,8 @@ void InstallNet(TMachine& m) {
   m.Define(cp, "proxyType", TValue("none"), FlagDontEnum);
   m.DefineNative(cp, "connect", ConnConnect);
   m.DefineNative(cp, "close", ConnClose);
-  m.DefineNative(cp, "call", Nothing);
-  m.DefineNative(cp, "addHeader", Nothing);
+  m.DefineNative(cp, "call", ConnCall);
+  m.DefineNative(cp, "addHeader", ConnAddHeader);
   Getter(m, cp, "isConnected", ConnGet, 0);
   Getter(m, cp, "uri", ConnGet, 1);
 

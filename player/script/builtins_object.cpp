@@ -85,6 +85,9 @@ TValue AddProperty(M& m, TCall& c) {
   if (watched) p.Value = beneath;
   p.Getter = g.O;
   p.Setter = s.IsObject() ? s.O : nullptr;
+  // an element of an array, as any other, reaches its length
+  uint32_t index;
+  if (o->Kind == TKind::Array && ArrayIndex(name, index) && index >= o->Length) o->Length = index + 1;
   return TValue(true);
 }
 
@@ -110,6 +113,10 @@ TValue Unwatch(M& m, TCall& c) {
 TValue RegisterClass(M& m, TCall& c) {
   if (c.Args.size() < 2) return TValue(false);
   std::string n = Str(m, c, 0);
+  // before version 7 a name in another case is the same name
+  if (!m.CaseSensitive())
+    for (auto it = m.FRegistered.begin(); it != m.FRegistered.end();)
+      it = Lower(it->first) == Lower(n) && it->first != n ? m.FRegistered.erase(it) : std::next(it);
   if (IsFn(c.Arg(1))) m.FRegistered[n] = c.Arg(1).O;
   else m.FRegistered.erase(n);
   return TValue(true);

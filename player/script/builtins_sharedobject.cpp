@@ -1,6 +1,7 @@
 // SharedObject.getLocal: a movie's small store of data between runs, kept by the host
 // (a folder of the user's profile) in the reference's file form: a header, then each
 // property of data in AMF0. getSize is the size of that file.
+#include "player/script/amf.h"
 #include "player/script/builtins.h"
 
 #include <cmath>
@@ -17,77 +18,6 @@ const uint16_t H = FlagDontEnum | FlagDontDelete;
 const std::size_t MaxSharedBytes = 1u << 20;  // what one store may hold
 
 // ---- AMF0 ----------------------------------------------------------------------------
-
-struct TWriter {
-  M& Vm;
-  std::string Out;
-  std::vector<TObject*> Seen;  // objects written, for references
-  void U8(unsigned v) { Out += char(v & 0xFF); }
-  void U16(unsigned v) { U8(v >> 8); U8(v); }
-  void U32(uint32_t v) { U16(v >> 16); U16(v & 0xFFFF); }
-  void Double(double d) {
-    uint64_t bits;
-    std::memcpy(&bits, &d, 8);
-    for (int i = 7; i >= 0; --i) U8(unsigned(bits >> (i * 8)));
-  }
-  void Name(const std::string& s) {
-    std::string t = s.substr(0, 0xFFFF);
-    U16(unsigned(t.size()));
-    Out += t;
-  }
-  void Check() {
-    if (Out.size() > MaxSharedBytes) throw TAbort{"shared object too large"};
-    Vm.ChargeSteps(1);
-  }
-
-  // Properties in the order they were made; functions are left out.
-  void Props(TObject* o, int depth) {
-    std::vector<std::string> keys = Vm.Keys(o);
-    for (auto it = keys.begin(); it != keys.end(); ++it) {
-      TValue v = Vm.GetOf(o, *it);
-      if (v.IsObject() && v.O->IsFunction()) continue;
-      Name(*it);
-      Value(v, depth + 1);
-    }
-    U16(0);
-    U8(9);
-  }
-
-  void Value(const TValue& v, int depth) {
-    Check();
-    switch (v.Type) {
-      case TType::Undefined: U8(6); return;
-      case TType::Null: U8(5); return;
-      case TType::Boolean: U8(1); U8(v.B ? 1 : 0); return;
-      case TType::Number: U8(0); Double(v.N); return;
-      case TType::String:
-        if (v.S.size() > 0xFFFF) { U8(0x0C); U32(uint32_t(v.S.size())); Out += v.S; }
-        else { U8(2); Name(v.S); }
-        return;
-      case TType::Object: break;
-    }
-    TObject* o = v.O;
-    if (o->Kind == TKind::Clip || o->IsFunction() || depth > 64) { U8(6); return; }
-    for (std::size_t i = 0; i < Seen.size(); ++i)
-      if (Seen[i] == o && i < 0xFFFF) { U8(7); U16(unsigned(i)); return; }
-    Seen.push_back(o);
-    if (o->Kind == TKind::Date) { U8(0x0B); Double(o->Prim.N); U16(0); return; }
-    if (o->Kind == TKind::Xml) {
-      std::string s = Vm.ToString(v);
-      U8(0x0F); U32(uint32_t(s.size())); Out += s;
-      return;
-    }
-    if (o->Kind == TKind::Array) {
-      // a stored array keeps its length and its elements by name, holes and all
-      U8(8);
-      U32(o->Length);
-      Props(o, depth);
-      return;
-    }
-    U8(3);
-    Props(o, depth);
-  }
-};
 
 struct TReader {
   M& Vm;
@@ -183,7 +113,8 @@ TShared* SharedOf(const TValue& v) {
 }
 
 std::string Encode(M& m, TObject* so, const TShared& s) {
-  TWriter w{m, {}, {}};
+  TAmfWriter w(m);
+  w.Limit = MaxSharedBytes;
   TValue data = m.GetOf(so, "data");
   if (data.IsObject() && !data.O->IsFunction()) {
     std::vector<std::string> keys = m.Keys(data.O);

@@ -197,6 +197,11 @@ class IHost {
   virtual double ViewportWidth() const { return StageWidth(); }
   virtual double ViewportHeight() const { return StageHeight(); }
   virtual bool UseNetwork() const { return false; }
+  // A request to a server. The player has no network: nothing is ever sent, and a host
+  // may only note the request (as the recorded runs log them). False: no answer.
+  virtual bool Fetch(const std::string& url, const std::string& method, const std::string& mimeType,
+                     const std::string& body, std::string& response) {
+    (void)url; (void)method; (void)mimeType; (void)body; (void)response; return false; }
 };
 
 }  // namespace script

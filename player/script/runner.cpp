@@ -417,6 +417,7 @@ class TStageRunner : public swf::IActionRunner, public IHost {
   // ---- SharedObject files: one a store, in one folder, named by a safe spelling of
   // the store's name, so that no name reaches outside the folder.
   std::string SharedFolder;
+  bool LogRequests = false;  // trace the requests the movie makes of servers
   std::filesystem::path SharedFile(const std::string& key) const {
     std::string safe;
     for (unsigned char ch : key) {
@@ -883,6 +884,27 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     return Stage && Stage->Movie().MaxRecursion ? Stage->Movie().MaxRecursion : 256;
   }
   bool UseNetwork() const override { return Stage && Stage->Movie().UseNetwork; }
+  bool Fetch(const std::string& url, const std::string& method, const std::string& mimeType,
+             const std::string& body, std::string& response) override {
+    (void)response;
+    if (!LogRequests) return false;
+    Trace("Navigator::fetch:");
+    Trace("  URL: " + url);
+    Trace("  Method: " + method);
+    if (!mimeType.empty()) Trace("  Mime-Type: " + mimeType);
+    if (!body.empty() || method == "POST") {
+      static const char hex[] = "0123456789ABCDEF";
+      std::string line = "  Body: [";
+      for (std::size_t i = 0; i < body.size() && i < (1u << 20); ++i) {
+        unsigned char b = (unsigned char)body[i];
+        if (i) line += ", ";
+        line += hex[b >> 4];
+        line += hex[b & 15];
+      }
+      Trace(line + "]");
+    }
+    return false;
+  }
   bool ReadLocal(const std::string& url, std::string& bytes) override {
     std::string path;
     if (!LocalPath(url, path)) return false;
@@ -1385,10 +1407,12 @@ swf::TDisplayObject* StageObjectOf(TObject* o) {
 
 std::unique_ptr<swf::IActionRunner> MakeStageRunner(const std::string& movieFolder,
                                                     const TScriptClock& clock,
-                                                    const std::string& sharedFolder) {
+                                                    const std::string& sharedFolder,
+                                                    bool logRequests) {
   auto r = std::make_unique<TStageRunner>(movieFolder);
   r->SetClock(clock);
   r->SharedFolder = sharedFolder;
+  r->LogRequests = logRequests;
   return r;
 }
 

@@ -24,8 +24,11 @@ struct TScriptClock {
 };
 
 // sharedFolder: where the movie's SharedObjects are kept (UTF-8); empty keeps none.
+// logRequests: requests the movie makes of servers (never sent) are traced, one
+// "Navigator::fetch:" entry each, as the recorded runs show them.
 std::unique_ptr<swf::IActionRunner> MakeStageRunner(const std::string& movieFolder = "",
                                                     const TScriptClock& clock = {},
-                                                    const std::string& sharedFolder = "");
+                                                    const std::string& sharedFolder = "",
+                                                    bool logRequests = false);
 
 }  // namespace script

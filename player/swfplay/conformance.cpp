@@ -54,6 +54,7 @@ struct TCase {
   bool BareNumbers = false;  // lines that are one number compare within Epsilon
   double Epsilon = 0;
   bool NeedsScript = false;  // actions beyond the timeline's
+  bool LogFetch = false;     // the recorded log holds the requests made of servers
 
   // Results.
   bool Ran = false, TraceOk = false;
@@ -122,6 +123,7 @@ void ReadToml(const fs::path& file, TCase& c) {
       else if (key == "num_ticks") c.Frames = std::atol(value.c_str());
       else if (key == "output_path") output = Unquote(value);
       else if (key == "ignore" && value == "true") c.Ignore = true;
+      else if (key == "log_fetch") c.LogFetch = value == "true";
       else if (key.rfind("known_failure", 0) == 0 && value != "false") c.KnownFailure = true;
       else if (key.rfind("image_comparisons.", 0) == 0) {
         std::string rest = key.substr(18);
@@ -293,6 +295,7 @@ void RunCase(const std::string& swfplay, const fs::path& cases, const fs::path& 
   if (c.Quality == "low" || c.Quality == "medium" || c.Quality == "high" || c.Quality == "best")
     cmd += " --quality " + c.Quality;
   if (!c.Viewport.empty()) cmd += " --viewport " + c.Viewport;
+  if (c.LogFetch) cmd += " --log-requests";
   if (!c.Pictures.empty()) cmd += " --png " + Quote(png.string());
   cmd += " " + Quote((dir / "test.swf").string());
   std::string out;

@@ -36,7 +36,7 @@
 namespace {
 
 const char Usage[] =
-    "usage: swfplay [--frames N] [--input EVENTS.json] [--trace] [--png OUT.png]\n"
+    "usage: swfplay [--frames N] [--input EVENTS.json] [--trace] [--log-requests] [--png OUT.png]\n"
     "               [--quality low|medium|high|best] [--viewport W,H,SCALE]\n"
     "               [--clock YYYY-MM-DDTHH:MM:SS[.mmm][Z|+HH:MM]] [--utc-offset +HH:MM] MOVIE.swf\n";
 
@@ -44,6 +44,7 @@ struct TOptions {
   long Frames = 1;
   std::string Input, Png, Movie;
   bool Trace = false;
+  bool LogRequests = false;  // trace what the movie asks of servers (nothing is sent)
   render::TQuality Quality = render::TQuality::High;
   bool Viewport = false;
   int ViewW = 0, ViewH = 0;
@@ -137,6 +138,8 @@ bool ParseArgs(int argc, char** argv, TOptions& o) {
       o.Png = v;
     } else if (a == "--trace") {
       o.Trace = true;
+    } else if (a == "--log-requests") {
+      o.LogRequests = true;
     } else if (a == "--quality") {
       const char* v = value("--quality");
       std::string q = v ? v : "";
@@ -281,7 +284,8 @@ int main(int argc, char** argv) {
     stage.ViewportWidth = o.ViewW / o.ViewScale;
     stage.ViewportHeight = o.ViewH / o.ViewScale;
   }
-  stage.SetRunner(script::MakeStageRunner(folder.empty() ? "/" : folder, o.ScriptClock, shared.Path));
+  stage.SetRunner(script::MakeStageRunner(folder.empty() ? "/" : folder, o.ScriptClock, shared.Path,
+                                          o.LogRequests));
   auto flush = [&] {
     std::vector<std::string> lines = stage.TakeTrace();
     if (!o.Trace) return;
