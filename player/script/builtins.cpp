@@ -401,6 +401,11 @@ void TBuiltins::Install(TMachine& m) {
     {"loadVariables", ClipLoadMovie, 2}};
   for (auto& cm : clipMethods) m.DefineNative(cp, cm.n, cm.f, cm.magic);
   InstallDrawing(m);
+  // what came with version 6 is hidden from older movies
+  for (const char* n : {"createEmptyMovieClip", "createTextField", "getDepth", "setMask", "lineStyle",
+                        "beginFill", "beginGradientFill", "moveTo", "lineTo", "curveTo", "endFill",
+                        "clear"})
+    if (TProp* p = cp->Find(n, true)) p->Flags |= FlagV6;
   // a clip answers the pointer unless a script sets this false; for..in lists it
   m.Define(cp, "enabled", TValue(true), 0);
   TObject* btp = m.FButtonProto = m.NewObject(op);

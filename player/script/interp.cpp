@@ -132,7 +132,7 @@ IClip* TMachine::ResolveClipPath(IClip* start, const std::string& path) {
     } else if (lseg.compare(0, 6, "_level") == 0 && lseg.size() > 6) {
       cur = FHost.Level(std::atoi(lseg.c_str() + 6));
       if (!cur && lseg == "_level0") cur = FRoot;
-    } else if (lseg == "this") {
+    } else if ((cs ? seg : lseg) == "this") {
     } else {
       IClip* ch = cur->Child(seg, cs);
       if (!ch && cur->Script) {
@@ -179,7 +179,7 @@ TObject* TMachine::ResolveObjectPath(IClip* start, const std::string& path) {
     std::string seg = path.substr(i, j - i);
     if (!seg.empty()) {
       std::string l = Lower(seg);
-      if (l == "this") {
+      if ((CaseSensitive() ? seg : l) == "this" && n == 0) {
       } else {
         TValue v = GetOf(cur, seg);
         cur = v.IsObject() ? LiveClip(v.O) : nullptr;
@@ -269,12 +269,21 @@ bool TMachine::ResolvePathVar(TCtx& c, const std::string& name, TObject*& obj, s
     obj = TargetObject(c);
     return true;
   }
+  // colons may lead a dotted path, but a part left empty within it ("a::b:c", "a..b.c")
+  // leads nowhere
+  if (path[0] != '.' && path.find('/') == std::string::npos) {
+    std::size_t from = path.find_first_not_of(':');
+    if (from != std::string::npos)
+      for (std::size_t k = from; k + 1 < path.size(); ++k)
+        if ((path[k] == ':' || path[k] == '.') && (path[k + 1] == ':' || path[k + 1] == '.'))
+          return true;
+  }
   // the first part of a dotted path may be a variable of any scope: the first scope
   // where the path leads to an object that has the variable (for a set: any object) wins
   if (path[0] != '/' && path.find('/') == std::string::npos) {
     std::size_t dot = path.find_first_of(".:");
     std::string first = path.substr(0, dot);
-    std::string lf = Lower(first);
+    std::string lf = CaseSensitive() ? first : Lower(first);
     if (lf == "_global" && FVersion >= 6) {
       obj = dot == std::string::npos ? FGlobal : WalkPath(FGlobal, path.substr(dot + 1), false);
       return true;
@@ -359,6 +368,8 @@ void TMachine::SetVariable(TCtx& c, const std::string& name, const TValue& v) {
     if (obj) SetOf(obj, var, v);
     return;
   }
+  // a slash path up through a parent ("../a") names a clip, no variable: nothing is set
+  if (name.find('/') != std::string::npos && name.find('.') != std::string::npos) return;
   bool cs = CaseSensitive();
   for (std::size_t i = c.Scope.size(); i-- > 1;) {
     TObject* s = c.Scope[i];
