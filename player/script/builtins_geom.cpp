@@ -360,6 +360,12 @@ TValue MatrixToString(M& m, TCall& c) {
 }
 // this, then n
 void Concat(const double t[6], const double n[6], double out[6]) {
+  if (t[1] == 0 && t[2] == 0 && n[1] == 0 && n[2] == 0) {
+    // two matrices without rotation: scales and offsets alone
+    double r[6] = {t[0] * n[0], 0, 0, t[3] * n[3], t[4] * n[0] + n[4], t[5] * n[3] + n[5]};
+    for (int i = 0; i < 6; ++i) out[i] = r[i];
+    return;
+  }
   double r[6] = {t[0] * n[0] + t[1] * n[2], t[0] * n[1] + t[1] * n[3],
                  t[2] * n[0] + t[3] * n[2], t[2] * n[1] + t[3] * n[3],
                  t[4] * n[0] + t[5] * n[2] + n[4], t[4] * n[1] + t[5] * n[3] + n[5]};
@@ -403,10 +409,8 @@ TValue MatrixOp(M& m, TCall& c) {
       break;
     }
     case MInvert: {
-      // a matrix's own values (anything else reads as NaN); a singular one becomes the
-      // identity
-      if (!IsMatrix(m, c.This))
-        for (double& v : t) v = NAN;
+      // A singular matrix becomes the identity. The offsets come back through a point
+      // of the matrix's own kind: on another object they are an undefined number.
       double det = t[0] * t[3] - t[1] * t[2];
       if (det == 0) {
         double v[6] = {1, 0, 0, 1, 0, 0};
@@ -415,6 +419,7 @@ TValue MatrixOp(M& m, TCall& c) {
       }
       double a = t[3] / det, b = -t[1] / det, cc = -t[2] / det, d = t[0] / det;
       double v[6] = {a, b, cc, d, -(a * t[4] + cc * t[5]), -(b * t[4] + d * t[5])};
+      if (!IsMatrix(m, c.This)) v[4] = v[5] = -m.ToNumber(TValue());
       SetMatrix(m, o, v);
       break;
     }

@@ -29,7 +29,16 @@ std::string NumberToString(double d) {
   double a = std::fabs(d);
   std::string digits;
   int exp = int(std::floor(std::log10(a)));
-  if (exp - 14 >= -307 && exp - 14 <= 308) {
+  // In plain notation the digits are the number's own, rounded once.
+  char plain[40];
+  std::snprintf(plain, sizeof plain, "%.14e", a);
+  const char* pe = std::strchr(plain, 'e');
+  int plainExp = pe ? std::atoi(pe + 1) : 0;
+  if (pe && plainExp >= -5 && plainExp < 15) {
+    exp = plainExp;
+    for (const char* p = plain; p < pe; ++p)
+      if (*p != '.') digits += *p;
+  } else if (exp - 14 >= -307 && exp - 14 <= 308) {
     double y = a / std::pow(10.0, exp - 14);
     if (y < 1e14 && exp - 15 >= -307) { --exp; y = a / std::pow(10.0, exp - 14); }
     else if (y >= 1e15 && exp - 13 <= 308) { ++exp; y = a / std::pow(10.0, exp - 14); }
