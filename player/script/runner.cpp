@@ -412,6 +412,7 @@ class TStageRunner : public swf::IActionRunner, public IHost {
 
   explicit TStageRunner(std::string folder) : FFolder(std::move(folder)), FVm(*this) {
     InstallFieldProps(FVm);
+    InstallTextSnapshot(FVm);
   }
 
   // ---- SharedObject files: one a store, in one folder, named by a safe spelling of

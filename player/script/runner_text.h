@@ -18,5 +18,7 @@ void SyncBoundField(TObject* o, bool toVariable);
 
 // TextField.prototype's properties and methods.
 void InstallFieldProps(TMachine& m);
+// TextSnapshot and MovieClip.getTextSnapshot.
+void InstallTextSnapshot(TMachine& m);
 
 }  // namespace script

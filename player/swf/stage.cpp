@@ -1046,6 +1046,8 @@ TDisplayObject* TStage::Duplicate(TDisplayObject& clip, const std::string& name,
   o->Filters = from->Filters;
   o->Visible = from->Visible;
   o->ClipActions = from->ClipActions;
+  from->SnapshotLost = true;
+  o->SnapshotLost = true;
   if (from->Drawing) o->Drawing = std::make_shared<TDrawing>(*from->Drawing);
   QueueClipEvent(*o, ClipLoad, TObjectEvent::Load);
   return Find(o->Id) ? o : nullptr;

@@ -122,6 +122,9 @@ class TDisplayObject {
   std::vector<TFilter> Filters;
   bool Visible = true;
   bool PlacedByScript = false;            // attached, duplicated or created by a script
+  // A duplicate was made of it (or of what it duplicates): TextSnapshot no longer reads
+  // its static texts, as the reference player's does not.
+  bool SnapshotLost = false;
   bool TimelineLocked = false;            // moved by a script: the timeline no longer moves it
   int32_t PlaceFrame = -1;                // the parent's frame whose tag placed it
   std::vector<TClipAction> ClipActions;   // from the placement
