@@ -246,7 +246,7 @@ TValue StreamSetBuffer(M& m, TCall& c) {
 // ---- LocalConnection -----------------------------------------------------------------
 
 struct TLocal : TNativeData {
-  std::string Name;  // lower case; empty while not connected
+  std::string Name;  // the full name, "localhost:name" or "_name", lower case; empty while not connected
 };
 
 TLocal* LocalOf(const TValue& v) {
@@ -270,6 +270,14 @@ TObject* FindReceiver(M& m, const std::string& name) {
   return nullptr;
 }
 
+// A channel's name as the receivers are known: a name of the movie's own domain
+// carries it, one starting with "_" is the same for every domain.
+std::string ChannelName(const std::string& name) {
+  std::string n = Lower(name);
+  if (n[0] == '_' || n.find(':') != std::string::npos) return n;
+  return "localhost:" + n;
+}
+
 TValue LocalCtor(M& m, TCall& c) {
   if (!Constructing(m, c)) return TValue();
   c.ThisObject()->Data.reset(new TLocal);
@@ -278,8 +286,10 @@ TValue LocalCtor(M& m, TCall& c) {
 
 TValue LocalConnect(M& m, TCall& c) {
   TLocal* l = LocalOf(c.This);
-  if (!l || !c.Arg(0).IsString() || c.Arg(0).S.empty() || !l->Name.empty()) return TValue(false);
-  std::string name = Lower(c.Arg(0).S);
+  if (!l || !c.Arg(0).IsString() || c.Arg(0).S.empty() || c.Arg(0).S.find(':') != std::string::npos ||
+      !l->Name.empty())
+    return TValue(false);
+  std::string name = ChannelName(c.Arg(0).S);
   if (FindReceiver(m, name)) return TValue(false);
   l->Name = name;
   if (TObject* reg = LocalRegistry(m)) reg->ExtraValues.push_back(c.This);
@@ -299,19 +309,30 @@ TValue LocalClose(M& m, TCall& c) {
 
 TValue LocalDomain(M&, TCall&) { return TValue("localhost"); }
 
-// Runs later: the receiver's method with the arguments, then the sender hears how it went.
+TObject* LocalStatus(M& m, const char* level) {
+  TObject* info = m.NewPlain();
+  m.SetOf(info, "level", TValue(level));
+  return info;
+}
+
+// Runs at the end of the frame: a message reaches the receiver that is on the channel
+// then, if one was there when it was sent too. The sender hears first how it went.
 TValue LocalDeliver(M& m, TCall& c) {
   std::vector<TValue>& x = c.Callee->ExtraValues;
-  if (x.size() < 3) return TValue();
+  if (x.size() < 4) return TValue();
   TObject* sender = x[0].IsObject() ? x[0].O : nullptr;
-  TObject* receiver = FindReceiver(m, x[1].S);
-  std::vector<TValue> args(x.begin() + 3, x.end());
+  TObject* receiver = x[3].B ? FindReceiver(m, x[1].S) : nullptr;
+  std::vector<TValue> args(x.begin() + 4, x.end());
+  if (sender)
+    m.CallMethodOf(sender, "onStatus", {TValue(LocalStatus(m, receiver ? "status" : "error"))});
   if (receiver) {
     TValue fn = m.GetOf(receiver, x[2].S);
-    if (IsFn(fn)) m.Call(fn, TValue(receiver), args);
+    try {
+      if (IsFn(fn)) m.Call(fn, TValue(receiver), args);
+    } catch (TThrow&) {
+      // what the receiver throws stays with it
+    }
   }
-  if (sender)
-    m.CallMethodOf(sender, "onStatus", {TValue(StatusInfo(m, "", receiver ? "status" : "error"))});
   return TValue();
 }
 
@@ -323,8 +344,9 @@ TValue LocalSend(M& m, TCall& c) {
   for (const char* reserved : {"", "send", "connect", "close", "domain", "onstatus", "allowdomain",
                                "allowinsecuredomain"})
     if (lower == reserved) return TValue(false);
+  std::string channel = ChannelName(c.Args[0].S);
   TObject* job = m.NewFunction(LocalDeliver);
-  job->ExtraValues = {c.This, TValue(Lower(c.Args[0].S)), TValue(method)};
+  job->ExtraValues = {c.This, TValue(channel), TValue(method), TValue(FindReceiver(m, channel) != nullptr)};
   for (std::size_t i = 2; i < c.Args.size(); ++i) job->ExtraValues.push_back(c.Args[i]);
   QueueCall(m, job);
   return TValue(true);
