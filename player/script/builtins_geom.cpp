@@ -29,7 +29,8 @@ TValue SubV(M& m, const TValue& a, const TValue& b) { return TValue(m.ToNumber(a
 TValue MulV(M& m, const TValue& a, const TValue& b) { return TValue(m.ToNumber(a) * m.ToNumber(b)); }
 // a < b, a >= b ... as the comparison actions give them: undefined when either is NaN
 TValue LessV(M& m, const TValue& a, const TValue& b) { return m.Less(a, b); }
-TValue NotV(const TValue& v) { return v.IsUndefined() ? v : TValue(!v.B); }
+// as the compiled "!(a < b)": a comparison with NaN (undefined) negates to true
+TValue NotV(const TValue& v) { return v.IsUndefined() ? TValue(true) : TValue(!v.B); }
 TValue GeV(M& m, const TValue& a, const TValue& b) { return NotV(m.Less(a, b)); }
 TValue LeV(M& m, const TValue& a, const TValue& b) { return NotV(m.Less(b, a)); }
 
@@ -664,9 +665,10 @@ void Accessor(M& m, TObject* proto, const char* name, TNative get, TNative set, 
 }
 
 struct TMethod { const char* Name; TNative Fn; int Magic; };
-void Methods(M& m, TObject* o, std::initializer_list<TMethod> list) {
-  for (const TMethod& f : list) m.DefineNative(o, f.Name, f.Fn, f.Magic, FlagDontEnum);
+void Methods(M& m, TObject* o, uint16_t flags, std::initializer_list<TMethod> list) {
+  for (const TMethod& f : list) m.DefineNative(o, f.Name, f.Fn, f.Magic, flags);
 }
+void Methods(M& m, TObject* o, std::initializer_list<TMethod> list) { Methods(m, o, FlagDontEnum, list); }
 
 }  // namespace
 
@@ -715,14 +717,15 @@ void InstallGeom(TMachine& m) {
 
   TObject* rp = protos->P[1] = m.NewObject(m.FObjectProto);
   DefineClass(m, geomPkg, "Rectangle", RectCtor, rp, 0);
-  Methods(m, rp, {{"clone", RectClone, 0}, {"contains", RectContains, 0},
+  Methods(m, rp, 0, {{"clone", RectClone, 0}, {"contains", RectContains, 0},
                   {"containsPoint", RectContainsPoint, 0}, {"containsRectangle", RectContainsRect, 0},
                   {"equals", RectEquals, 0}, {"inflate", RectInflate, 0}, {"inflatePoint", RectInflatePoint, 0},
                   {"intersection", RectIntersection, 0}, {"intersects", RectIntersection, 1},
                   {"isEmpty", RectIsEmpty, 0}, {"offset", RectOffset, 0}, {"offsetPoint", RectOffset, 1},
                   {"setEmpty", RectSetEmpty, 0}, {"toString", RectToString, 0}, {"union", RectUnion, 0}});
   static const char* const rectProps[] = {"left", "top", "right", "bottom", "size", "topLeft", "bottomRight"};
-  for (int i = 0; i < 7; ++i) Accessor(m, rp, rectProps[i], RectGet, RectSet, i);
+  // a rectangle's members show in a for-in, unlike the other classes'
+  for (int i = 0; i < 7; ++i) Accessor(m, rp, rectProps[i], RectGet, RectSet, i, FlagDontDelete);
 
   TObject* mp = protos->P[2] = m.NewObject(m.FObjectProto);
   DefineClass(m, geomPkg, "Matrix", MatrixCtor, mp, 0);
