@@ -455,7 +455,10 @@ void TMachine::SetClipProperty(IClip* clip, int index, const TValue& v) {
     case PropTotalFrames: case PropFramesLoaded: case PropXMouse: case PropYMouse:
       return;
     case PropVisible: {
-      bool was = clip->GetNumber(PropVisible) != 0, now = ToBoolean(v);
+      // a number as the other properties take it: what is no number leaves it
+      double d = v.IsNullish() ? NAN : v.Type == TType::Boolean ? (v.B ? 1 : 0) : ToNumber(v);
+      if (std::isnan(d)) return;
+      bool was = clip->GetNumber(PropVisible) != 0, now = d != 0;
       clip->SetNumber(PropVisible, now ? 1 : 0);
       // Hiding the object with the focus takes the focus away.
       if (was && !now && clip == FFocus) SetFocus(*this, nullptr, false);
@@ -473,7 +476,7 @@ void TMachine::SetClipProperty(IClip* clip, int index, const TValue& v) {
       return;
     }
     default: {
-      double d = ToNumber(v);
+      double d = v.IsNullish() ? NAN : ToNumber(v);  // undefined and null leave it, in every version
       if (std::isnan(d)) return;
       clip->SetNumber(index, d);
     }

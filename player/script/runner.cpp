@@ -137,6 +137,22 @@ class TClipView : public IClip {
           o->SetScaleYPercent(0);
           break;
         }
+        double lx0, ly0, lx1, ly1;
+        double rot = o->RotationDegrees() * 3.14159265358979323846 / 180;
+        if (rot != 0 && Bounds(const_cast<TClipView*>(this), lx0, ly0, lx1, ly1) && lx1 > lx0 && ly1 > ly0) {
+          // A turned clip: the player shares the new size between both scales by the
+          // turn, the other scale leaning towards the one the turn brings across.
+          double c = std::fabs(std::cos(rot)), s = std::fabs(std::sin(rot));
+          double w0 = lx1 - lx0, h0 = ly1 - ly0;
+          double sx = o->ScaleXPercent() / 100, sy = o->ScaleYPercent() / 100;
+          double r = prop == PropWidth ? h0 / w0 : w0 / h0;
+          double along = r * (c * v / (prop == PropWidth ? w0 : h0) + s * v / (prop == PropWidth ? h0 : w0)) /
+                         ((c + r * s) * (r * c + s));
+          double across = prop == PropWidth ? (s * sx + r * c * sy) / (r * c + s) : (s * sy + r * c * sx) / (r * c + s);
+          o->SetScaleXPercent((prop == PropWidth ? along : across) * 100);
+          o->SetScaleYPercent((prop == PropWidth ? across : along) * 100);
+          break;
+        }
         if (prop == PropWidth) o->SetScaleXPercent(o->ScaleXPercent() * v / now);
         else o->SetScaleYPercent(o->ScaleYPercent() * v / now);
         break;

@@ -181,7 +181,7 @@ double TDisplayObject::RotationDegrees() const {
   double sx, sy, rx, ry;
   Decompose(sx, sy, rx, ry);
   double d = rx * 180 / Pi;
-  return d > 180 ? d - 360 : d <= -180 ? d + 360 : d;
+  return d > 180 ? d - 360 : d < -180 ? d + 360 : d;
 }
 
 void TDisplayObject::SetScaleXPercent(double v) {
