@@ -113,12 +113,7 @@ TValue Unwatch(M& m, TCall& c) {
 TValue RegisterClass(M& m, TCall& c) {
   if (c.Args.size() < 2) return TValue(false);
   std::string n = Str(m, c, 0);
-  // before version 7 a name in another case is the same name
-  if (!m.CaseSensitive())
-    for (auto it = m.FRegistered.begin(); it != m.FRegistered.end();)
-      it = Lower(it->first) == Lower(n) && it->first != n ? m.FRegistered.erase(it) : std::next(it);
-  if (IsFn(c.Arg(1))) m.FRegistered[n] = c.Arg(1).O;
-  else m.FRegistered.erase(n);
+  m.RegisterClass(n, m.Version(), IsFn(c.Arg(1)) ? c.Arg(1).O : nullptr);
   return TValue(true);
 }
 

@@ -264,7 +264,11 @@ class TMachine {
   TObject* FTextFormatExtent = nullptr;  // what every TextFormat's getTextExtent is
   std::vector<TTimer> FTimers;
   int FNextTimer = 1;
-  std::map<std::string, TObject*> FRegistered;  // Object.registerClass
+  // Object.registerClass: movies of version 7 on share one table of exact names; older
+  // movies share another, where case does not count (kept by lower-case name).
+  std::map<std::string, TObject*> FRegistered, FRegisteredOld;
+  TObject* RegisteredClass(const std::string& symbol, int version) const;
+  void RegisterClass(const std::string& symbol, int version, TObject* ctor);
   IClip* FFocus = nullptr;  // the object with the keyboard focus (focus.cpp)
   double FFocusRect = 1;     // _focusrect of movies before version 6
   bool FFocusLit = false;    // the focus came from the keyboard or a script, not the pointer

@@ -837,6 +837,19 @@ TValue TMachine::CallMethodOf(const TValue& obj, const std::string& name, std::v
   return Invoke(f.O, obj, args, nullptr, false);
 }
 
+TObject* TMachine::RegisteredClass(const std::string& symbol, int version) const {
+  const auto& table = version >= 7 ? FRegistered : FRegisteredOld;
+  auto it = table.find(version >= 7 ? symbol : Lower(symbol));
+  return it == table.end() ? nullptr : it->second;
+}
+
+void TMachine::RegisterClass(const std::string& symbol, int version, TObject* ctor) {
+  auto& table = version >= 7 ? FRegistered : FRegisteredOld;
+  std::string key = version >= 7 ? symbol : Lower(symbol);
+  if (ctor) table[key] = ctor;
+  else table.erase(key);
+}
+
 TValue TMachine::Construct(const TValue& ctor, std::vector<TValue> args) {
   if (!ctor.IsObject() || !ctor.O->IsFunction()) return TValue();
   TObject* fn = ctor.O;

@@ -537,10 +537,10 @@ class TStageRunner : public swf::IActionRunner, public IHost {
   // The class registered for the clip's symbol, if any.
   TObject* ClassOf(const swf::TDisplayObject& o) const {
     if (!o.CharacterId || o.Kind != swf::TObjectKind::Sprite) return nullptr;
-    for (auto& [name, id] : (o.Movie ? *o.Movie : Stage->Movie()).Exports) {
+    const swf::TMovie& movie = o.Movie ? *o.Movie : Stage->Movie();
+    for (auto& [name, id] : movie.Exports) {
       if (id != o.CharacterId) continue;
-      auto reg = FVm.FRegistered.find(name);
-      if (reg != FVm.FRegistered.end()) return reg->second;
+      if (TObject* cls = FVm.RegisteredClass(name, movie.Version)) return cls;
     }
     return nullptr;
   }
