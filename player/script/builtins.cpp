@@ -406,8 +406,8 @@ void TBuiltins::Install(TMachine& m) {
                         "beginFill", "beginGradientFill", "moveTo", "lineTo", "curveTo", "endFill",
                         "clear"})
     if (TProp* p = cp->Find(n, true)) p->Flags |= FlagV6;
-  // a clip answers the pointer unless a script sets this false; for..in lists it
-  m.Define(cp, "enabled", TValue(true), 0);
+  // a clip answers the pointer unless a script sets this false
+  m.Define(cp, "enabled", TValue(true));
   TObject* btp = m.FButtonProto = m.NewObject(op);
   cls("Button", Nothing, btp);
   m.DefineNative(btp, "getDepth", ClipDepth);

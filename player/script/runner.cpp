@@ -568,8 +568,9 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     if (!cls) return;
     TObject* obj = FVm.ClipObject(View(still));
     // The clip knows its class as an object made by new does.
-    FVm.Define(obj, Stage->Movie().Version >= 6 ? "__constructor__" : "constructor", TValue(cls),
-               FlagDontEnum);
+    int version = still->Movie ? still->Movie->Version : Stage->Movie().Version;
+    FVm.Define(obj, "__constructor__", TValue(cls), FlagDontEnum);
+    if (version < 7) FVm.Define(obj, "constructor", TValue(cls), FlagDontEnum);
     try {
       FVm.Call(TValue(cls), TValue(obj), {});
     } catch (TThrow& t) {
