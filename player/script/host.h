@@ -78,6 +78,8 @@ class IClip {
   virtual void Play() {}
   virtual void Stop() {}
   virtual bool Playing() const { return false; }
+  // Runs the actions of a frame now, in this clip (the Call action).
+  virtual void CallFrame(uint32_t frame) { (void)frame; }
 
   // Structure changes asked by scripts.
   // init, when given, lends its properties to the new clip before it is constructed.

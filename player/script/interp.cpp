@@ -83,8 +83,20 @@ std::string Substr16(const std::string& s, double start1, double len) {
 
 TObject* TMachine::TargetObject(TCtx& c) { return c.Target; }
 
+// A removed clip of the scope or the target: the clip now at its path; for a removed
+// target, the code's own clip; when that is gone too, the root.
+TObject* TMachine::StandIn(TCtx& c, TObject* gone) {
+  if (TObject* o = LiveClip(gone)) return o;
+  if (gone == c.Target && c.Base != gone && c.Base)
+    if (TObject* o = LiveClip(c.Base)) return o;
+  return FRoot ? ClipObject(FRoot) : nullptr;
+}
+
 IClip* TMachine::TargetClip(TCtx& c) {
-  return c.Target && c.Target->Kind == TKind::Clip ? c.Target->Clip : nullptr;
+  if (!c.Target || c.Target->Kind != TKind::Clip) return nullptr;
+  if (c.Target->Clip) return c.Target->Clip;
+  TObject* o = StandIn(c, c.Target);
+  return o && o->Kind == TKind::Clip ? o->Clip : nullptr;
 }
 
 // _root: the clip's level, or the nearest clip on the way that locks the root.
@@ -198,9 +210,7 @@ TValue TMachine::LookupScope(TCtx& c, const std::string& name, bool& found, TObj
     // a version 4 movie has no globals: NaN and Infinity are undefined names there
     if (s == FGlobal && c.Version < 5) continue;
     if (s->Kind == TKind::Clip && !s->Clip) {
-      // a removed clip: a new one at its path takes its place, else the root does
-      s = LiveClip(s);
-      if (!s && FRoot) s = ClipObject(FRoot);
+      s = StandIn(c, s);
       if (!s) continue;
     }
     if (Has(s, name) || (s->Kind == TKind::Clip && s->Clip &&
@@ -383,6 +393,7 @@ void TMachine::SetVariable(TCtx& c, const std::string& name, const TValue& v) {
   }
   TObject* t = c.FunctionCode ? (c.Target ? c.Target : c.Locals) : c.Target;
   if (!t && c.TargetLost && !c.FunctionCode && c.Scope.size() >= 2) t = c.Scope[1];
+  if (t && t->Kind == TKind::Clip && !t->Clip) t = StandIn(c, t);
   if (!t) t = c.Locals;
   SetOf(t, name, v);
 }
@@ -624,8 +635,11 @@ void TMachine::RunBlock(std::shared_ptr<const std::vector<uint8_t>> code, IClip*
   c.Pool = std::make_shared<std::vector<std::string>>();
   int saved = FVersion;
   FVersion = version;
-  c.StackBase = 0;  // blocks share the stack: what one leaves, the next may pop
-  if (FStack.size() > MaxStack / 2) FStack.clear();
+  // Blocks share the stack: what one leaves, the next may pop. A block run from inside
+  // another (Call) keeps to its own part.
+  bool nested = !FFrames.empty();
+  c.StackBase = nested ? FStack.size() : 0;
+  if (!nested && FStack.size() > MaxStack / 2) FStack.clear();
   FFrames.push_back(&c);
   try {
     uint32_t jump;
@@ -641,6 +655,7 @@ void TMachine::RunBlock(std::shared_ptr<const std::vector<uint8_t>> code, IClip*
     if (std::getenv("KIT_SCRIPT_DEBUG")) std::fprintf(stderr, "script stopped: %s\n", a.Why.c_str());
   }
   FFrames.pop_back();
+  if (nested && FStack.size() > c.StackBase) FStack.resize(c.StackBase);
   FVersion = saved;
 }
 
@@ -811,7 +826,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
     if (op == 0) return TFlow::Normal;
     // a clip's own actions end when the clip is removed
     // Code whose clip went while it ran goes on up to its next call of something.
-    bool callEnds = op == 0x3D || op == 0x40 ||
+    bool callEnds = op == 0x3D || op == 0x40 || op == 0x9E ||
                     ((op == 0x52 || op == 0x53) && st.size() >= c.StackBase + 2 &&
                      !st[st.size() - 2].IsNullish());
     switch (op) {
@@ -1481,7 +1496,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         else FHost.GetURL(url, target, flags & 3);
         break;
       }
-      case 0x9E: {  // Call
+      case 0x9E: {  // Call: the frame's actions run now, in the clip that has it
         TValue f = pop();
         IClip* clip = TargetClip(c);
         std::string s = ToString(f);
@@ -1490,7 +1505,15 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
           clip = ResolveClipPath(clip, s.substr(0, colon));
           s = s.substr(colon + 1);
         }
-        (void)clip;
+        if (!clip) break;
+        int frame = f.IsString() || colon != std::string::npos ? clip->FrameOfLabel(s) : -1;
+        if (frame < 0) {
+          double n = f.IsString() || colon != std::string::npos ? StringToNumber(s, FVersion) : ToNumber(f);
+          if (std::isnan(n) || n < 1 || n > 0xFFFFFF) break;
+          frame = int(n) - 1;
+        }
+        ChargeSteps(1);
+        clip->CallFrame(uint32_t(frame));
         break;
       }
       case 0x9F: {  // GotoFrame2

@@ -295,6 +295,7 @@ class TMachine {
   TObject* WalkPath(TObject* s, const std::string& path, bool scopeFirst);
   bool HasVar(TObject* obj, const std::string& name);
   TObject* TargetObject(TCtx& c);
+  TObject* StandIn(TCtx& c, TObject* gone);
   void SetTargetPath(TCtx& c, const std::string& path);
   IClip* TargetClip(TCtx& c);
   TValue LookupScope(TCtx& c, const std::string& name, bool& found, TObject** holder = nullptr);

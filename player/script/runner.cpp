@@ -184,6 +184,7 @@ class TClipView : public IClip {
     if (swf::TDisplayObject* o = O())
       S().GotoFrame(*o, int32_t(std::min<uint32_t>(frame, 0x7FFFFFFF)), play);
   }
+  void CallFrame(uint32_t frame) override;
   void Play() override { if (swf::TDisplayObject* o = O()) S().Play(*o); }
   void Stop() override { if (swf::TDisplayObject* o = O()) S().Stop(*o); }
   bool Playing() const override { swf::TDisplayObject* o = O(); return o && o->Playing; }
@@ -964,6 +965,9 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     return true;
   }
 
+  // A block run now, from inside another (the Call action).
+  void RunNested(const swf::TActionBlock& b, IClip* in) { FVm.RunBlock(b.Bytes, in, VersionOf(b)); }
+
  private:
   struct TLoad { uint32_t Target; int Level; std::string Url; };
   struct TMovieLoad { uint32_t Target; int Level; std::string Url; TObject* Loader; };
@@ -1212,6 +1216,17 @@ bool TClipView::LibrarySound(const std::string& linkage, double& durationMs) con
   durationMs = snd->second.DurationMs();
   return true;
 }
+
+void TClipView::CallFrame(uint32_t frame) {
+  swf::TDisplayObject* o = O();
+  if (!o || !o->Frames || frame >= o->Frames->size()) return;
+  const swf::TFrame& f = (*o->Frames)[frame];
+  for (const swf::TActionBlock& b : f.Blocks) {
+    if (!O()) return;
+    R->RunNested(b, this);
+  }
+}
+
 int TClipView::SwfVersion() const {
   swf::TDisplayObject* o = O();
   if (o && o->Movie) return o->Movie->Version;
