@@ -52,8 +52,16 @@ std::string TAmfWriter::TypeName(TObject* o) {
   for (const char* field : {"__constructor__", "constructor"}) {
     const TProp* p = o->Find(field, true);
     if (!p || !p->Alive || p->Getter || !p->Value.IsObject()) continue;
-    for (auto& [name, ctor] : Vm.FRegistered)
-      if (ctor == p->Value.O) return name;
+    // the names of the writing movie's kind of version first
+    for (int pass = 0; pass < 2; ++pass) {
+      if ((pass == 0) == (Vm.Version() >= 7)) {
+        for (auto& [name, ctor] : Vm.FRegistered)
+          if (ctor == p->Value.O) return name;
+      } else {
+        for (auto& [key, r] : Vm.FRegisteredOld)
+          if (r.second == p->Value.O) return r.first;
+      }
+    }
   }
   return {};
 }

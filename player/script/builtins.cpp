@@ -471,7 +471,7 @@ void TMachine::Collect() {
     for (auto& a : t.Args) MarkValue(a);
   }
   for (auto& r : FRegistered) Mark(r.second);
-  for (auto& r : FRegisteredOld) Mark(r.second);
+  for (auto& r : FRegisteredOld) Mark(r.second.second);
   for (auto& l : FDataLoads) Mark(l.Target);
   for (TObject* o : FHeld) Mark(o);
   std::size_t keep = 0;

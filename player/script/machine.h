@@ -266,7 +266,8 @@ class TMachine {
   int FNextTimer = 1;
   // Object.registerClass: movies of version 7 on share one table of exact names; older
   // movies share another, where case does not count (kept by lower-case name).
-  std::map<std::string, TObject*> FRegistered, FRegisteredOld;
+  std::map<std::string, TObject*> FRegistered;
+  std::map<std::string, std::pair<std::string, TObject*>> FRegisteredOld;  // name as given, class
   TObject* RegisteredClass(const std::string& symbol, int version) const;
   void RegisterClass(const std::string& symbol, int version, TObject* ctor);
   IClip* FFocus = nullptr;  // the object with the keyboard focus (focus.cpp)

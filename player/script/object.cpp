@@ -838,16 +838,23 @@ TValue TMachine::CallMethodOf(const TValue& obj, const std::string& name, std::v
 }
 
 TObject* TMachine::RegisteredClass(const std::string& symbol, int version) const {
-  const auto& table = version >= 7 ? FRegistered : FRegisteredOld;
-  auto it = table.find(version >= 7 ? symbol : Lower(symbol));
-  return it == table.end() ? nullptr : it->second;
+  if (version >= 7) {
+    auto it = FRegistered.find(symbol);
+    return it == FRegistered.end() ? nullptr : it->second;
+  }
+  auto it = FRegisteredOld.find(Lower(symbol));
+  return it == FRegisteredOld.end() ? nullptr : it->second.second;
 }
 
 void TMachine::RegisterClass(const std::string& symbol, int version, TObject* ctor) {
-  auto& table = version >= 7 ? FRegistered : FRegisteredOld;
-  std::string key = version >= 7 ? symbol : Lower(symbol);
-  if (ctor) table[key] = ctor;
-  else table.erase(key);
+  if (version >= 7) {
+    if (ctor) FRegistered[symbol] = ctor;
+    else FRegistered.erase(symbol);
+  } else if (ctor) {
+    FRegisteredOld[Lower(symbol)] = {symbol, ctor};
+  } else {
+    FRegisteredOld.erase(Lower(symbol));
+  }
 }
 
 TValue TMachine::Construct(const TValue& ctor, std::vector<TValue> args) {
