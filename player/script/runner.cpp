@@ -836,15 +836,32 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     if (!scope || var.empty()) return;
     TObject* holder = FVm.ClipObject(scope);
     try {
+      uint32_t id = field.Id;
+      auto seen = [&](const TValue& v) {
+        swf::TDisplayObject* f = Stage->Find(id);
+        if (!f || !f->Field) return;
+        f->Field->VariableSeen = v.IsUndefined() ? "" : FVm.ToString(v);
+        f->Field->HasVariableSeen = true;
+      };
       if (toVariable || !FVm.Has(holder, var)) {
         // An empty field leaves a variable that is not there unset.
-        if (toVariable || field.Field->Length()) FVm.SetOf(holder, var, TValue(field.Field->Text()));
+        if (toVariable || field.Field->Length()) {
+          FVm.SetOf(holder, var, TValue(field.Field->Text()));
+          // A variable that would not take the text (read-only) keeps its value, and
+          // the field its text.
+          seen(FVm.GetOf(holder, var));
+        }
         return;
       }
       TValue v = FVm.GetOf(holder, var);
       std::string text = v.IsUndefined() ? "" : FVm.ToString(v);
-      if (text != field.Field->Text()) {
-        if (field.Field->Html) field.Field->SetHtmlText(text); else field.Field->SetText(text);
+      swf::TDisplayObject* f = Stage->Find(id);
+      if (!f || !f->Field) return;
+      bool changed = !f->Field->HasVariableSeen || f->Field->VariableSeen != text;
+      f->Field->VariableSeen = text;
+      f->Field->HasVariableSeen = true;
+      if (changed && text != f->Field->Text()) {
+        if (f->Field->Html) f->Field->SetHtmlText(text); else f->Field->SetText(text);
         Stage->Touch();
       }
     } catch (TThrow&) {

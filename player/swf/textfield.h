@@ -120,6 +120,10 @@ class TTextField {
   uint8_t GridFit = 1;          // gridFitType: none, pixel, subpixel
   double Thickness = 0, Sharpness = 0;
   std::string Variable;
+  // What the bound variable held when field and variable last agreed: the field
+  // follows the variable only when that changes.
+  std::string VariableSeen;
+  bool HasVariableSeen = false;
   // The field's box in its own space, twips. AutoSize moves and sizes it at layout.
   TRect Bounds;
   void SetBounds(const TRect& r) { Bounds = r; Changed(); }
