@@ -906,7 +906,16 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
       }
       case 0x26: {  // Trace
         TValue v = pop();
-        std::string line = ToPrintable(v.IsUndefined() ? "undefined" : ToString(v));
+        std::string text;
+        try {
+          text = v.IsUndefined() ? "undefined" : ToString(v);
+        } catch (TThrow&) {
+          // a conversion that throws still prints the object's plain form, then the
+          // error goes on
+          FHost.Trace(v.IsObject() && v.O->IsFunction() ? "[type Function]" : "[type Object]");
+          throw;
+        }
+        std::string line = ToPrintable(text);
         // the log keeps a lone carriage return as a line end
         for (std::size_t i = 0; i < line.size(); ++i)
           if (line[i] == '\r') {
