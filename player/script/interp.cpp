@@ -952,10 +952,14 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         std::vector<TValue> ifaces;
         popArgs(ifaces);
         if (ctor.IsObject()) {
-          TValue proto = GetOf(ctor.O, "prototype");
-          if (proto.IsObject())
-            for (auto& i : ifaces)
-              if (i.IsObject()) proto.O->Extra.push_back(i.O);
+          TValue proto = RawPrototype(ctor.O);
+          // the first list stands; an interface's prototype counts as it is now
+          if (proto.IsObject() && proto.O->Interfaces.empty())
+            for (auto& i : ifaces) {
+              TValue ip = i.IsObject() ? RawPrototype(i.O) : TValue();
+              bool usable = ip.IsObject() && ip.O->Kind != TKind::Clip;
+              proto.O->Interfaces.push_back(usable ? ip.O : nullptr);
+            }
         }
         break;
       }

@@ -106,6 +106,9 @@ struct TObject {
   TObject* SuperProto = nullptr;    // Super: where lookups start
   std::map<std::string, TWatch>* Watches = nullptr;
   std::vector<TObject*> Extra;      // objects kept alive with this one (listeners, nodes)
+  // A class's prototype: the prototypes of the interfaces it implements, as they were
+  // then (null for one that had none); set once
+  std::vector<TObject*> Interfaces;
   std::vector<TValue> ExtraValues;
   std::unique_ptr<TNativeData> Data;
 
@@ -222,6 +225,9 @@ class TMachine {
   bool StrictEquals(const TValue& a, const TValue& b) const;
   TValue Less(const TValue& a, const TValue& b);
   bool InstanceOf(const TValue& v, TObject* ctor);
+  // A constructor's own prototype as it stands beneath any getter (what instanceof
+  // and implements read).
+  TValue RawPrototype(TObject* ctor) const;
   // Where a lookup goes after o: its __proto__, when this movie's version sees it.
   TObject* Up(const TObject* o) const;
   // Whether a property of these flags exists for the running code's version.

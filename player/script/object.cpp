@@ -168,6 +168,7 @@ void TMachine::Mark(TObject* root) {
         if (w.second.User.Type == TType::Object) todo.push_back(w.second.User.O);
       }
     for (TObject* x : o->Extra) todo.push_back(x);
+    for (TObject* x : o->Interfaces) todo.push_back(x);
     if (o->Data) o->Data->Mark(todo);
     for (const TValue& v : o->ExtraValues)
       if (v.Type == TType::Object) todo.push_back(v.O);
@@ -805,20 +806,33 @@ TValue TMachine::Less(const TValue& a, const TValue& b) {
   return TValue(x < y);
 }
 
+TValue TMachine::RawPrototype(TObject* ctor) const {
+  if (!ctor) return TValue();
+  const TProp* p = ctor->Find("prototype", CaseSensitive());
+  if (!p || !Visible(*p, FVersion)) return TValue();
+  return p->Value;
+}
+
+// Whether one of the interfaces o implements, or one they implement, is proto.
+static bool Implements(const TObject* o, const TObject* proto, int depth) {
+  if (depth > 64) return false;
+  for (const TObject* i : o->Interfaces) {
+    if (!i) continue;
+    if (i == proto || Implements(i, proto, depth + 1)) return true;
+  }
+  return false;
+}
+
 bool TMachine::InstanceOf(const TValue& v, TObject* ctor) {
   if (!v.IsObject() || !ctor) return false;
-  TValue protoV = GetOf(ctor, "prototype");
-  if (!protoV.IsObject()) return false;
-  TObject* proto = protoV.O;
+  TValue protoV = RawPrototype(ctor);
+  if (protoV.IsNullish()) return false;
+  TObject* proto = protoV.IsObject() ? protoV.O : ToObject(protoV);
+  if (!proto) return false;
   int depth = 0;
   for (TObject* o = Up(v.O); o && depth < 256; o = Up(o), ++depth) {
     if (o == proto) return true;
-    // interfaces named by implements
-    for (TObject* iface : o->Extra) {
-      if (iface == ctor) return true;
-      TValue ip = GetOf(iface, "prototype");
-      if (ip.IsObject() && ip.O == proto) return true;
-    }
+    if (Implements(o, proto, 0)) return true;
   }
   return false;
 }
