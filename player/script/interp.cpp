@@ -500,7 +500,8 @@ bool TMachine::ClipMagicGet(TObject* obj, const std::string& name, TValue& out) 
   if (!name.empty() && name[0] == '_') {
     int idx = PropIndex(name);
     if (idx >= 0) { out = ClipProperty(clip, idx); return true; }
-    std::string l = Lower(name);
+    // the display properties ignore case in every version, these names only before 7
+    std::string l = CaseSensitive() ? name : Lower(name);
     if (l == "_parent") {
       IClip* p = clip->Parent();
       out = p ? TValue(ClipObject(p)) : TValue();

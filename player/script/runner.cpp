@@ -566,7 +566,10 @@ class TStageRunner : public swf::IActionRunner, public IHost {
       }
     swf::TDisplayObject* still = Stage->Find(id);
     TObject* cls = still ? ClassOf(*still) : nullptr;
-    if (!cls) return;
+    if (!cls) {
+      if (still) OnConstruct(*still);
+      return;
+    }
     TObject* obj = FVm.ClipObject(View(still));
     // The clip knows its class as an object made by new does.
     int version = still->Movie ? still->Movie->Version : Stage->Movie().Version;
@@ -578,7 +581,11 @@ class TStageRunner : public swf::IActionRunner, public IHost {
       Trace("Warning: Uncaught exception, " + FVm.ToString(t.Value));
     } catch (TAbort&) {
     }
+    if (swf::TDisplayObject* made = Stage->Find(id)) OnConstruct(*made);
   }
+
+  // A clip a script makes tells its onConstruct, where its prototypes give it one.
+  void OnConstruct(swf::TDisplayObject& o) { FVm.CallHandler(View(&o), "onConstruct"); }
 
   bool HasConstruct(const swf::TDisplayObject& o) const {
     for (const swf::TClipAction& a : o.ClipActions)
@@ -1416,7 +1423,12 @@ IClip* TClipView::Attach(const std::string& linkage, const std::string& name, in
 
 IClip* TClipView::CreateEmpty(const std::string& name, int depth) {
   swf::TDisplayObject* o = O();
-  return o ? R->View(S().CreateEmptyClip(*o, name, depth)) : nullptr;
+  swf::TDisplayObject* made = o ? S().CreateEmptyClip(*o, name, depth) : nullptr;
+  if (!made) return nullptr;
+  uint32_t id = made->Id;
+  R->OnConstruct(*made);
+  made = S().Find(id);
+  return made ? R->View(made) : nullptr;
 }
 
 IClip* TClipView::CreateText(const std::string& name, int depth, double x, double y, double w,
