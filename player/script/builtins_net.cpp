@@ -138,21 +138,30 @@ TValue ConnSend(M& m, TCall& c) {
     w.Name(h.Name);
     w.U8(h.MustUnderstand ? 1 : 0);
     TAmfWriter v(m, true);
+    v.Limit = 1u << 16;
     v.Value(h.Value);
     w.U32(uint32_t(v.Out.size()));
     w.Out += v.Out;
   }
-  w.U16(unsigned(calls.size()));
+  // what one request may carry: the calls past it are dropped
+  std::vector<std::string> bodies;
+  std::size_t total = w.Out.size();
   for (const TMessage& msg : calls) {
-    w.Name(msg.Method);
-    w.Name(msg.Response);
     TAmfWriter v(m, true);
-    v.U8(0x0A);
-    v.U32(uint32_t(msg.Args.size()));
-    for (const TValue& a : msg.Args) v.Value(a);
-    w.U32(uint32_t(v.Out.size()));
-    w.Out += v.Out;
+    v.Name(msg.Method);
+    v.Name(msg.Response);
+    TAmfWriter args(m, true);
+    args.U8(0x0A);
+    args.U32(uint32_t(msg.Args.size()));
+    for (const TValue& a : msg.Args) args.Value(a);
+    v.U32(uint32_t(args.Out.size()));
+    v.Out += args.Out;
+    total += v.Out.size();
+    if (total > (4u << 20)) break;
+    bodies.push_back(std::move(v.Out));
   }
+  w.U16(unsigned(bodies.size()));
+  for (const std::string& b : bodies) w.Out += b;
   std::string answer;
   if (!m.Host().Fetch(k->Url, "POST", "application/x-amf", w.Out, answer))
     m.CallMethodOf(o, "onStatus", {});

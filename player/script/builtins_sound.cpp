@@ -71,7 +71,9 @@ void ReadId3(const uint8_t* d, std::size_t size, TMp3& out) {
   std::size_t p = 10;
   if (major < 3 || major > 4 || (d[5] & 0x80)) return;  // 2.2 names and unsynchronised tags are not read
   if (d[5] & 0x40 && p + 4 <= end) {                    // an extended header
-    std::size_t ext = major == 4 ? SyncSafe(d + p) : (uint32_t(d[p]) << 24 | d[p + 1] << 16 | d[p + 2] << 8 | d[p + 3]) + 4;
+    std::size_t ext = major == 4 ? SyncSafe(d + p)
+                                 : std::size_t(uint32_t(d[p]) << 24 | d[p + 1] << 16 | d[p + 2] << 8 | d[p + 3]) + 4;
+    if (ext > end - p) return;
     p += ext;
   }
   out.HasTag = true;
@@ -139,6 +141,7 @@ struct TSound : TNativeData {
   bool Playing = false;
   double Start = 0, Offset = 0, Loops = 1;
   uint32_t Generation = 0;   // a stop makes the ends queued before it void
+  uint32_t Serial = 0;       // of the last start
   double Position = -1;      // where a stopped sound stands (-1: never started)
   void Mark(std::vector<TObject*>& todo) const override {
     if (Target.IsObject()) todo.push_back(Target.O);
@@ -280,14 +283,14 @@ double PositionOf(M& m, const TSound& s) {
 }
 
 // Runs when a started sound would have ended: onSoundComplete, unless it was stopped
-// or started again since.
+// or loaded anew since.
 TValue SoundEnded(M& m, TCall& c) {
   std::vector<TValue>& x = c.Callee->ExtraValues;
-  if (x.size() < 2 || !x[0].IsObject()) return TValue();
+  if (x.size() < 3 || !x[0].IsObject()) return TValue();
   TObject* o = x[0].O;
   TSound* s = o->Data ? dynamic_cast<TSound*>(o->Data.get()) : nullptr;
   if (!s || s->Generation != uint32_t(x[1].N)) return TValue();
-  if (x.size() > 2 && x[2].B) {  // the last one started
+  if (s->Serial == uint32_t(x[2].N)) {  // the last one started
     s->Playing = false;
     s->Position = s->Duration;
   }
@@ -295,6 +298,8 @@ TValue SoundEnded(M& m, TCall& c) {
   return TValue();
 }
 
+// Every start plays on its own and ends on its own; the object tells where the last
+// one is.
 void Play(M& m, TObject* o, TSound& s, double offsetMs, double loops) {
   if (!s.Has) return;
   if (std::isnan(offsetMs) || offsetMs < 0) offsetMs = 0;
@@ -304,15 +309,10 @@ void Play(M& m, TObject* o, TSound& s, double offsetMs, double loops) {
   s.Start = m.Time();
   s.Offset = offsetMs;
   s.Loops = std::min(loops, 1e6);
+  ++s.Serial;
   if (m.FTimers.size() >= 10000) return;
-  // every start plays on its own and ends on its own; the object tells where the
-  // last one is
-  for (TTimer& t : m.FTimers)
-    if (t.Callee.IsObject() && t.Callee.O->Fn && t.Callee.O->Fn->Native == SoundEnded &&
-        t.Callee.O->ExtraValues.size() > 2 && t.Callee.O->ExtraValues[0].O == o)
-      t.Callee.O->ExtraValues[2] = TValue(false);
   TObject* job = m.NewFunction(SoundEnded);
-  job->ExtraValues = {TValue(o), TValue(double(s.Generation)), TValue(true)};
+  job->ExtraValues = {TValue(o), TValue(double(s.Generation)), TValue(double(s.Serial))};
   static int next = -2000000001;
   TTimer t;
   t.Id = next--;
@@ -339,6 +339,7 @@ TValue Stop(M& m, TCall& c) {
   IClip* clip;
   if (!s || !TargetClip(m, *s, clip)) return TValue();
   std::string only = c.Args.empty() ? std::string() : Lower(m.ToString(c.Args[0]));
+  m.ChargeSteps(m.FTimers.size() / 16 + 1);
   for (TTimer& t : m.FTimers) {
     if (!t.Callee.IsObject() || !t.Callee.O->Fn || t.Callee.O->Fn->Native != SoundEnded) continue;
     std::vector<TValue>& x = t.Callee.O->ExtraValues;
