@@ -323,3 +323,75 @@ TEST_CASE("a SharedObject keeps its data from one run to the next, sized as its 
   second.S("data").Op(0x4E).S("section").Op(0x4E).Trace();
   CHECK(run(second) == std::vector<std::string>{"Главная", "3"});
 }
+
+// A host with files beside the movie, held in memory.
+class TFileHost : public TTestHost {
+ public:
+  std::map<std::string, std::string> Files;
+  bool ReadLocal(const std::string& url, std::string& bytes) override {
+    auto it = Files.find(url);
+    if (it == Files.end()) return false;
+    bytes = it->second;
+    return true;
+  }
+};
+
+namespace {
+// MPEG-1 layer III frames of 128 kbit/s at 44.1 kHz: 417 bytes, 1152 samples each.
+std::string Mp3Frames(int count) {
+  std::string frame("\xFF\xFB\x90\x00", 4);
+  frame.resize(417, '\0');
+  std::string out;
+  for (int i = 0; i < count; ++i) out += frame;
+  return out;
+}
+std::string Id3(uint8_t flags, const std::string& body, uint32_t declared) {
+  std::string h("ID3\x03\x00", 5);
+  h += char(flags);
+  for (int shift : {21, 14, 7, 0}) h += char((declared >> shift) & 0x7F);
+  return h + body;
+}
+std::string TextFrame(const std::string& id, const std::string& text, uint32_t declared) {
+  std::string f = id;
+  for (int shift : {24, 16, 8, 0}) f += char((declared >> shift) & 0xFF);
+  f += std::string(2, '\0');
+  return f + '\0' + text;
+}
+}  // namespace
+
+TEST_CASE("loadSound reads an MP3's length and tags; a damaged file reads as far as it holds") {
+  std::string title = TextFrame("TIT2", "Menu", 5);
+  struct {
+    const char* what;
+    std::string file;
+    std::vector<std::string> want;  // loaded, duration, songname
+  } cases[] = {
+    {"frames alone", Mp3Frames(10), {"true", "261", "undefined"}},
+    {"a tag, then frames", Id3(0, title, uint32_t(title.size())) + Mp3Frames(10), {"true", "261", "Menu"}},
+    {"a tag longer than the file", Id3(0, title, 0x0FFFFFFF), {"false", "undefined", "undefined"}},
+    {"an extended header past the tag", Id3(0x40, std::string("\xFF\xFF\xFF\xF0", 4) + title, 14) + Mp3Frames(2),
+     {"true", "52", "undefined"}},
+    {"a frame running past the tag", Id3(0, TextFrame("TIT2", "Menu", 4000), 15) + Mp3Frames(1),
+     {"true", "26", "undefined"}},
+    {"no sound at all", "just some text", {"false", "undefined", "undefined"}},
+  };
+  for (auto& k : cases) {
+    CAPTURE(k.what);
+    TFileHost host;
+    host.Files["a.mp3"] = k.file;
+    TTestClip root;
+    TMachine vm(host);
+    vm.SetRoot(&root);
+    TAsm a;
+    a.S("s").N(0).S("Sound").Op(0x40).Op(0x1D);  // s = new Sound()
+    // s.onLoad = function (ok) { trace(ok) }
+    a.Get("s").S("onLoad");
+    a.Function2("", {"ok"}, 2, 0, TAsm().Reg(1).Trace());
+    a.Op(0x4F);
+    a.Rec(0x96, {5, 0}).S("a.mp3").N(2).Get("s").Method("loadSound", 2).Op(0x17);
+    a.N(0).Get("s").Method("getDuration", 0).Trace();
+    a.Get("s").S("id3").Op(0x4E).S("songname").Op(0x4E).Trace();
+    vm.RunBlock(a.B, &root, 8);
+    CHECK(host.Lines == k.want);
+  }
+}
