@@ -36,6 +36,7 @@ struct TMachine::TCtx {
   std::size_t StackBase = 0;
   bool FunctionCode = false;
   bool BaseLive = false;        // the code's clip was on the stage when it began
+  int WithDepth = 0;            // With blocks open in this code
 };
 
 namespace {
@@ -385,7 +386,8 @@ void TMachine::SetVariable(TCtx& c, const std::string& name, const TValue& v) {
     TObject* s = c.Scope[i];
     if (!s || s == FGlobal) continue;
     if (s->Kind == TKind::Clip && !s->Clip) continue;
-    if (Has(s, name) || (s->Kind == TKind::Clip && name[0] == '_' && ClipMagicSet(s, name, v))) {
+    // a scope takes the assignment for a variable of its own, not one it inherits
+    if (HasOwn(s, name) || (s->Kind == TKind::Clip && name[0] == '_' && ClipMagicSet(s, name, v))) {
       if (s->Kind == TKind::Clip && name[0] == '_' && !s->Find(name, cs)) return;  // set above
       SetOf(s, name, v);
       return;
@@ -405,6 +407,16 @@ void TMachine::SetTargetPath(TCtx& c, const std::string& path) {
   IClip* base = c.Base && c.Base->Kind == TKind::Clip ? c.Base->Clip : FRoot;
   if (path.empty()) obj = c.Base;
   else if (IClip* cl = ResolveClipPath(base, path)) obj = ClipObject(cl);
+  else if (path[0] != '/' && path.find('/') == std::string::npos) {
+    // a dotted path may start at a variable of any scope and pass through objects
+    for (std::size_t i = c.Scope.size(); i-- > 0 && !obj;) {
+      TObject* s = c.Scope[i];
+      if (s && s->Kind == TKind::Clip && !s->Clip) s = LiveClip(s);
+      if (!s) continue;
+      TObject* o = WalkPath(s, path, true);
+      if (o && o->Kind == TKind::Clip && o->Clip) obj = o;
+    }
+  }
   c.Target = obj;
   c.TargetLost = !obj && !path.empty();
   if (!c.FunctionCode && c.Scope.size() >= 2) {
@@ -1429,11 +1441,14 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         TValue obj = pop();
         uint32_t bodyEnd = std::min<uint32_t>(next + size, c.Size);
         if (!obj.IsObject() && !obj.IsNullish()) obj = ToObject(obj);  // a primitive, boxed
-        if (!obj.IsObject()) {
+        // the reference nests a bounded number of them; a block past that is passed over
+        if (!obj.IsObject() || c.WithDepth >= (FVersion >= 6 ? 13 : 7)) {
           next = bodyEnd;
           break;
         }
         c.Scope.push_back(obj.O);
+        ++c.WithDepth;
+        struct TLeave { int& D; ~TLeave() { --D; } } leave{c.WithDepth};
         uint32_t jt = 0;
         TFlow flow;
         try {
