@@ -337,10 +337,17 @@ TValue ArraySortOn(M& m, TCall& c) {
   // a list of flags that does not match the fields is ignored
   if (flags.size() != fields.size()) flags.assign(fields.size(), 0);
   int main = flags.empty() ? 0 : flags[0];
+  // The field is the element's own stored value (no prototype, no getter); an element
+  // that is no object is its own field.
+  auto field = [&](const TValue& v, std::size_t i) {
+    if (!v.IsObject()) return v;
+    const TProp* p = v.O->Find(fields[i], m.CaseSensitive());
+    return p && p->Alive && !p->Getter ? p->Value : TValue();
+  };
   return SortWith(m, a, [&](const TValue& x, const TValue& y) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      TValue vx = x.IsObject() ? m.GetOf(x.O, fields[i]) : TValue();
-      TValue vy = y.IsObject() ? m.GetOf(y.O, fields[i]) : TValue();
+      TValue vx = field(x, i);
+      TValue vy = field(y, i);
       int r = CompareValues(m, vx, vy, flags[i]);
       if (r) return flags[i] & SortDescending ? -r : r;
     }
