@@ -447,6 +447,13 @@ void TBuiltins::Install(TMachine& m) {
   InstallFileReference(m);
   InstallStubs(m);
   InstallNatives(m);
+  // a built-in method knows its constructor by itself, as movies before version 6 see
+  // (they see no function's chain)
+  TValue function = m.GetOf(g, "Function");
+  if (function.IsObject())
+    for (TObject* o : m.FHeap)
+      if (o->IsFunction() && o->Fn->Native && !o->Find("constructor", true))
+        m.Define(o, "constructor", function, FlagDontEnum);
 }
 
 TMachine::TMachine(IHost& host) : FHost(host) {

@@ -22,6 +22,7 @@ TValue ObjectToString(M&, TCall& c) {
   if (o && o->IsFunction()) return TValue("[type Function]");
   return TValue("[object Object]");
 }
+TValue ObjectToLocaleString(M& m, TCall& c) { return m.CallMethodOf(c.This, "toString", {}); }
 TValue ObjectValueOf(M&, TCall& c) {
   TObject* o = This(c);
   if (o && (o->Kind == TKind::Number || o->Kind == TKind::String || o->Kind == TKind::Boolean))
@@ -195,7 +196,7 @@ void InstallObject(TMachine& m) {
   m.DefineNative(op, "hasOwnProperty", HasOwnProperty, 0, H | FlagV6);
   m.DefineNative(op, "isPrototypeOf", IsPrototypeOf, 0, H | FlagV6);
   m.DefineNative(op, "isPropertyEnumerable", IsPropertyEnumerable, 0, H | FlagV6);
-  m.DefineNative(op, "toLocaleString", ObjectToString);
+  m.DefineNative(op, "toLocaleString", ObjectToLocaleString);
   m.DefineNative(object, "registerClass", RegisterClass);
   m.DefineNative(g, "ASSetPropFlags", SetPropFlags);
 
@@ -205,9 +206,7 @@ void InstallObject(TMachine& m) {
   m.Define(object, "constructor", function, FlagDontEnum);
   m.Define(function, "constructor", function, FlagDontEnum);
   if (TProp* p = object->Find("prototype", true)) p->Flags |= FlagReadOnly;
-  // movies before version 6 see no chain above Function.prototype, nor Object's own
-  fp->ProtoFlags |= FlagV6;
-  object->ProtoFlags |= FlagV6;
+
   m.DefineNative(fp, "call", FunctionCall, 0, H | FlagV6);
   m.DefineNative(fp, "apply", FunctionApply, 0, H | FlagV6);
 }

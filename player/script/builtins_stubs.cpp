@@ -150,7 +150,11 @@ void InstallStubs(TMachine& m) {
     if (p) p->Flags |= FlagV7;
     (void)sheet;
     // TextField.prototype is hidden from version 5 movies
-    if (TProp* proto = text.O->Find("prototype", true)) proto->Flags |= FlagV6;
+    if (TProp* proto = text.O->Find("prototype", true)) {
+      proto->Flags |= FlagV6;
+      // and so is what it inherits
+      if (proto->Value.IsObject()) proto->Value.O->ProtoFlags |= FlagV6;
+    }
   }
   // AsBroadcaster's prototype is there from version 6 on
   TValue bc = m.GetOf(g, "AsBroadcaster");

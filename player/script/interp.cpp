@@ -1375,6 +1375,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         f->Target = c.Target ? c.Target : c.Base;
         TObject* fn = NewObject(FFunctionProto);
         fn->Kind = TKind::Function;
+        fn->ProtoFlags |= FlagV6;  // movies before version 6 do not see a function's chain
         fn->Fn = std::move(f);
         TObject* proto = NewPlain();
         Define(proto, "constructor", fn, FlagDontEnum);

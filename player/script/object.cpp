@@ -119,6 +119,8 @@ TObject* TMachine::NewArray(std::vector<TValue> elems) {
 TObject* TMachine::NewFunction(TNative fn, int magic, TObject* proto) {
   TObject* o = NewObject(FFunctionProto);
   o->Kind = TKind::Function;
+  // movies before version 6 do not see a function's chain
+  o->ProtoFlags |= FlagV6;
   o->Fn.reset(new TFuncData);
   o->Fn->Native = fn;
   o->Fn->Magic = magic;
@@ -292,6 +294,8 @@ TValue TMachine::GetOf(TObject* obj, const std::string& name, TObject* thisObj) 
   }
   TObject* o = obj;
   for (int depth = 0; o && depth < 256; ++depth, o = Up(o)) {
+    // a display object as the prototype of an object that is none lends it nothing
+    if (o != obj && o->Kind == TKind::Clip && obj->Kind != TKind::Clip) return TValue();
     TProp* p = o->Find(name, cs);
     if (p && Visible(*p, FVersion)) {
       if (p->Getter) {
@@ -480,6 +484,7 @@ void TMachine::DefineNative(TObject* obj, const std::string& name, TNative fn, i
                             uint16_t flags) {
   TObject* f = NewFunction(fn, magic);
   f->Fn->Name = name;
+
   Define(obj, name, f, flags);
 }
 
@@ -733,6 +738,13 @@ bool TMachine::Equals(const TValue& a, const TValue& b) {
     }
     return Equals(p, clip);
   }
+  if (FVersion < 6 && a.Type == TType::Object && b.Type == TType::Object && a.O != b.O &&
+      a.O->Kind != TKind::Clip && b.O->Kind != TKind::Clip) {
+    // before version 6 two objects without valueOf both stand for undefined
+    TValue fa = ConversionMethod(*this, a.O, "valueOf", FVersion);
+    TValue fb = ConversionMethod(*this, b.O, "valueOf", FVersion);
+    if (!(fa.IsObject() && fa.O->IsFunction()) && !(fb.IsObject() && fb.O->IsFunction())) return true;
+  }
   if (a.Type == b.Type) {
     if (a.Type == TType::Object && a.O != b.O && a.O->Kind == TKind::Clip && b.O->Kind == TKind::Clip)
       return a.O->Clip && a.O->Clip == b.O->Clip;
@@ -760,8 +772,8 @@ bool TMachine::Equals(const TValue& a, const TValue& b) {
       if (f.IsObject() && f.O->IsFunction()) {
         p = Call(f, obj, {});
         if (p.IsObject()) return false;
-      } else if (!PrimitiveOf(*this, obj, false, FVersion, p)) {
-        p = TValue();
+      } else if (FVersion < 6 || !PrimitiveOf(*this, obj, false, FVersion, p)) {
+        p = TValue();  // before version 6 an object without valueOf stands for undefined
       }
     }
     return Equals(p, other);
@@ -874,7 +886,9 @@ void TMachine::RegisterClass(const std::string& symbol, int version, TObject* ct
 TValue TMachine::Construct(const TValue& ctor, std::vector<TValue> args) {
   if (!ctor.IsObject() || !ctor.O->IsFunction()) return TValue();
   TObject* fn = ctor.O;
-  TValue protoV = GetOf(fn, "prototype");
+  // new reads the prototype even where flags hide it from the movie's version
+  const TProp* own = fn->Find("prototype", CaseSensitive());
+  TValue protoV = own && own->Alive && !own->Getter ? own->Value : GetOf(fn, "prototype");
   // the new object's __proto__ is whatever the prototype is, an object or not (a
   // function without one makes objects without a chain)
   TObject* obj = NewObject(protoV.IsObject() ? protoV.O : nullptr);
