@@ -521,18 +521,71 @@ void TStage::Forget(TDisplayObject& o) {
   if (FPressed == o.Id) FPressed = 0;
 }
 
-void TStage::Detach(TDisplayObject& parent, int32_t depth) {
+void TStage::Detach(TDisplayObject& parent, int32_t depth, bool now) {
   auto it = parent.Children.find(depth);
   if (it == parent.Children.end()) return;
   std::unique_ptr<TDisplayObject> gone = std::move(it->second);
   parent.Children.erase(it);
+  Discard(parent, std::move(gone), now);
+}
+
+bool TStage::WantsUnload(const TDisplayObject& o, unsigned nesting) {
+  if (HasClipEvent(o, ClipUnload) || FRunner->HasUnloadHandler(o)) return true;
+  if (nesting >= MaxNesting) return false;
+  for (auto& [d, child] : o.Children)
+    if (WantsUnload(*child, nesting + 1)) return true;
+  return false;
+}
+
+void TStage::Discard(TDisplayObject& parent, std::unique_ptr<TDisplayObject> gone, bool now) {
+  if (!now && !gone->Removed && WantsUnload(*gone, 0) && FRemoved.size() < MaxObjects) {
+    // It waits below every depth in use, its unload handlers queued with the frame's
+    // actions; it goes once the tick's queued work is done.
+    int64_t below = -32769 - int64_t(gone->Depth);
+    // Another one waiting there already (its depth came back and went again): the
+    // newer waits beneath it.
+    while (below > INT32_MIN && parent.Children.count(int32_t(below))) --below;
+    int32_t depth = int32_t(std::max<int64_t>(below, INT32_MIN));
+    auto at = parent.Children.find(depth);
+    if (at != parent.Children.end()) {
+      std::unique_ptr<TDisplayObject> old = std::move(at->second);
+      parent.Children.erase(at);
+      Forget(*old);
+    }
+    gone->Depth = depth;
+    gone->Removed = true;
+    TDisplayObject* raw = gone.get();
+    parent.Children[depth] = std::move(gone);
+    FRemoved.push_back(raw->Id);
+    TQueued q;
+    q.Clip = raw->Id;
+    q.Unload = true;
+    FQueue.push_back(std::move(q));
+    ++FRevision;
+    return;
+  }
   // Unload runs while the object still answers to its name, its children's first; it
   // is gone after.
   if (FDying.size() < MaxNesting * 4) FDying.push_back(gone.get());
-  Unload(*gone, 0);
+  if (!gone->Removed) Unload(*gone, 0);
   FDying.erase(std::remove(FDying.begin(), FDying.end(), gone.get()), FDying.end());
   Forget(*gone);
   ++FRevision;
+}
+
+void TStage::FinishRemovals() {
+  std::vector<uint32_t> ids;
+  ids.swap(FRemoved);
+  for (uint32_t id : ids) {
+    TDisplayObject* o = Find(id);
+    if (!o || !o->Parent) continue;
+    auto it = o->Parent->Children.find(o->Depth);
+    if (it == o->Parent->Children.end() || it->second.get() != o) continue;
+    std::unique_ptr<TDisplayObject> gone = std::move(it->second);
+    o->Parent->Children.erase(it);
+    Forget(*gone);
+    ++FRevision;
+  }
 }
 
 void TStage::Unload(TDisplayObject& o, unsigned nesting) {
@@ -577,7 +630,7 @@ void TStage::BuildButton(TDisplayObject& b) {
 void TStage::SetButtonChildren(TDisplayObject& b) {
   std::vector<int32_t> depths;
   for (auto& [d, c] : b.Children) depths.push_back(d);
-  for (int32_t d : depths) Detach(b, d);
+  for (int32_t d : depths) Detach(b, d, true);
   if (!b.Character) return;
   const TButton& def = b.Character->Button;
   uint8_t bit = StateBit(b.State);
@@ -629,7 +682,7 @@ void TStage::Place(TDisplayObject& clip, const TPlacement& p) {
   if (!p.Move && o && p.HasCharacter) {
     // A new placement never takes an occupied depth: the same character there is left
     // as it is, another one is refused with the reference player's warning.
-    if (o->CharacterId != p.CharacterId)
+    if (o->CharacterId != p.CharacterId && !FRewinding)
       Trace("Warning: Failed to place object at depth " + std::to_string(p.Depth) + ".");
     return;
   }
@@ -729,6 +782,8 @@ void TStage::EnterFrame(TDisplayObject& clip, int32_t frame, bool actions) {
   if (frame == clip.CurrentFrame + 1) {
     clip.CurrentFrame = frame;
     ApplyFrame(clip, frame, actions);
+  } else if (frame < clip.CurrentFrame) {
+    Rewind(clip, frame, actions);
   } else {
     Rebuild(clip, frame, actions);
   }
@@ -862,12 +917,125 @@ void TStage::Rebuild(TDisplayObject& clip, int32_t frame, bool actions) {
   queueUpTo(f.Placements.size() + f.Blocks.size() + 1);
 }
 
+// A jump back: the timeline's objects come off the display and its frames are placed
+// again from the first, as they were played. An object of the timeline is taken back
+// where a placement of its character (and ratio) at its depth finds the depth free; the
+// others are made anew, and those the frames remove go again. What scripts placed or
+// moved to another depth stays where it is.
+void TStage::Rewind(TDisplayObject& clip, int32_t frame, bool actions) {
+  uint32_t id = clip.Id;
+  std::map<int32_t, std::unique_ptr<TDisplayObject>> kept;
+  for (auto it = clip.Children.begin(); it != clip.Children.end();) {
+    TDisplayObject& c = *it->second;
+    if (c.PlacedByScript || c.ScriptDepth || c.Removed) {
+      ++it;
+      continue;
+    }
+    kept[it->first] = std::move(it->second);
+    it = clip.Children.erase(it);
+  }
+  // Which of them a placement takes back, found by playing the tags over the depths.
+  std::set<int32_t> taken;
+  {
+    std::map<int32_t, uint16_t> at;  // depth -> character, as the frames place them
+    for (auto& [d, c] : clip.Children) at[d] = c->CharacterId;
+    for (int32_t f = 0; f <= frame; ++f) {
+      for (const TPlacement& p : (*clip.Frames)[std::size_t(f)].Placements) {
+        int32_t depth = int32_t(p.Depth) - 16384;
+        if (p.Remove) {
+          at.erase(depth);
+          continue;
+        }
+        if (!p.HasCharacter) continue;
+        auto cur = at.find(depth);
+        if (cur != at.end() && !p.Move) continue;
+        at[depth] = p.CharacterId;
+        auto k = kept.find(depth);
+        if (cur == at.end() && !p.Move && k != kept.end() && !taken.count(depth) &&
+            k->second->CharacterId == p.CharacterId &&
+            k->second->Ratio == (p.HasRatio ? p.Ratio : 0))
+          taken.insert(depth);
+      }
+    }
+  }
+  // Those not taken back go first.
+  for (auto it = kept.begin(); it != kept.end();) {
+    if (taken.count(it->first)) {
+      ++it;
+      continue;
+    }
+    std::unique_ptr<TDisplayObject> gone = std::move(it->second);
+    it = kept.erase(it);
+    Discard(clip, std::move(gone), false);
+    if (!Find(id)) return;
+  }
+  bool was = FRewinding;
+  FRewinding = true;
+  for (int32_t f = 0; f <= frame; ++f) {
+    clip.CurrentFrame = f;
+    const TFrame& fr = (*clip.Frames)[std::size_t(f)];
+    bool last = f == frame;
+    std::size_t next = 0;
+    auto queueUpTo = [&](std::size_t placements) {
+      for (; next < fr.Blocks.size(); ++next) {
+        std::size_t after = next < fr.BlockAfter.size() ? fr.BlockAfter[next] : 0;
+        if (after > placements) break;
+        if (!last || !actions) continue;
+        TQueued q;
+        q.Clip = id;
+        q.Block = &fr.Blocks[next];
+        if (FQueue.size() < MaxQueuedBlocks) FQueue.push_back(std::move(q));
+      }
+    };
+    for (std::size_t i = 0; i < fr.Placements.size(); ++i) {
+      queueUpTo(i);
+      if (!Find(id) || FSteps > MaxActionSteps) {
+        FRewinding = was;
+        return;
+      }
+      const TPlacement& p = fr.Placements[i];
+      int32_t depth = int32_t(p.Depth) - 16384;
+      auto k = kept.find(depth);
+      if (!p.Remove && !p.Move && p.HasCharacter && k != kept.end() &&
+          !clip.Children.count(depth) && k->second->CharacterId == p.CharacterId) {
+        // Taken back: the placement's matrix, colours and ratio apply unless a script
+        // moved it; it keeps its name.
+        TDisplayObject* o = k->second.get();
+        clip.Children[depth] = std::move(k->second);
+        kept.erase(k);
+        o->PlaceFrame = f;
+        if (!o->TimelineLocked) {
+          if (p.HasMatrix) o->Matrix = p.Matrix;
+          if (p.HasCxform) o->Cxform = p.Cxform;
+          if (p.HasRatio) o->Ratio = p.Ratio;
+          if (p.HasClipDepth) {
+            o->IsMask = true;
+            o->ClipDepth = int32_t(p.ClipDepth) - 16384;
+          }
+        }
+        ++FRevision;
+        continue;
+      }
+      Place(clip, p);
+    }
+    queueUpTo(fr.Placements.size() + fr.Blocks.size() + 1);
+  }
+  FRewinding = was;
+  clip.CurrentFrame = frame;
+  // Any left over (a placement found its depth taken after all) go now.
+  for (auto& [depth, gone] : kept) {
+    if (!gone || !Find(id)) continue;
+    Discard(clip, std::move(gone), false);
+  }
+}
+
 void TStage::RunQueue() {
   std::size_t done = 0;
   for (;;) {
     if (FSteps >= MaxActionSteps || FEntries >= MaxGotoChain * 64) break;
     // Initialize events first, then constructions, then everything else in order.
     TQueued q;
+    bool urgent = true;
     if (!FUrgent[1].empty()) {
       q = FUrgent[1].front();
       FUrgent[1].pop_front();
@@ -876,12 +1044,26 @@ void TStage::RunQueue() {
       FUrgent[0].pop_front();
     } else if (done < FQueue.size()) {
       q = FQueue[done++];
+      urgent = false;
     } else {
       break;
     }
     TDisplayObject* clip = Find(q.Clip);
+    if (q.Unload) {
+      if (clip) {
+        ++FSteps;
+        Unload(*clip, 0);
+      }
+      continue;
+    }
     const TActionBlock* block = q.Owned ? q.Owned.get() : q.Block;
     if (!clip || !block) continue;
+    // An object waiting for its unload handlers hears nothing else (its initialize and
+    // construct events still come).
+    bool removed = false;
+    for (const TDisplayObject* p = clip; p && !urgent && !removed; p = p->Parent)
+      removed = p->Removed;
+    if (removed) continue;
     ++FSteps;
     FRunner->Run(*this, *clip, *block);
     if (done > 4096 && done * 2 > FQueue.size()) {
@@ -896,6 +1078,7 @@ void TStage::RunQueue() {
 
 void TStage::Advance() {
   if (Empty()) return;
+  FinishRemovals();  // what input took off waits no longer
   BeginInput();
   UpdateDrag();
   FRunner->OnTick(*this);
@@ -930,6 +1113,7 @@ void TStage::Advance() {
     }
   }
   RunQueue();
+  FinishRemovals();
   FRunner->OnTickDone(*this);
 }
 
@@ -1060,9 +1244,11 @@ void TStage::Remove(TDisplayObject& object) {
 
 void TStage::SwapDepths(TDisplayObject& object, int32_t depth) {
   TDisplayObject* parent = object.Parent;
-  if (!parent || object.Depth == depth) return;
+  if (!parent || object.Depth == depth || object.Removed) return;
   auto mine = parent->Children.find(object.Depth);
   if (mine == parent->Children.end()) return;
+  auto there = parent->Children.find(depth);
+  if (there != parent->Children.end() && there->second->Removed) return;
   std::unique_ptr<TDisplayObject> self = std::move(mine->second);
   parent->Children.erase(mine);
   auto other = parent->Children.find(depth);
@@ -1070,10 +1256,12 @@ void TStage::SwapDepths(TDisplayObject& object, int32_t depth) {
     std::unique_ptr<TDisplayObject> o = std::move(other->second);
     parent->Children.erase(other);
     o->Depth = self->Depth;
+    o->ScriptDepth = true;
     parent->Children[o->Depth] = std::move(o);
   }
   self->Depth = depth;
   self->TimelineLocked = true;
+  self->ScriptDepth = true;
   parent->Children[depth] = std::move(self);
   ++FRevision;
 }

@@ -126,6 +126,10 @@ class TDisplayObject {
   // its static texts, as the reference player's does not.
   bool SnapshotLost = false;
   bool TimelineLocked = false;            // moved by a script: the timeline no longer moves it
+  bool ScriptDepth = false;               // a script changed its depth: the timeline lets it be
+  // Taken off the display while it has unload handlers: it waits below the timeline's
+  // depths (at -32769 less its depth) until the tick's queued actions are done.
+  bool Removed = false;
   int32_t PlaceFrame = -1;                // the parent's frame whose tag placed it
   std::vector<TClipAction> ClipActions;   // from the placement
 
@@ -203,6 +207,8 @@ class IActionRunner {
                        uint32_t keyCode) {}
   // The object leaves the display for good: forget what is kept for it.
   virtual void OnRemoved(TStage& stage, TDisplayObject& object) {}
+  // Whether scripts gave the object an unload handler (onUnload) of their own.
+  virtual bool HasUnloadHandler(const TDisplayObject& object) { (void)object; return false; }
   // Once per tick, before the timelines move (timers, intervals).
   virtual void OnTick(TStage& stage) {}
   // What the scripts made of a clip as a button: ButtonHandlers when it has handlers of
@@ -404,6 +410,7 @@ class TStage {
     uint32_t Clip = 0;
     const TActionBlock* Block = nullptr;
     std::shared_ptr<const TActionBlock> Owned;  // blocks queued by scripts
+    bool Unload = false;                        // the unload handlers of a removed object
   };
 
   TDisplayObject* NewObject(TDisplayObject& parent, const TCharacter* c, uint16_t id,
@@ -412,7 +419,13 @@ class TStage {
   void ApplyFrame(TDisplayObject& clip, int32_t frame, bool actions);
   void EnterFrame(TDisplayObject& clip, int32_t frame, bool actions = true);
   void Rebuild(TDisplayObject& clip, int32_t frame, bool actions = true);
-  void Detach(TDisplayObject& parent, int32_t depth);
+  // Takes the object at a depth off the display: at once (now, or when nothing listens
+  // for its unload), else after its unload handlers, which are queued.
+  void Detach(TDisplayObject& parent, int32_t depth, bool now = false);
+  void Discard(TDisplayObject& parent, std::unique_ptr<TDisplayObject> gone, bool now);
+  bool WantsUnload(const TDisplayObject& o, unsigned nesting);
+  void FinishRemovals();
+  void Rewind(TDisplayObject& clip, int32_t frame, bool actions);
   void Forget(TDisplayObject& o);
   void Unload(TDisplayObject& o, unsigned nesting);
   void BuildButton(TDisplayObject& button);
@@ -449,6 +462,8 @@ class TStage {
   std::unique_ptr<TDisplayObject> FRoot;
   std::map<int32_t, std::unique_ptr<TDisplayObject>> FLevels;  // levels above 0
   std::vector<TDisplayObject*> FDying;
+  std::vector<uint32_t> FRemoved;  // objects waiting for their unload handlers
+  bool FRewinding = false;         // a backward goto places the frames again
   std::vector<std::shared_ptr<const TMovie>> FLoaded;          // movies loaded so far
   std::vector<std::shared_ptr<const TCharacter>> FPictures;    // and pictures
   std::set<std::pair<uint32_t, uint32_t>> FInitDoneOf;  // loaded roots (id, frame) whose init actions ran

@@ -45,7 +45,7 @@ void TStage::ClearContent(TDisplayObject& clip) {
   for (int32_t d : depths) {
     TDisplayObject* self = Find(id);
     if (!self) return;
-    Detach(*self, d);
+    Detach(*self, d, true);
   }
   for (auto it = FInitDoneOf.begin(); it != FInitDoneOf.end();)
     it = it->first == id ? FInitDoneOf.erase(it) : std::next(it);
