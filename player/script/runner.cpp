@@ -701,6 +701,14 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     return nullptr;
   }
 
+  bool HasUnloadHandler(const swf::TDisplayObject& o) override {
+    if (!o.ScriptData) return false;
+    TObject* obj = static_cast<TClipView*>(o.ScriptData.get())->Script;
+    if (!obj) return false;
+    const TValue* v = Peek(obj, "onUnload");
+    return v && v->IsObject() && v->O->IsFunction();
+  }
+
   unsigned ButtonFlags(const swf::TDisplayObject& o) override {
     if (!o.ScriptData) return 0;
     TObject* obj = static_cast<TClipView*>(o.ScriptData.get())->Script;
