@@ -30,11 +30,21 @@ std::vector<TDisplayObject*> TStage::Levels() const {
   return out;
 }
 
+// The pointer and the keys reach every clip in the reverse of the display's order:
+// the children, from the front, before the clip that holds them.
 void TStage::BroadcastToLevels(uint32_t clipEvent, TObjectEvent ev, uint32_t key) {
   std::vector<uint32_t> ids;
-  for (TDisplayObject* l : Levels()) ids.push_back(l->Id);
-  for (uint32_t id : ids)
-    if (TDisplayObject* l = Find(id)) BroadcastClipEvent(*l, clipEvent, ev, key);
+  std::vector<const TDisplayObject*> todo;
+  for (TDisplayObject* l : Levels()) todo.push_back(l);
+  std::reverse(todo.begin(), todo.end());
+  while (!todo.empty() && ids.size() < MaxObjects) {
+    const TDisplayObject* o = todo.back();
+    todo.pop_back();
+    ids.push_back(o->Id);
+    for (auto it = o->Children.rbegin(); it != o->Children.rend(); ++it) todo.push_back(it->second.get());
+  }
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it)
+    if (TDisplayObject* o = Find(*it)) QueueClipEvent(*o, clipEvent, ev, key);
 }
 
 // Everything the clip showed goes (unload events first); the clip itself stays.
