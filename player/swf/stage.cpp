@@ -127,8 +127,20 @@ int32_t TDisplayObject::FrameOfLabel(const std::string& label) const {
   return -1;
 }
 
-void TDisplayObject::SetX(double px) { Matrix.TranslateX = ClampI(px * 20); }
-void TDisplayObject::SetY(double px) { Matrix.TranslateY = ClampI(px * 20); }
+namespace {
+// A number kept in 32 bits as the player keeps it: rounded, then wrapped round.
+double Wrap32(double v) {
+  v = std::round(v);
+  if (!std::isfinite(v)) return 0;
+  double w = std::fmod(v, 4294967296.0);
+  if (w >= 2147483648.0) w -= 4294967296.0;
+  else if (w < -2147483648.0) w += 4294967296.0;
+  return w;
+}
+}  // namespace
+
+void TDisplayObject::SetX(double px) { Matrix.TranslateX = int32_t(Wrap32(px * 20)); }
+void TDisplayObject::SetY(double px) { Matrix.TranslateY = int32_t(Wrap32(px * 20)); }
 
 void TDisplayObject::Decompose(double& sx, double& sy, double& rx, double& ry) const {
   const TMatrix& m = Matrix;
@@ -148,15 +160,20 @@ void TDisplayObject::Decompose(double& sx, double& sy, double& rx, double& ry) c
 }
 
 void TDisplayObject::Compose(double sx, double sy, double rx, double ry) {
-  // The parts are kept as the file keeps them, in 16.16 fixed point.
-  auto fixed = [](double v) {
-    double f = std::round(v * 65536);
-    return std::isfinite(f) && std::fabs(f) < 9e15 ? f / 65536 : v;
-  };
+  // The parts are kept as the file keeps them, in 16.16 fixed point of 32 bits.
+  auto fixed = [](double v) { return std::isfinite(v) ? Wrap32(v * 65536) / 65536 : v; };
+  // The figures a script gave stay as given while what they stand for does not change.
+  bool same = ScriptScale.Set && Matrix == ScriptScale.For;
+  double xPct = same && sx == ScriptScale.Sx ? ScriptScale.XPercent : NAN;
+  double yPct = same && sy == ScriptScale.Sy ? ScriptScale.YPercent : NAN;
+  double deg = same && rx == ScriptScale.Rx ? ScriptScale.Degrees : NAN;
   Matrix.ScaleX = fixed(sx * std::cos(rx));
   Matrix.RotateSkew0 = fixed(sx * std::sin(rx));
   Matrix.RotateSkew1 = fixed(-sy * std::sin(ry));
   Matrix.ScaleY = fixed(sy * std::cos(ry));
+  ScriptScale.XPercent = xPct;
+  ScriptScale.YPercent = yPct;
+  ScriptScale.Degrees = deg;
   ScriptScale.Set = true;
   ScriptScale.Sx = sx;
   ScriptScale.Sy = sy;
@@ -165,19 +182,26 @@ void TDisplayObject::Compose(double sx, double sy, double rx, double ry) {
   ScriptScale.For = Matrix;
 }
 
+bool TDisplayObject::ScriptFigures() const {
+  return ScriptScale.Set && Matrix == ScriptScale.For;
+}
+
 double TDisplayObject::ScaleXPercent() const {
+  if (ScriptFigures() && !std::isnan(ScriptScale.XPercent)) return ScriptScale.XPercent;
   double sx, sy, rx, ry;
   Decompose(sx, sy, rx, ry);
   return sx * 100;
 }
 
 double TDisplayObject::ScaleYPercent() const {
+  if (ScriptFigures() && !std::isnan(ScriptScale.YPercent)) return ScriptScale.YPercent;
   double sx, sy, rx, ry;
   Decompose(sx, sy, rx, ry);
   return sy * 100;
 }
 
 double TDisplayObject::RotationDegrees() const {
+  if (ScriptFigures() && !std::isnan(ScriptScale.Degrees)) return ScriptScale.Degrees;
   double sx, sy, rx, ry;
   Decompose(sx, sy, rx, ry);
   double d = rx * 180 / Pi;
@@ -188,12 +212,14 @@ void TDisplayObject::SetScaleXPercent(double v) {
   double sx, sy, rx, ry;
   Decompose(sx, sy, rx, ry);
   Compose(v / 100, sy, rx, ry);
+  ScriptScale.XPercent = v;
 }
 
 void TDisplayObject::SetScaleYPercent(double v) {
   double sx, sy, rx, ry;
   Decompose(sx, sy, rx, ry);
   Compose(sx, v / 100, rx, ry);
+  ScriptScale.YPercent = v;
 }
 
 void TDisplayObject::SetRotationDegrees(double v) {
@@ -205,6 +231,7 @@ void TDisplayObject::SetRotationDegrees(double v) {
   else if (v < -180) v += 360;
   double r = v * Pi / 180;
   Compose(sx, sy, r, ry + (r - rx));
+  ScriptScale.Degrees = v;
 }
 
 TMatrix TDisplayObject::ToStage() const {

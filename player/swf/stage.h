@@ -17,6 +17,7 @@
 #include "player/swf/swf.h"
 #include "player/swf/textfield.h"
 
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -178,8 +179,10 @@ class TDisplayObject {
   struct TScriptScale {
     bool Set = false;
     double Sx = 1, Sy = 1, Rx = 0, Ry = 0;
+    double XPercent = std::nan(""), YPercent = std::nan(""), Degrees = std::nan("");  // as given
     TMatrix For;
   } ScriptScale;
+  bool ScriptFigures() const;
   void Decompose(double& sx, double& sy, double& rx, double& ry) const;
   void Compose(double sx, double sy, double rx, double ry);
   double ScaleXPercent() const;
