@@ -447,13 +447,12 @@ void TBuiltins::Install(TMachine& m) {
   InstallFileReference(m);
   InstallStubs(m);
   InstallNatives(m);
-  // a built-in method knows its constructor by itself, as movies before version 6 see
-  // (they see no function's chain)
-  TValue function = m.GetOf(g, "Function");
-  if (function.IsObject())
+  // a function knows its constructor by itself (movies before version 6 see no
+  // function's chain): those made before Function was there are given it now
+  if (m.FFunctionCtor)
     for (TObject* o : m.FHeap)
-      if (o->IsFunction() && o->Fn->Native && !o->Find("constructor", true))
-        m.Define(o, "constructor", function, FlagDontEnum);
+      if (o->IsFunction() && !o->Find("constructor", true))
+        m.Define(o, "constructor", m.FFunctionCtor, FlagDontEnum);
 }
 
 TMachine::TMachine(IHost& host) : FHost(host) {

@@ -205,6 +205,7 @@ void InstallObject(TMachine& m) {
   // both were made as instances of Function; Object's prototype stays what it is
   m.Define(object, "constructor", function, FlagDontEnum);
   m.Define(function, "constructor", function, FlagDontEnum);
+  m.FFunctionCtor = function;
   if (TProp* p = object->Find("prototype", true)) p->Flags |= FlagReadOnly;
 
   m.DefineNative(fp, "call", FunctionCall, 0, H | FlagV6);

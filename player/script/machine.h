@@ -266,6 +266,7 @@ class TMachine {
           *FXmlNodeProto = nullptr, *FXmlProto = nullptr, *FTextFormatProto = nullptr,
           *FSoundProto = nullptr;
   TObject* FArrayCtor = nullptr;
+  TObject* FFunctionCtor = nullptr;  // Function: every function's own constructor
   TObject* FStringCtor = nullptr;  // the built-in String, which boxes a string directly
   TObject* FTextFormatExtent = nullptr;  // what every TextFormat's getTextExtent is
   std::vector<TTimer> FTimers;

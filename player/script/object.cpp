@@ -124,6 +124,7 @@ TObject* TMachine::NewFunction(TNative fn, int magic, TObject* proto) {
   o->Fn.reset(new TFuncData);
   o->Fn->Native = fn;
   o->Fn->Magic = magic;
+  if (FFunctionCtor) Define(o, "constructor", FFunctionCtor, FlagDontEnum);
   if (proto) {
     Define(o, "prototype", proto, FlagDontEnum | FlagDontDelete);
     Define(proto, "constructor", o, FlagDontEnum | FlagDontDelete);
@@ -838,11 +839,13 @@ static bool Implements(const TObject* o, const TObject* proto, int depth) {
 bool TMachine::InstanceOf(const TValue& v, TObject* ctor) {
   if (!v.IsObject() || !ctor) return false;
   TValue protoV = RawPrototype(ctor);
-  if (protoV.IsNullish()) return false;
-  TObject* proto = protoV.IsObject() ? protoV.O : ToObject(protoV);
-  if (!proto) return false;
+  TObject* proto = protoV.IsNullish() ? nullptr : protoV.IsObject() ? protoV.O : ToObject(protoV);
+  // the chain is walked to its end: an endless one (a cycle) stops the script, as the
+  // reference player hangs in it
   int depth = 0;
-  for (TObject* o = Up(v.O); o && depth < 256; o = Up(o), ++depth) {
+  for (TObject* o = Up(v.O); o; o = Up(o), ++depth) {
+    if (depth >= 256) throw TAbort{"endless prototype chain"};
+    if (!proto) continue;
     if (o == proto) return true;
     if (Implements(o, proto, 0)) return true;
   }
