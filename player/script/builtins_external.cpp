@@ -94,6 +94,13 @@ std::string ToXml(M& m, const TValue& v, int depth) {
     case TType::String: return "<string>" + (v.S.empty() ? std::string("null") : Escape(v.S)) + "</string>";
     case TType::Object:
       if (v.O->IsFunction()) return "<null/>";
+      {
+        // what is no Object (a bare store, such as a node's attributes) has no form
+        bool object = false;
+        TObject* o = v.O;
+        for (int d = 0; o && d < 256 && !object; ++d, o = o->Proto) object = o == m.FObjectProto;
+        if (!object) return "<null/>";
+      }
       if (!m.Get(v, "length").IsUndefined()) return ArrayXml(m, v, depth);
       return ObjectXml(m, v, depth);
   }

@@ -23,6 +23,10 @@ struct TXmlNode : TNativeData {
   TObject* Attributes = nullptr;
   TObject* ChildArray = nullptr;  // childNodes: a plain array, rebuilt when the tree changes
   TValue Namespace;                // namespaceURI as first read, kept (undefined: not yet)
+  // a document's own fields, read and set through XML.prototype
+  TValue XmlDecl, DocTypeDecl, Loaded, ContentType = TValue("application/x-www-form-urlencoded");
+  bool IgnoreWhite = false;
+  double Status = 0;
   void Mark(std::vector<TObject*>& todo) const override {
     todo.push_back(Parent);
     todo.insert(todo.end(), Children.begin(), Children.end());
@@ -146,14 +150,16 @@ void Print(M& m, TObject* node, std::string& out, int depth) {
     if (n->Value.IsString()) out += Escape(n->Value.S);
     return;
   }
-  bool named = n->Name.IsString();
+  // an element given a value loses its tag, keeping its attributes and children
+  bool named = n->Name.IsString() && n->Value.Type == TType::Null;
+  if (named) out += "<" + n->Name.S;
+  // a node without a name still gives its attributes, bare
+  std::vector<std::string> keys = m.Keys(n->Attributes);
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+    const std::string& k = *it;
+    out += " " + k + "=\"" + Escape(m.ToString(m.GetOf(n->Attributes, k))) + "\"";
+  }
   if (named) {
-    out += "<" + n->Name.S;
-    std::vector<std::string> keys = m.Keys(n->Attributes);
-    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
-      const std::string& k = *it;
-      out += " " + k + "=\"" + Escape(m.ToString(m.GetOf(n->Attributes, k))) + "\"";
-    }
     if (n->Children.empty()) { out += " />"; return; }
     out += ">";
   }
@@ -232,6 +238,7 @@ int Parse(M& m, TObject* doc, const std::string& src, bool ignoreWhite, std::str
       if (name.empty()) return -6;
       TObject* el = NewNode(m, proto, ElementNode, TValue(name));
       TXmlNode* node = NodeOf(el);
+      std::vector<std::pair<std::string, std::string>> attrs;
       bool closed = false;
       for (;;) {
         while (j < n && Space(src[j])) ++j;
@@ -253,10 +260,13 @@ int Parse(M& m, TObject* doc, const std::string& src, bool ignoreWhite, std::str
         std::size_t e = src.find(q, k + 1);
         if (e == std::string::npos) return -8;
         // a repeated attribute keeps its first value
-        if (!node->Attributes->Find(attr, true))
-          m.SetOf(node->Attributes, attr, TValue(Unescape(src.substr(k + 1, e - k - 1))));
+        if (std::none_of(attrs.begin(), attrs.end(), [&](const auto& a) { return a.first == attr; }))
+          attrs.emplace_back(attr, Unescape(src.substr(k + 1, e - k - 1)));
         j = e + 1;
       }
+      // stored last to first: the printer, visiting them as a for-in does, gives them
+      // back in the order of the text
+      for (auto it = attrs.rbegin(); it != attrs.rend(); ++it) m.SetOf(node->Attributes, it->first, TValue(it->second));
       Insert(stack.back(), el, nullptr);
       if (!closed) stack.push_back(el);
       i = j;
@@ -301,6 +311,13 @@ std::string PrefixOf(const std::string& name) {
   return c == std::string::npos ? "" : name.substr(0, c);
 }
 
+// A node's attributes as a for-in visits them: in the order of the text they came from.
+std::vector<std::string> VisitOrder(M& m, TObject* attributes) {
+  std::vector<std::string> keys = m.Keys(attributes);
+  std::reverse(keys.begin(), keys.end());
+  return keys;
+}
+
 // The prefix an attribute declares a namespace for, as the reference player reads
 // the names: "xmlns:p" is p, and any other name starting "xmlns" (even "xmlns:" and
 // "xmlnsfoo") the default one, "". False when it declares none.
@@ -316,7 +333,7 @@ TValue NamespaceFor(M& m, TObject* node, const std::string& prefix) {
   for (int d = 0; node && d < 100000; ++d) {
     TXmlNode* n = NodeOf(node);
     if (!n) break;
-    for (const std::string& k : m.Keys(n->Attributes)) {
+    for (const std::string& k : VisitOrder(m, n->Attributes)) {
       std::string p;
       if (DeclaredPrefix(k, p) && p == prefix) return TValue(m.ToString(m.GetOf(n->Attributes, k)));
     }
@@ -448,7 +465,7 @@ TValue GetPrefixForNamespace(M& m, TCall& c) {
   for (int d = 0; node && d < 100000; ++d) {
     TXmlNode* n = NodeOf(node);
     if (!n) break;
-    for (const std::string& k : m.Keys(n->Attributes)) {
+    for (const std::string& k : VisitOrder(m, n->Attributes)) {
       std::string p;
       if (DeclaredPrefix(k, p) && m.ToString(m.GetOf(n->Attributes, k)) == uri) return TValue(p);
     }
@@ -471,9 +488,65 @@ void ParseInto(M& m, TObject* doc, const std::string& src) {
   m.SetOf(doc, "status", double(status));
 }
 
+enum TDocField { DXmlDecl, DDocType, DContentType, DIgnoreWhite, DStatus, DLoaded };
+
+TValue DocGet(M&, TCall& c) {
+  TObject* self = This(c);
+  TXmlNode* n = NodeOf(self);
+  if (!n || self->Kind != TKind::Xml) return TValue();
+  switch (c.Callee->Fn->Magic) {
+    case DXmlDecl: return n->XmlDecl;
+    case DDocType: return n->DocTypeDecl;
+    case DContentType: return n->ContentType;
+    case DIgnoreWhite: return TValue(n->IgnoreWhite);
+    case DStatus: return n->Status;
+    case DLoaded: return n->Loaded;
+  }
+  return TValue();
+}
+
+TValue DocSet(M& m, TCall& c) {
+  TObject* self = This(c);
+  TXmlNode* n = NodeOf(self);
+  if (!n || self->Kind != TKind::Xml) return TValue();
+  TValue v = c.Arg(0);
+  switch (c.Callee->Fn->Magic) {
+    case DXmlDecl: n->XmlDecl = m.ToString(v); break;
+    case DDocType: n->DocTypeDecl = m.ToString(v); break;
+    case DContentType: n->ContentType = m.ToString(v); break;
+    case DIgnoreWhite: n->IgnoreWhite = m.ToBoolean(v); break;
+    case DLoaded: n->Loaded = TValue(m.ToBoolean(v)); break;
+    case DStatus: {
+      // a 32-bit integer by valueOf alone; what does not fit (NaN too) is the smallest one
+      TValue p = m.ToPrimitive(v, false);
+      double d = p.IsObject() ? NAN : std::trunc(m.ToNumber(p));
+      n->Status = std::isfinite(d) && d >= -2147483648.0 && d <= 2147483647.0 ? d : -2147483648.0;
+      break;
+    }
+  }
+  return TValue();
+}
+
+// The first document made puts the accessors of the documents' fields on XML.prototype
+// (the player's class makes them in its constructor).
+void DefineDocFields(M& m) {
+  TObject* xp = m.FXmlProto;
+  if (!xp || xp->Find("xmlDecl", true)) return;
+  struct { const char* n; int f; } fields[] = {
+    {"contentType", DContentType}, {"docTypeDecl", DDocType}, {"ignoreWhite", DIgnoreWhite},
+    {"loaded", DLoaded}, {"status", DStatus}, {"xmlDecl", DXmlDecl}};
+  for (auto& f : fields) {
+    TProp& prop = xp->Put(f.n);
+    prop.Getter = m.NewFunction(DocGet, f.f);
+    prop.Setter = m.NewFunction(DocSet, f.f);
+    prop.Flags = 0;
+  }
+}
+
 TValue XmlCtor(M& m, TCall& c) {
   TObject* o = This(c);
   if (!Constructing(m, c)) return TValue();
+  DefineDocFields(m);
   MakeNode(m, o, ElementNode, TValue::Null());
   o->Kind = TKind::Xml;
   if (!c.Args.empty() && !c.Args[0].IsNullish()) ParseInto(m, o, Str(m, c, 0));
@@ -493,6 +566,7 @@ TValue XmlLoad(M& m, TCall& c) {
   if (!self || c.Args.empty()) return TValue(false);
   m.SetOf(self, "loaded", TValue(false));
   m.Define(self, "_bytesLoaded", 0.0, FlagDontEnum | FlagDontDelete);
+  m.Define(self, "_bytesTotal", TValue(), FlagDontEnum | FlagDontDelete);
   if (m.FDataLoads.size() < 256) m.FDataLoads.push_back({self, Str(m, c, 0)});
   return TValue(true);
 }
@@ -516,6 +590,33 @@ TValue BytesLoaded(M& m, TCall& c) {
 }
 TValue Nothing(M&, TCall&) { return TValue(); }
 TValue False(M&, TCall&) { return TValue(false); }
+// addRequestHeader(name, value) or (array of names and values): kept in _customHeaders
+// for a request that is never made; what is neither leaves the list as it is.
+TValue AddRequestHeader(M& m, TCall& c) {
+  TObject* self = This(c);
+  if (!self) return TValue();
+  TValue list = m.GetOf(self, "_customHeaders");
+  if (!self->Find("_customHeaders", m.CaseSensitive())) {
+    list = m.NewArray();
+    m.Define(self, "_customHeaders", list, FlagDontEnum);
+  }
+  if (!list.IsObject() || list.O->Kind != TKind::Array) return TValue();
+  auto push = [&](const TValue& v) { m.SetOf(list.O, std::to_string(list.O->Length), v); };
+  if (c.Args.size() == 1 && c.Args[0].IsObject() && c.Args[0].O->Kind == TKind::Array) {
+    for (const TValue& v : ArrayValues(m, c.Args[0].O)) push(v);
+  } else if (c.Args.size() >= 2 && c.Args[0].IsString() && c.Args[1].IsString()) {
+    push(c.Args[0]);
+    push(c.Args[1]);
+  }
+  return TValue();
+}
+
+// Nothing goes to a server; the object that would take the answer is told it has none yet.
+TValue SendAndLoad(M& m, TCall& c) {
+  if (!NodeOf(This(c)) || !c.Arg(1).IsObject()) return TValue(false);
+  m.SetOf(c.Arg(1).O, "loaded", TValue(false));
+  return TValue(true);
+}
 
 }  // namespace
 
@@ -526,6 +627,11 @@ void RunDataLoads(TMachine& m) {
   for (auto& l : loads) {
     std::string bytes;
     bool ok = m.Host().ReadLocal(l.Url, bytes);
+    // the text of the file: a NUL ends it; from version 6 on (text read as UTF-8) a
+    // byte order mark is no part of it
+    int version = m.Root() ? m.Root()->SwfVersion() : m.Version();
+    if (version >= 6 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+    if (std::size_t nul = bytes.find('\0'); nul != std::string::npos) bytes.resize(nul);
     try {
       if (ok) {
         m.Define(l.Target, "_bytesLoaded", double(bytes.size()), FlagDontEnum | FlagDontDelete);
@@ -545,35 +651,35 @@ void InstallXml(TMachine& m) {
   TObject* g = m.Global();
   TObject* np = m.FXmlNodeProto = m.NewObject(m.FObjectProto);
   DefineClass(m, g, "XMLNode", NodeCtor, np);
+  // The members are enumerable, as the player has them, and made in its order (a for-in
+  // visits them last made first).
+  struct { const char* n; TNative f; } methods[] = {
+    {"cloneNode", CloneNode}, {"removeNode", RemoveNode}, {"insertBefore", InsertBefore},
+    {"appendChild", AppendChild}, {"hasChildNodes", HasChildNodes}, {"toString", NodeToString},
+    {"getNamespaceForPrefix", GetNamespaceForPrefix}, {"getPrefixForNamespace", GetPrefixForNamespace}};
+  for (auto& f : methods) m.DefineNative(np, f.n, f.f, 0, FlagDontDelete);
   struct { const char* n; int p; bool rw; } props[] = {
-    {"nodeType", PType, false}, {"nodeValue", PValue, true}, {"nodeName", PName, true},
     {"attributes", PAttributes, false}, {"childNodes", PChildNodes, false},
     {"firstChild", PFirst, false}, {"lastChild", PLast, false}, {"nextSibling", PNext, false},
-    {"previousSibling", PPrevious, false}, {"parentNode", PParent, false},
+    {"nodeName", PName, true}, {"nodeType", PType, false}, {"nodeValue", PValue, true},
+    {"parentNode", PParent, false}, {"previousSibling", PPrevious, false},
     {"prefix", PPrefix, false}, {"localName", PLocalName, false}, {"namespaceURI", PNamespace, false}};
   for (auto& p : props) {
     TProp& prop = np->Put(p.n);
     prop.Getter = m.NewFunction(NodeGet, p.p);
     prop.Setter = m.NewFunction(p.rw ? NodeSet : Nothing, p.p);
-    prop.Flags = H;
+    prop.Flags = FlagDontDelete;
   }
-  struct { const char* n; TNative f; } methods[] = {
-    {"cloneNode", CloneNode}, {"removeNode", RemoveNode}, {"insertBefore", InsertBefore},
-    {"appendChild", AppendChild}, {"hasChildNodes", HasChildNodes}, {"toString", NodeToString},
-    {"getNamespaceForPrefix", GetNamespaceForPrefix}, {"getPrefixForNamespace", GetPrefixForNamespace}};
-  for (auto& f : methods) m.DefineNative(np, f.n, f.f);
 
   TObject* xp = m.FXmlProto = m.NewObject(np);
   DefineClass(m, g, "XML", XmlCtor, xp);
   struct { const char* n; TNative f; int magic; } xmethods[] = {
-    {"load", XmlLoad, 0}, {"send", False, 0}, {"sendAndLoad", False, 0},
     {"createElement", CreateElement, 0}, {"createTextNode", CreateTextNode, 0},
+    {"parseXML", ParseXml, 0}, {"load", XmlLoad, 0}, {"send", False, 0},
+    {"sendAndLoad", SendAndLoad, 0}, {"onLoad", Nothing, 0}, {"onData", XmlOnData, 0},
     {"getBytesLoaded", BytesLoaded, 0}, {"getBytesTotal", BytesLoaded, 1},
-    {"addRequestHeader", Nothing, 0}, {"parseXML", ParseXml, 0}, {"onData", XmlOnData, 0},
-    {"onLoad", Nothing, 0}};
-  for (auto& f : xmethods) m.DefineNative(xp, f.n, f.f, f.magic);
-  m.Define(xp, "contentType", TValue("application/x-www-form-urlencoded"), FlagDontEnum);
-  m.Define(xp, "ignoreWhite", TValue(false), FlagDontEnum);
+    {"addRequestHeader", AddRequestHeader, 0}};
+  for (auto& f : xmethods) m.DefineNative(xp, f.n, f.f, f.magic, FlagDontDelete);
   g->Extra.push_back(np);  // kept even if a script deletes the classes
   g->Extra.push_back(xp);
 }
