@@ -371,6 +371,15 @@ TValue TMachine::GetVariable(TCtx& c, const std::string& name) {
   return TValue();
 }
 
+bool TMachine::InheritsSetter(TObject* obj, const std::string& name) {
+  TObject* o = obj ? Up(obj) : nullptr;
+  for (int depth = 0; o && depth < 256; ++depth, o = Up(o)) {
+    const TProp* p = o->Find(name, CaseSensitive());
+    if (p && p->Alive && VisibleFlags(p->Flags)) return p->Setter != nullptr;
+  }
+  return false;
+}
+
 void TMachine::SetVariable(TCtx& c, const std::string& name, const TValue& v) {
   if (name.empty()) return;
   TObject* obj;
@@ -386,8 +395,10 @@ void TMachine::SetVariable(TCtx& c, const std::string& name, const TValue& v) {
     TObject* s = c.Scope[i];
     if (!s || s == FGlobal) continue;
     if (s->Kind == TKind::Clip && !s->Clip) continue;
-    // a scope takes the assignment for a variable of its own, not one it inherits
-    if (HasOwn(s, name) || (s->Kind == TKind::Clip && name[0] == '_' && ClipMagicSet(s, name, v))) {
+    // a scope takes the assignment for a variable of its own, not one it inherits, unless
+    // what it inherits is a property with a setter (an XML node's nodeValue)
+    if (HasOwn(s, name) || InheritsSetter(s, name) ||
+        (s->Kind == TKind::Clip && name[0] == '_' && ClipMagicSet(s, name, v))) {
       if (s->Kind == TKind::Clip && name[0] == '_' && !s->Find(name, cs)) return;  // set above
       SetOf(s, name, v);
       return;

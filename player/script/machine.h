@@ -298,6 +298,7 @@ class TMachine {
   TValue GetVariable(TCtx& c, const std::string& name);
   TValue CallSuper(TObject* sup, std::vector<TValue>& args);
   void SetVariable(TCtx& c, const std::string& name, const TValue& v);
+  bool InheritsSetter(TObject* obj, const std::string& name);
   bool ResolvePathVar(TCtx& c, const std::string& name, TObject*& obj, std::string& var,
                       bool forSet = false);
   TObject* WalkPath(TObject* s, const std::string& path, bool scopeFirst);
