@@ -349,7 +349,8 @@ TValue TMachine::GetVariable(TCtx& c, const std::string& name) {
   if (ln == "_global" && FVersion >= 6) return FGlobal;
   if (ln == "_root" || ln == "_level0" ||
       (ln.compare(0, 6, "_level") == 0 && ln.size() > 6 &&
-       ln.find_first_not_of("0123456789", 6) == std::string::npos)) {
+       std::isdigit((unsigned char)ln[6]) &&  // the number as far as it goes
+       ln.find_first_of("/:.") == std::string::npos)) {
     if (ln == "_root") {
       IClip* t = TargetClip(c);
       if (!t && c.Base && c.Base->Kind == TKind::Clip) t = c.Base->Clip;

@@ -101,7 +101,7 @@ struct TObject {
   TValue Prim;                      // String, Number, Boolean, Date (time value)
   std::unique_ptr<TFuncData> Fn;    // Function
   IClip* Clip = nullptr;            // Clip: the display object, null once it is gone
-  std::string ClipPath;             // where it was, to find a replacement
+  std::string ClipPath;             // where it was first referred to, to find a replacement
   TObject* SuperThis = nullptr;     // Super: the object of the call
   TObject* SuperProto = nullptr;    // Super: where lookups start
   std::map<std::string, TWatch>* Watches = nullptr;

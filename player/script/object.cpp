@@ -189,6 +189,9 @@ TObject* TMachine::ClipObject(IClip* clip) {
   o->Kind = TKind::Clip;
   o->Clip = clip;
   clip->Script = o;
+  // a reference keeps the path the clip had when it was first referred to: renamed and
+  // then removed, the clip is looked for again by that path
+  o->ClipPath = ClipTarget(clip, false);
   FClips.push_back(clip);
   if (clip->Level() >= 0) DefineLevelVariables(*this, o);
   return o;
@@ -212,7 +215,7 @@ void TMachine::Detach(IClip* clip) {
   if (!clip) return;
   if (FFocus == clip) FFocus = nullptr;
   if (clip->Script) {
-    clip->Script->ClipPath = ClipTarget(clip, false);
+    if (clip->Script->ClipPath.empty()) clip->Script->ClipPath = ClipTarget(clip, false);
     clip->Script->Clip = nullptr;
     clip->Script = nullptr;
   }
@@ -747,8 +750,11 @@ bool TMachine::Equals(const TValue& a, const TValue& b) {
     if (!(fa.IsObject() && fa.O->IsFunction()) && !(fb.IsObject() && fb.O->IsFunction())) return true;
   }
   if (a.Type == b.Type) {
-    if (a.Type == TType::Object && a.O != b.O && a.O->Kind == TKind::Clip && b.O->Kind == TKind::Clip)
-      return a.O->Clip && a.O->Clip == b.O->Clip;
+    if (a.Type == TType::Object && a.O != b.O && a.O->Kind == TKind::Clip && b.O->Kind == TKind::Clip) {
+      // a removed clip's reference stands for the clip now at its path
+      TObject* x = LiveClip(a.O);
+      return x && x == LiveClip(b.O);
+    }
     // NaN equals NaN only with the same bits: the global NaN is equal to itself, not
     // to the NaN that 0/0 gives
     if (a.Type == TType::Number) return a.N == b.N || std::memcmp(&a.N, &b.N, sizeof a.N) == 0;
