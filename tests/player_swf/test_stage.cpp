@@ -130,7 +130,8 @@ TEST_CASE("stage: timeline actions") {
       {"previousFrame", {{}, {ActPreviousFrame()}, {}}, 3, {"at(0)", "at(1)", "at(0)"}, 0,
        false},
       {"previousFrame at the first frame", {{ActPreviousFrame()}, {}}, 2, {"at(0)"}, 0, false},
-      {"gotoFrame past the end", {{ActGotoFrame(500)}, {}}, 1, {"at(0)", "at(1)"}, 1, false},
+      // Past the end the playhead rests on the last frame without running its actions.
+      {"gotoFrame past the end", {{ActGotoFrame(500)}, {}}, 1, {"at(0)"}, 1, false},
       {"actions after a goto still run", {{ActGotoFrame(1), ActFSCommand("after", "")}, {}}, 1,
        {"at(0)", "after()", "at(1)"}, 1, false},
       {"stop", {{ActStop()}, {}}, 3, {"at(0)"}, 0, false},
