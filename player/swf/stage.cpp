@@ -715,9 +715,31 @@ void TStage::Place(TDisplayObject& clip, const TPlacement& p) {
   }
   bool replace = p.HasCharacter && (!o || o->CharacterId != p.CharacterId);
   if (!o && !p.HasCharacter) return;
+  bool swap = replace && o && p.Move;
+  if (swap && o->Kind == TObjectKind::Sprite) {
+    // A clip stays itself: the move's other character and name are not taken, the
+    // rest is.
+    if (o->TimelineLocked) return;
+    TPlacement moved = p;
+    moved.HasName = false;
+    SetPlaced(*o, moved);
+    ++FRevision;
+    return;
+  }
   if (replace) {
     const TCharacter* c = (clip.Movie ? clip.Movie : FMovie.get())->Find(p.CharacterId);
     if (!c) return;
+    if (swap && Displayable(*c) && KindOf(*c) == o->Kind && o->Kind != TObjectKind::Text) {
+      // A shape or button of the same kind takes the other character and stays itself.
+      o->Character = c;
+      o->CharacterId = p.CharacterId;
+      TPlacement moved = p;
+      moved.HasName = false;
+      if (!o->TimelineLocked) SetPlaced(*o, moved);
+      if (o->Kind == TObjectKind::Button) BuildButton(*o);
+      ++FRevision;
+      return;
+    }
     if (o && p.Move) {
       // A move that names another character swaps it in and keeps the rest.
       TMatrix m = o->Matrix;
@@ -738,6 +760,14 @@ void TStage::Place(TDisplayObject& clip, const TPlacement& p) {
     }
     o->ClipActions = p.ClipActions;
     o->PlaceFrame = clip.CurrentFrame;
+    if (swap) {
+      // What is swapped in keeps the name of what it replaces.
+      std::string name = o->Name;
+      SetPlaced(*o, p);
+      o->Name = name;
+      ++FRevision;
+      return;
+    }
     SetPlaced(*o, p);
     // Clips, buttons and fields the file leaves unnamed are "instance1", "instance2" ...
     if (o->Name.empty() && (o->Kind == TObjectKind::Sprite || o->Kind == TObjectKind::Button ||
