@@ -740,7 +740,9 @@ TValue TMachine::Invoke(TObject* fnObj, const TValue& thisv, std::vector<TValue>
     return s;
   };
   if (f.V2) {
-    c.Regs.resize(f.RegisterCount);
+    // Registers past the function's own are its caller's; called by the player (an
+    // event), it has the four a block has.
+    c.Regs.resize(c.Outer ? f.RegisterCount : std::max<std::size_t>(f.RegisterCount, 4));
     uint8_t r = 1;
     auto preload = [&](const TValue& v) { if (r < c.Regs.size()) c.Regs[r] = v; ++r; };
     // a suppressed name is neither preloaded nor defined

@@ -397,6 +397,9 @@ bool ContentBounds(const swf::TDisplayObject& o, const swf::TMatrix& m, swf::TRe
   if (o.Character) {
     switch (o.Kind) {
       case swf::TObjectKind::Shape: add(o.Character->Shape.Bounds); break;
+      case swf::TObjectKind::StaticText:
+        if (o.Character->StaticText) add(o.Character->StaticText->Bounds);
+        break;
       case swf::TObjectKind::Text:
         if (o.Field) o.Field->Layout(swf::SystemFonts());  // automatic sizing first
         add(o.Field ? o.Field->Bounds : o.Character->Text.Bounds);

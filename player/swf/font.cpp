@@ -258,6 +258,7 @@ void ReadDefineText(TIn& in, int version, bits::TContext& ctx) {
   }
   TCharacter c;
   c.Kind = TCharacterKind::StaticText;
+  c.Shape.Bounds = text->Bounds;  // where the text is hit and what it covers
   c.StaticText = std::move(text);
   ctx.Define(id, std::move(c));
 }

@@ -84,6 +84,26 @@ bool InversePoint(const TMatrix& m, double x, double y, double& ox, double& oy) 
   return true;
 }
 
+// A point of a static text's space on one of its glyphs.
+bool HitStaticText(const TStaticText& t, const TMovie& movie, double x, double y) {
+  double tx, ty;
+  if (!InversePoint(t.Matrix, x, y, tx, ty)) return false;
+  for (const TTextRecord& r : t.Records) {
+    const TFont* font = movie.FindFont(r.FontId);
+    const TFontFace* face = font ? font->Face.get() : nullptr;
+    if (!face || r.Height == 0) continue;
+    double scale = face->EmSize / r.Height;  // em units a twip
+    double pen = r.X;
+    for (const TTextGlyph& g : r.Glyphs) {
+      if (g.Index < face->Glyphs.size() &&
+          HitShape(face->Glyphs[g.Index].Shape, (tx - pen) * scale, (ty - r.Y) * scale))
+        return true;
+      pen += g.Advance;
+    }
+  }
+  return false;
+}
+
 // A 1-based frame number of a script (any double) plus a bias, as a 0-based index
 // within int32 range.
 int32_t FrameIndex(double n, double bias) {
@@ -1405,6 +1425,9 @@ bool TStage::HitObject(const TDisplayObject& o, int32_t x, int32_t y, const TMat
         return lx >= r.Left && lx < r.Right && ly >= r.Top && ly < r.Bottom;
       }
     case TObjectKind::StaticText:
+      // Static text is hit on its glyphs' outlines, not its box.
+      if (!o.Character || !o.Character->StaticText || !InversePoint(m, x, y, lx, ly)) return false;
+      return HitStaticText(*o.Character->StaticText, o.Movie ? *o.Movie : *FMovie, lx, ly);
     case TObjectKind::Bitmap: {
       if (!o.Character || !InversePoint(m, x, y, lx, ly)) return false;
       if (o.Kind == TObjectKind::Bitmap && o.Character->Bitmap) {
@@ -1623,7 +1646,22 @@ void TStage::SetState(TDisplayObject& b, TButtonState to, uint16_t conditions) {
 }
 
 // Moves the pointer and makes the transitions that the move means for the buttons.
+void TStage::PointerAt(int32_t x, int32_t y) {
+  // A press or release goes to what the pointer is over. The first the stage sees, or
+  // one where a move left the pointer, looks at its point; one elsewhere only moves the
+  // point, and what is lit changes with the next move, as in the reference player.
+  if (!FMouseInside || (x == FMouseX && y == FMouseY && !FHoverStale)) {
+    UpdatePointer(x, y);
+    return;
+  }
+  FMouseX = x;
+  FMouseY = y;
+  FMouseInside = true;
+  FHoverStale = true;
+}
+
 void TStage::UpdatePointer(int32_t x, int32_t y) {
+  FHoverStale = false;
   FMouseX = x;
   FMouseY = y;
   FMouseInside = true;
@@ -1780,7 +1818,7 @@ void TStage::MouseDown(int32_t x, int32_t y) {
   // A press without the release of the one before ends that one first, so that the
   // movie always sees press and release in pairs.
   if (FMouseDown) Release();
-  UpdatePointer(x, y);
+  PointerAt(x, y);
   UpdateDrag();
   FMouseDown = true;
   if (FStarted) {
@@ -1809,13 +1847,13 @@ void TStage::MouseUp(int32_t x, int32_t y) {
   if (Empty()) return;
   BeginInput();
   if (FMouseDown) {
-    UpdatePointer(x, y);
+    PointerAt(x, y);
     UpdateDrag();
     // The movie hears the mouse up before the object pressed hears its release.
     if (FStarted) BroadcastToLevels(ClipMouseUp, TObjectEvent::MouseUp, 0);
     Release();
   }
-  UpdatePointer(x, y);  // the button now under the pointer lights up
+  PointerAt(x, y);  // the button now under the pointer lights up
   RunQueue();
 }
 

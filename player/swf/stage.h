@@ -459,6 +459,7 @@ class TStage {
   TDisplayObject* FindText(TDisplayObject& parent, int32_t x, int32_t y, unsigned nesting) const;
   // The key presses of buttons and clips for key; true when a button has one.
   bool KeyPress(uint16_t key);
+  void PointerAt(int32_t x, int32_t y);
 
   std::unique_ptr<TMovie> FMovie;  // held apart: objects point into it, the stage moves
   std::vector<std::unique_ptr<TCharacter>> FMade;  // characters of fields scripts created
@@ -488,6 +489,7 @@ class TStage {
 
   bool FMouseDown = false;
   bool FMouseInside = false;
+  bool FHoverStale = false;  // the pointer was moved by a press or release, not a move
   int32_t FMouseX = 0, FMouseY = 0;
   uint32_t FHover = 0;            // id of the button under the pointer, 0 for none
   uint32_t FPressed = 0;          // id of the button that took the press
