@@ -555,10 +555,21 @@ TObject* NewCx(M& m, const double mul[4], const double add[4]) {
 }
 // magic: 0 matrix, 1 concatenatedMatrix, 2 colorTransform, 3 concatenatedColorTransform,
 // 4 pixelBounds
+// The class a transform's value is made by, as the movie has it now (a movie may have
+// taken it away).
+bool GeomClassThere(M& m, const char* name) {
+  TObject* pkg = geom::Package(m, "geom");
+  if (!pkg) return false;
+  TValue v = m.GetOf(pkg, name);
+  return v.IsObject() && v.O->Fn;
+}
 TValue TransformGet(M& m, TCall& c) {
   IClip* k = TransformClip(c.This);
   if (!k) return TValue();
-  switch (c.Callee->Fn->Magic) {
+  static const char* const classOf[5] = {"Matrix", "Matrix", "ColorTransform", "ColorTransform", "Rectangle"};
+  int magic = c.Callee->Fn->Magic;
+  if (magic >= 0 && magic < 5 && !GeomClassThere(m, classOf[magic])) return TValue();
+  switch (magic) {
     case 0: case 1: {
       double v[6];
       k->GetMatrix(v, c.Callee->Fn->Magic == 1);

@@ -361,6 +361,8 @@ class TClipView : public IClip {
     o->Matrix.ScaleY = float(v[3]);
     o->Matrix.TranslateX = twips(v[4]);
     o->Matrix.TranslateY = twips(v[5]);
+    // The figures a script gave for scale and turn outlast a matrix set as a whole.
+    if (o->ScriptScale.Set) o->ScriptScale.For = o->Matrix;
     o->TimelineLocked = true;
     S().Touch();
   }

@@ -159,6 +159,12 @@ double Wrap32(double v) {
 }
 }  // namespace
 
+void TDisplayObject::SetAlphaPercent(double v) {
+  double f = std::trunc(v * 256 / 100);
+  if (!std::isfinite(f)) f = 0;
+  Cxform.Mul[3] = float(int16_t(uint16_t(int64_t(std::fmod(f, 65536.0)) & 0xFFFF)) / 256.0);
+}
+
 void TDisplayObject::SetX(double px) { Matrix.TranslateX = int32_t(Wrap32(px * 20)); }
 void TDisplayObject::SetY(double px) { Matrix.TranslateY = int32_t(Wrap32(px * 20)); }
 

@@ -192,7 +192,8 @@ class TDisplayObject {
   void SetScaleYPercent(double v);
   void SetRotationDegrees(double v);
   double AlphaPercent() const { return Cxform.Mul[3] * 100.0; }
-  void SetAlphaPercent(double v) { Cxform.Mul[3] = float(v / 100.0); }
+  // kept as the colour transform keeps it: 8.8 fixed point in 16 bits
+  void SetAlphaPercent(double v);
   // The full matrix from this object's space to the stage's (twips).
   TMatrix ToStage() const;
 };
