@@ -38,16 +38,47 @@ const TNativeId NativeIds[] = {
   {200, 11, "Math.random"}, {200, 12, "Math.floor"}, {200, 13, "Math.ceil"},
   {901, 0, "MovieClip.prototype.createEmptyMovieClip"},
   {200, 14, "Math.atan"}, {200, 15, "Math.asin"}, {200, 16, "Math.acos"}, {200, 17, "Math.pow"},
+  {200, 18, "isNaN"}, {200, 19, "isFinite"},
+  {251, 3, "String.prototype.toUpperCase"}, {251, 4, "String.prototype.toLowerCase"},
+  {106, 0, "Number.prototype.valueOf"}, {106, 1, "Number.prototype.toString"}, {106, 2, "Number"},
+  {107, 0, "Boolean.prototype.valueOf"}, {107, 1, "Boolean.prototype.toString"}, {107, 2, "Boolean"},
+  {2106, 202, "SharedObject.getRemote"},
+  // a property's reader and writer: "@" and the half
+  {666, 1, "Stage.scaleMode@get"}, {666, 2, "Stage.scaleMode@set"},
+  {666, 3, "Stage.align@get"}, {666, 4, "Stage.align@set"},
+  {666, 5, "Stage.width@get"}, {666, 6, "Stage.width@set"},
+  {666, 7, "Stage.height@get"}, {666, 8, "Stage.height@set"},
 };
+
+// Natives no class shows: whether the calling function runs by new; the case changes of
+// version 5, which leave all but ASCII letters as they are.
+TValue Constructed(M& m, TCall&) { return TValue(m.CallerConstructing()); }
+TValue AsciiCase(M& m, TCall& c) {
+  std::string s = m.ToString(c.This);
+  for (char& ch : s) {
+    if (c.Callee->Fn->Magic && ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+    else if (!c.Callee->Fn->Magic && ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+  }
+  return TValue(s);
+}
 
 std::string Key(double category, double index) {
   return NumberToString(category) + "," + NumberToString(index);
 }
 
+// Each call gives a function of its own (no prototype) that runs the native.
 TValue ASnativeFn(M& m, TCall& c) {
   if (c.Args.size() < 2 || c.Callee->Extra.empty()) return TValue();
   TProp* p = c.Callee->Extra[0]->Find(Key(ToInt32(Num(m, c, 0)), ToInt32(Num(m, c, 1))), true);
-  return p ? p->Value : TValue();
+  if (!p || !IsFn(p->Value) || !p->Value.O->Fn->Native) return p ? p->Value : TValue();
+  const TFuncData& src = *p->Value.O->Fn;
+  TObject* f = m.NewFunction(src.Native, src.Magic);
+  f->Fn->Constructor = src.Constructor;
+  f->Fn->NewMayFail = src.NewMayFail;
+  f->Fn->Name = src.Name;
+  f->Extra = p->Value.O->Extra;
+  f->ExtraValues = p->Value.O->ExtraValues;
+  return TValue(f);
 }
 
 TValue NativeOf(M& m, TObject* table, double category, double index) {
@@ -116,6 +147,13 @@ TValue SetNatives(M& m, TCall& c) {
 TValue NativeConstructorCall(M& m, TCall& c) {
   TValue fn = c.Callee->ExtraValues.empty() ? TValue() : c.Callee->ExtraValues[0];
   if (!IsFn(fn)) return Constructing(m, c) ? c.This : TValue();
+  if (fn.O->Fn->Native && c.Construct) {
+    // the native builds the new object as its own class's constructor would
+    TCall inner{c.This, c.Args, fn.O, true};
+    TNative run = fn.O->Fn->Constructor ? fn.O->Fn->Constructor : fn.O->Fn->Native;
+    TValue r = run(m, inner);
+    return r.IsObject() ? r : c.This;
+  }
   TValue r = m.Call(fn, c.This, c.Args);
   return Constructing(m, c) && !r.IsObject() ? c.This : r;
 }
@@ -135,15 +173,29 @@ void InstallNatives(TMachine& m) {
     TValue v = m.Global();
     std::string path = id.Path;
     std::size_t i = 0;
+    std::string half;
+    if (std::size_t at = path.find('@'); at != std::string::npos) {
+      half = path.substr(at + 1);
+      path.resize(at);
+    }
     while (v.IsObject() && i <= path.size()) {
       std::size_t j = path.find('.', i);
       if (j == std::string::npos) j = path.size();
       const TProp* p = v.O->Find(path.substr(i, j - i), true);
-      v = p ? p->Value : TValue();
+      v = !p ? TValue() : j == path.size() && !half.empty()
+            ? ((half == "get" ? p->Getter : p->Setter) ? TValue(half == "get" ? p->Getter : p->Setter) : TValue())
+            : p->Value;
       i = j + 1;
     }
     if (IsFn(v)) table->Put(Key(id.Category, id.Index)).Value = v;
   }
+  TObject* constructed = m.NewFunction(Constructed);
+  table->Put(Key(2, 0)).Value = constructed;
+  TObject* upper = m.NewFunction(AsciiCase, 0);
+  table->Put(Key(102, 0)).Value = upper;
+  TObject* lower = m.NewFunction(AsciiCase, 1);
+  table->Put(Key(102, 1)).Value = lower;
+  if (m.FSharedOpen) table->Put(Key(2106, 204)).Value = m.FSharedOpen;
   TObject* fn = m.NewFunction(ASnativeFn);
   fn->Fn->Name = "ASnative";
   fn->Extra.push_back(table);

@@ -91,8 +91,9 @@ TValue MathFn(M& m, TCall& c) {
     case MFloor: return std::floor(x);
     case MCeil: return std::ceil(x);
     case MAtan: return std::atan(x);
-    case MAsin: return std::asin(x);
-    case MAcos: return std::acos(x);
+    // as the reference's floating-point unit works them out, by an arc tangent
+    case MAsin: return x < -1 || x > 1 ? NAN : std::atan2(x, std::sqrt((1 - x) * (1 + x)));
+    case MAcos: return x < -1 || x > 1 ? NAN : std::atan2(std::sqrt((1 - x) * (1 + x)), x);
     case MPow: {
       double y = Arg(m, c, 1);
       if (std::isnan(y)) return NAN;

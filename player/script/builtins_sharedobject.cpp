@@ -165,6 +165,17 @@ bool ValidName(const std::string& s) {
   return true;
 }
 
+void Open(M& m, TObject* so, const std::string& key, const std::string& name) {
+  auto* s = new TShared;
+  s->Key = key;
+  s->Name = name;
+  so->Data.reset(s);
+  TObject* data = m.NewPlain();
+  m.Define(so, "data", data, FlagDontDelete);
+  std::string file;
+  if (m.Host().ReadShared(key, file) && file.size() <= MaxSharedBytes) Decode(m, data, file);
+}
+
 TValue GetLocal(M& m, TCall& c) {
   if (c.Args.empty()) return TValue::Null();
   std::string name = Str(m, c, 0);
@@ -179,16 +190,22 @@ TValue GetLocal(M& m, TCall& c) {
   if (ctor->ExtraValues.size() >= 256) return TValue::Null();
   TValue proto = m.GetOf(ctor, "prototype");
   TObject* so = m.NewObject(proto.IsObject() ? proto.O : m.FObjectProto);
-  auto* s = new TShared;
-  s->Key = key;
-  s->Name = name;
-  so->Data.reset(s);
-  TObject* data = m.NewPlain();
-  m.Define(so, "data", data, FlagDontDelete);
-  std::string file;
-  if (m.Host().ReadShared(key, file) && file.size() <= MaxSharedBytes) Decode(m, data, file);
+  Open(m, so, key, name);
   ctor->ExtraValues.push_back(TValue(so));
   return TValue(so);
+}
+
+// The player's own step of getLocal, open to ASnative: (object, name, path) makes the
+// object the store of that name, with its data read.
+TValue OpenInto(M& m, TCall& c) {
+  if (!c.Arg(0).IsObject() || c.Args.size() < 2) return TValue(false);
+  std::string name = Str(m, c, 1);
+  std::string path = c.Args.size() > 2 && !c.Args[2].IsNullish() ? Str(m, c, 2) : "";
+  if (!ValidName(name) || path.find("..") != std::string::npos) return TValue(false);
+  TObject* so = c.Arg(0).O;
+  if (so->Kind != TKind::Object || so->Data) return TValue(false);
+  Open(m, so, path + "/" + name, name);
+  return TValue(true);
 }
 
 TValue Flush(M& m, TCall& c) {
@@ -234,6 +251,11 @@ void InstallSharedObject(TMachine& m) {
   m.DefineNative(ctor, "getRemote", [](M&, TCall&) { return TValue::Null(); }, 0, H);
   m.DefineNative(ctor, "deleteAll", Nothing, 0, H);
   m.DefineNative(ctor, "getDiskUsage", Nothing, 0, H);
+  // kept where ASnative finds it, out of the scripts' sight
+  TObject* open = m.NewFunction(OpenInto);
+  open->Fn->Name = "SharedObject.open";
+  ctor->Extra.push_back(open);
+  m.FSharedOpen = open;
 }
 
 }  // namespace script

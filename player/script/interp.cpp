@@ -37,6 +37,7 @@ struct TMachine::TCtx {
   bool FunctionCode = false;
   bool BaseLive = false;        // the code's clip was on the stage when it began
   int WithDepth = 0;            // With blocks open in this code
+  bool Constructing = false;    // a function run by new
 };
 
 namespace {
@@ -370,6 +371,12 @@ TValue TMachine::GetVariable(TCtx& c, const std::string& name) {
     if (clip) return ClipObject(clip);
   }
   return TValue();
+}
+
+bool TMachine::CallerConstructing() const {
+  for (auto it = FFrames.rbegin(); it != FFrames.rend(); ++it)
+    if ((*it)->FunctionCode) return (*it)->Constructing;
+  return false;
 }
 
 bool TMachine::InheritsSetter(TObject* obj, const std::string& name) {
@@ -718,6 +725,7 @@ TValue TMachine::Invoke(TObject* fnObj, const TValue& thisv, std::vector<TValue>
   c.Pool = f.Pool;
   c.Callee = fnObj;
   c.FunctionCode = true;
+  c.Constructing = construct;
   c.BaseLive = c.Base && c.Base->Kind == TKind::Clip && c.Base->Clip;
   c.Outer = FFrames.empty() ? nullptr : FFrames.back();
   if (!superProto && thisv.IsObject()) superProto = thisv.O->Proto;

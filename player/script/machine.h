@@ -286,6 +286,9 @@ class TMachine {
   bool FWideEmptyBounds = false;  // how getBounds reports an empty clip (see there)
   std::vector<TObject*> FHeld;  // kept alive for the host (loaders waiting for files)
   double FRandomSeed = 1;
+  TObject* FSharedOpen = nullptr;  // the native step of SharedObject.getLocal (ASnative)
+  // Whether the innermost script function running was called by new.
+  bool CallerConstructing() const;
 
  private:
   struct TCtx;
