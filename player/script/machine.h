@@ -7,6 +7,7 @@
 #include "player/script/value.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,8 @@ constexpr std::size_t MaxStepsPerRun = 3000000;   // actions per frame (the slow
 constexpr std::size_t MaxStack = 100000;          // values on the stack
 constexpr std::size_t MaxObjects = 2000000;       // live objects
 constexpr std::size_t MaxStringBytes = 16u << 20; // one string
+constexpr int MaxTimerRounds = 1000;              // moments at which timers fire, per frame
+constexpr double MinTimerInterval = 1;            // ms between two firings of an interval
 
 enum TPropFlags : uint16_t {
   FlagDontEnum = 1, FlagDontDelete = 2, FlagReadOnly = 4,
@@ -168,7 +171,8 @@ class TMachine {
   // Time: the host moves it on by one frame interval per frame.
   void AdvanceTime(double ms);
   double Time() const { return FTime; }
-  void RunTimers();
+  // Fires the timers due by now, those due at one moment together, then afterRound.
+  void RunTimers(const std::function<void()>& afterRound = {});
   // Between frames: drops unreachable objects.
   void Collect();
   // A new frame: new budget; what the last frame's blocks left on the stack is dropped

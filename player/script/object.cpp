@@ -953,24 +953,36 @@ void TMachine::ChargeSteps(std::size_t n) {
 
 void TMachine::AdvanceTime(double ms) { FTime += ms; }
 
-void TMachine::RunTimers() {
+void TMachine::RunTimers(const std::function<void()>& afterRound) {
   RunDataLoads(*this);
-  std::vector<int> ids;
-  for (const TTimer& t : FTimers) ids.push_back(t.Id);
-  for (int id : ids) {
-    auto it = std::find_if(FTimers.begin(), FTimers.end(), [&](const TTimer& t) { return t.Id == id; });
-    if (it == FTimers.end() || it->Due > FTime) continue;
-    TTimer t = *it;
-    if (t.Once) FTimers.erase(it);
-    else it->Due = FTime + (t.Interval > 0 ? t.Interval : 1);
-    try {
-      FSteps = 0;
-      if (t.Method.empty()) Call(t.Callee, TValue::Null(), t.Args);
-      else CallMethodOf(t.Callee, t.Method, t.Args);
-    } catch (TThrow& e) {
-      FHost.Trace(ToString(e.Value));
-    } catch (TAbort&) {
+  // An interval shorter than a frame fires as often as it falls due within it, up to a
+  // bound; timers made by the callbacks wait for the next frame.
+  int newest = FNextTimer;
+  for (int round = 0; round < MaxTimerRounds; ++round) {
+    double due = 0;
+    bool any = false;
+    for (const TTimer& t : FTimers)
+      if (t.Id < newest && t.Due <= FTime && (!any || t.Due < due)) { due = t.Due; any = true; }
+    if (!any) return;
+    std::vector<int> ids;
+    for (const TTimer& t : FTimers)
+      if (t.Id < newest && t.Due == due) ids.push_back(t.Id);
+    for (int id : ids) {
+      auto it = std::find_if(FTimers.begin(), FTimers.end(), [&](const TTimer& t) { return t.Id == id; });
+      if (it == FTimers.end() || it->Due != due) continue;
+      TTimer t = *it;
+      if (t.Once) FTimers.erase(it);
+      else it->Due = due + std::max(t.Interval, MinTimerInterval);
+      try {
+        FSteps = 0;
+        if (t.Method.empty()) Call(t.Callee, TValue::Null(), t.Args);
+        else CallMethodOf(t.Callee, t.Method, t.Args);
+      } catch (TThrow& e) {
+        FHost.Trace(ToString(e.Value));
+      } catch (TAbort&) {
+      }
     }
+    if (afterRound) afterRound();
   }
 }
 

@@ -815,19 +815,18 @@ class TStageRunner : public swf::IActionRunner, public IHost {
   void OnTickDone(swf::TStage& stage) override {
     Bind(stage);
     ProcessMovieLoads();
+    // The frame's time passes once it has run: the timers due in it fire, and what each
+    // round of them queued runs before the next.
+    double now = stage.HasClock() ? stage.ClockMs() : 0;
+    if (FTicks++ == 0) FClockStart = now;
+    FVm.AdvanceTime(stage.HasClock() ? std::max(0.0, now - FClockStart - FVm.Time())
+                                     : stage.FrameInterval());
+    FVm.RunTimers([&] { stage.Flush(); });
   }
 
   void OnTick(swf::TStage& stage) override {
     Bind(stage);
     FVm.BeginFrame();
-    // Script time begins at the first tick; a clock counts from there.
-    double now = stage.HasClock() ? stage.ClockMs() : 0;
-    if (FTicks++ == 0) FClockStart = now;
-    else {
-      FVm.AdvanceTime(stage.HasClock() ? std::max(0.0, now - FClockStart - FVm.Time())
-                                       : stage.FrameInterval());
-      FVm.RunTimers();
-    }
     ProcessLoads();
     BindFields(*stage.Root(), 0);
     FVm.Collect();

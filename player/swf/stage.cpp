@@ -868,6 +868,15 @@ void TStage::EnterFrame(TDisplayObject& clip, int32_t frame, bool actions) {
   } else if (frame < clip.CurrentFrame) {
     Rewind(clip, frame, actions);
   } else {
+    // A jump forward reads the frames it passes: their init actions not yet run are
+    // queued before everything else.
+    if (actions && (clip.Kind == TObjectKind::Root || clip.LoadedRoot) && clip.Movie)
+      for (int32_t f = clip.CurrentFrame + 1; f <= frame; ++f) {
+        auto init = clip.Movie->InitActions.find(uint32_t(f));
+        if (init == clip.Movie->InitActions.end() || !FInitDoneOf.insert({clip.Id, uint32_t(f)}).second)
+          continue;
+        for (const TInitAction& ia : init->second) Queue(clip, ia.Block, 2);
+      }
     Rebuild(clip, frame, actions);
   }
   ++FEntries;
