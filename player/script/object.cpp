@@ -918,7 +918,7 @@ bool TMachine::CallHandler(TObject* obj, const std::string& name, const std::vec
   try {
     Invoke(f.O, obj, const_cast<std::vector<TValue>&>(args), nullptr, false);
   } catch (TThrow& t) {
-    FHost.Trace(ToString(t.Value));
+    FHost.Trace("Warning: Uncaught exception, " + ToString(t.Value));
   } catch (TAbort&) {
   }
   return true;

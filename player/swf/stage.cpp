@@ -1529,6 +1529,8 @@ TDisplayObject* TStage::FindButton(TDisplayObject& parent, int32_t x, int32_t y,
     TDisplayObject& c = *it->second;
     if (!c.Visible || c.IsMask) continue;
     if (c.Kind == TObjectKind::Button) {
+      // a button shown inside another takes the pointer first
+      if (TDisplayObject* inner = FindButton(c, x, y, m)) return inner;
       if (HitButton(c, x, y, m)) return &c;
       continue;
     }
