@@ -139,6 +139,8 @@ IClip* TMachine::ResolveClipPath(IClip* start, const std::string& path) {
     std::string seg = path.substr(i, j - i);
     std::string lseg = Lower(seg);
     if (seg.empty()) {
+      // a version 4 movie takes no empty part between slashes ("//a")
+      if (FVersion < 5 && j < path.size() && path[j] == '/') return nullptr;
     } else if (lseg == "_root") {
       cur = RootOf(cur);
     } else if (lseg == "_parent") {
@@ -278,7 +280,8 @@ bool TMachine::ResolvePathVar(TCtx& c, const std::string& name, TObject*& obj, s
   var = name.substr(split + 1);
   obj = nullptr;
   if (path.empty()) {
-    obj = TargetObject(c);
+    // before version 5 a variable needs a path before its colon
+    obj = FVersion < 5 && name[0] == ':' ? nullptr : TargetObject(c);
     return true;
   }
   // colons may lead a dotted path, but a part left empty within it ("a::b:c", "a..b.c")
@@ -895,7 +898,14 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
       }
       case 0x17: pop(); break;
       case 0x18: push(double(ToInt32(number(pop())))); break;  // int(): 32 bits, wrapped
-      case 0x1C: { std::string n = ToString(pop()); push(GetVariable(c, n)); break; }
+      case 0x1C: {
+        std::string n = ToString(pop());
+        TValue v = GetVariable(c, n);
+        // a version 4 movie has no clip values: a name of a clip reads as nothing
+        if (c.Version < 5 && v.IsObject() && v.O->Kind == TKind::Clip) v = TValue();
+        push(v);
+        break;
+      }
       case 0x1D: { TValue v = pop(); std::string n = ToString(pop()); SetVariable(c, n, v); break; }
       case 0x20: {  // SetTarget2
         TValue t = pop();
