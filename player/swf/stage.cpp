@@ -1026,13 +1026,22 @@ void TStage::Rewind(TDisplayObject& clip, int32_t frame, bool actions) {
     kept[it->first] = std::move(it->second);
     it = clip.Children.erase(it);
   }
-  // Which of them a placement takes back, found by playing the tags over the depths.
-  std::set<int32_t> taken;
+  // Which of them a placement takes back, found by playing the tags over the depths:
+  // the same ratio, and the same character unless both are clips.
+  auto fits = [&](const TDisplayObject& o, const TPlacement& p) {
+    if (o.Ratio != (p.HasRatio ? p.Ratio : 0)) return false;
+    if (o.CharacterId == p.CharacterId) return true;
+    const TCharacter* c = (clip.Movie ? clip.Movie : FMovie.get())->Find(p.CharacterId);
+    return o.Kind == TObjectKind::Sprite && c && c->Kind == TCharacterKind::Sprite;
+  };
+  std::map<int32_t, std::pair<int32_t, std::size_t>> taken;  // depth -> the placement
   {
     std::map<int32_t, uint16_t> at;  // depth -> character, as the frames place them
     for (auto& [d, c] : clip.Children) at[d] = c->CharacterId;
     for (int32_t f = 0; f <= frame; ++f) {
-      for (const TPlacement& p : (*clip.Frames)[std::size_t(f)].Placements) {
+      const std::vector<TPlacement>& tags = (*clip.Frames)[std::size_t(f)].Placements;
+      for (std::size_t i = 0; i < tags.size(); ++i) {
+        const TPlacement& p = tags[i];
         int32_t depth = int32_t(p.Depth) - 16384;
         if (p.Remove) {
           at.erase(depth);
@@ -1044,9 +1053,8 @@ void TStage::Rewind(TDisplayObject& clip, int32_t frame, bool actions) {
         at[depth] = p.CharacterId;
         auto k = kept.find(depth);
         if (cur == at.end() && !p.Move && k != kept.end() && !taken.count(depth) &&
-            k->second->CharacterId == p.CharacterId &&
-            k->second->Ratio == (p.HasRatio ? p.Ratio : 0))
-          taken.insert(depth);
+            fits(*k->second, p))
+          taken[depth] = {f, i};
       }
     }
   }
@@ -1088,8 +1096,9 @@ void TStage::Rewind(TDisplayObject& clip, int32_t frame, bool actions) {
       const TPlacement& p = fr.Placements[i];
       int32_t depth = int32_t(p.Depth) - 16384;
       auto k = kept.find(depth);
-      if (!p.Remove && !p.Move && p.HasCharacter && k != kept.end() &&
-          !clip.Children.count(depth) && k->second->CharacterId == p.CharacterId) {
+      auto t = taken.find(depth);
+      if (k != kept.end() && t != taken.end() && t->second.first == f && t->second.second == i &&
+          !clip.Children.count(depth)) {
         // Taken back: the placement's matrix, colours and ratio apply unless a script
         // moved it; it keeps its name.
         TDisplayObject* o = k->second.get();
