@@ -1018,8 +1018,10 @@ void TStage::Rewind(TDisplayObject& clip, int32_t frame, bool actions) {
   uint32_t id = clip.Id;
   std::map<int32_t, std::unique_ptr<TDisplayObject>> kept;
   for (auto it = clip.Children.begin(); it != clip.Children.end();) {
+    // Scripts' objects at the timeline's depths go too (none is taken back).
     TDisplayObject& c = *it->second;
-    if (c.PlacedByScript || c.ScriptDepth || c.Removed) {
+    bool timelineDepth = c.Depth >= -16384 && c.Depth < 0;
+    if ((c.PlacedByScript && !timelineDepth) || c.ScriptDepth || c.Removed) {
       ++it;
       continue;
     }
@@ -1029,7 +1031,7 @@ void TStage::Rewind(TDisplayObject& clip, int32_t frame, bool actions) {
   // Which of them a placement takes back, found by playing the tags over the depths:
   // the same ratio, and the same character unless both are clips.
   auto fits = [&](const TDisplayObject& o, const TPlacement& p) {
-    if (o.Ratio != (p.HasRatio ? p.Ratio : 0)) return false;
+    if (o.PlacedByScript || o.Ratio != (p.HasRatio ? p.Ratio : 0)) return false;
     if (o.CharacterId == p.CharacterId) return true;
     const TCharacter* c = (clip.Movie ? clip.Movie : FMovie.get())->Find(p.CharacterId);
     return o.Kind == TObjectKind::Sprite && c && c->Kind == TCharacterKind::Sprite;
@@ -1320,20 +1322,30 @@ TDisplayObject* TStage::Duplicate(TDisplayObject& clip, const std::string& name,
   if (!clip.Parent || clip.Kind == TObjectKind::Root) return nullptr;
   TDisplayObject& parent = *clip.Parent;
   uint32_t src = clip.Id;
+  // What the copy takes, read first: a copy made at the original's own depth replaces it.
+  TMatrix matrix = clip.Matrix;
+  TCxform cxform = clip.Cxform;
+  uint16_t ratio = clip.Ratio;
+  TBlendMode blend = clip.Blend;
+  std::vector<TFilter> filters = clip.Filters;
+  bool visible = clip.Visible;
+  std::vector<TClipAction> actions = clip.ClipActions;
+  std::shared_ptr<TDrawing> drawing = clip.Drawing;
   TDisplayObject* o = clip.Character ? Attach(parent, clip.CharacterId, name, depth)
                                      : CreateEmptyClip(parent, name, depth);
-  TDisplayObject* from = Find(src);
-  if (!o || !from) return o;
-  o->Matrix = from->Matrix;
-  o->Cxform = from->Cxform;
-  o->Ratio = from->Ratio;
-  o->Blend = from->Blend;
-  o->Filters = from->Filters;
-  o->Visible = from->Visible;
-  o->ClipActions = from->ClipActions;
-  from->SnapshotLost = true;
-  o->SnapshotLost = true;
-  if (from->Drawing) o->Drawing = std::make_shared<TDrawing>(*from->Drawing);
+  if (!o) return o;
+  o->Matrix = matrix;
+  o->Cxform = cxform;
+  o->Ratio = ratio;
+  o->Blend = blend;
+  o->Filters = std::move(filters);
+  o->Visible = visible;
+  o->ClipActions = std::move(actions);
+  if (TDisplayObject* from = Find(src)) {
+    from->SnapshotLost = true;
+    o->SnapshotLost = true;
+  }
+  if (drawing) o->Drawing = std::make_shared<TDrawing>(*drawing);
   QueueClipEvent(*o, ClipLoad, TObjectEvent::Load);
   return Find(o->Id) ? o : nullptr;
 }
