@@ -1685,10 +1685,10 @@ void TStage::SetState(TDisplayObject& b, TButtonState to, uint16_t conditions) {
 
 // Moves the pointer and makes the transitions that the move means for the buttons.
 void TStage::PointerAt(int32_t x, int32_t y) {
-  // A press or release goes to what the pointer is over. The first the stage sees, or
-  // one where a move left the pointer, looks at its point; one elsewhere only moves the
-  // point, and what is lit changes with the next move, as in the reference player.
-  if (!FMouseInside || (x == FMouseX && y == FMouseY && !FHoverStale)) {
+  // A press or release goes to what the pointer is over. Without PressMoves only the
+  // first the stage sees, or one where a move left the pointer, looks at its point; one
+  // elsewhere only moves the point, and what is lit changes with the next move.
+  if (PressMoves || !FMouseInside || (x == FMouseX && y == FMouseY && !FHoverStale)) {
     UpdatePointer(x, y);
     return;
   }

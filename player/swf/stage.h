@@ -274,7 +274,10 @@ class TStage {
   void Advance();
 
   // Mouse input in movie coordinates (twips). MouseDown/MouseUp also act as a move to
-  // the given point first.
+  // the given point first, unless PressMoves is false: then, as the reference player
+  // takes recorded input, a press or release away from the pointer only moves it, and
+  // what is under it lights up with the next move.
+  bool PressMoves = true;
   void MouseMove(int32_t x, int32_t y);
   void MouseDown(int32_t x, int32_t y);
   void MouseUp(int32_t x, int32_t y);

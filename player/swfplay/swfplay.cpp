@@ -328,6 +328,7 @@ int main(int argc, char** argv) {
   }
   std::size_t next = 0;
   const bool types = !swfplay::HasTextInput(events);
+  stage.PressMoves = false;  // recorded input: the pointer goes where the moves take it
   for (long f = 0; f < o.Frames && !quit; ++f) {
     stage.Advance();
     flush();
