@@ -1251,11 +1251,11 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         if (obj.IsObject() && obj.O->Kind == TKind::Super) {
           thisv = obj.O->SuperThis;
           // find where the method lives, for the next super
-          TObject* o = obj.O->SuperProto;
+          TObject* o = SuperStart(obj.O);
           for (int d = 0; o && d < 256; o = Up(o), ++d)
             if (HasOwn(o, name)) break;
           superProto = o;
-          fn = GetOf(obj.O->SuperProto, name, obj.O->SuperThis);
+          fn = GetOf(SuperStart(obj.O), name, obj.O->SuperThis);
         } else if (obj.IsObject()) {
           TObject* o = obj.O;
           for (int d = 0; o && d < 256; o = Up(o), ++d)

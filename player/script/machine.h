@@ -234,6 +234,12 @@ class TMachine {
   TValue RawPrototype(TObject* ctor) const;
   // Where a lookup goes after o: its __proto__, when this movie's version sees it.
   TObject* Up(const TObject* o) const;
+  // Where super's lookups start: above the prototype that holds the running method,
+  // as that prototype's chain is now.
+  TObject* SuperStart(const TObject* sup) const {
+    if (sup->Prim.IsObject()) return Up(sup->Prim.O);
+    return sup->SuperProto;
+  }
   // Whether a property of these flags exists for the running code's version.
   bool VisibleFlags(uint16_t flags) const;
   bool CaseSensitive() const { return FVersion >= 7; }

@@ -275,7 +275,7 @@ TValue TMachine::GetOf(TObject* obj, const std::string& name, TObject* thisObj) 
   if (!obj) return TValue();
   bool cs = CaseSensitive();
   if (obj->Kind == TKind::Super) {
-    return GetOf(obj->SuperProto, name, obj->SuperThis);
+    return GetOf(SuperStart(obj), name, obj->SuperThis);
   }
   if (obj->Kind == TKind::Clip && !obj->Clip && (!thisObj || thisObj == obj)) {
     // a removed clip's reference finds the clip now at its path, or nothing
@@ -572,7 +572,7 @@ bool TMachine::ToBoolean(const TValue& v) const {
 // valueOf and toString as conversions find them: on the object and its prototypes,
 // never through __resolve.
 static TValue ConversionMethod(TMachine& m, TObject* o, const std::string& name, int version) {
-  if (o && o->Kind == TKind::Super) o = o->SuperProto;
+  if (o && o->Kind == TKind::Super) o = m.SuperStart(o);
   for (int depth = 0; o && depth < 256; ++depth, o = m.Up(o)) {
     TProp* p = o->Find(name, m.CaseSensitive());
     if (p && Visible(*p, version)) {
