@@ -34,6 +34,7 @@ TValue HasOwnProperty(M& m, TCall& c) {
   if (!o || c.Args.empty()) return TValue(false);
   std::string n = Str(m, c, 0);
   if (n.empty()) return TValue(false);
+  if (n == "__proto__") return TValue(o->HasProto);
   // a member hidden from this movie's version is still the object's own
   const TProp* p = o->Find(n, m.CaseSensitive());
   if (p && p->Alive) return TValue(true);

@@ -655,6 +655,11 @@ double TMachine::ToNumber(const TValue& v) {
     case TType::Object: {
       if (v.O->Kind == TKind::Clip) return ConvertedNaN();
       TValue p;
+      if (FVersion < 6) {
+        // before version 6 an object without valueOf stands for undefined
+        TValue f = ConversionMethod(*this, v.O, "valueOf", FVersion);
+        if (!f.IsObject() || !f.O->IsFunction()) return 0;
+      }
       if (!PrimitiveOf(*this, v, false, FVersion, p))
         p = TValue(v.O->IsFunction() ? "[type Function]" : "[type Object]");
       double d = ToNumber(p);
@@ -744,10 +749,16 @@ bool TMachine::Equals(const TValue& a, const TValue& b) {
   }
   if (FVersion < 6 && a.Type == TType::Object && b.Type == TType::Object && a.O != b.O &&
       a.O->Kind != TKind::Clip && b.O->Kind != TKind::Clip) {
-    // before version 6 two objects without valueOf both stand for undefined
-    TValue fa = ConversionMethod(*this, a.O, "valueOf", FVersion);
-    TValue fb = ConversionMethod(*this, b.O, "valueOf", FVersion);
-    if (!(fa.IsObject() && fa.O->IsFunction()) && !(fb.IsObject() && fb.O->IsFunction())) return true;
+    // before version 6 two objects are compared by what valueOf gives, undefined
+    // without one; an object that it gives stands for itself
+    auto stand = [&](const TValue& v) {
+      TValue f = ConversionMethod(*this, v.O, "valueOf", FVersion);
+      if (!f.IsObject() || !f.O->IsFunction()) return TValue();
+      return Call(f, v, {});
+    };
+    TValue pa = stand(a), pb = stand(b);
+    if (pa.IsObject() || pb.IsObject()) return pa.IsObject() && pb.IsObject() && pa.O == pb.O;
+    return Equals(pa, pb);
   }
   if (a.Type == b.Type) {
     if (a.Type == TType::Object && a.O != b.O && a.O->Kind == TKind::Clip && b.O->Kind == TKind::Clip) {
