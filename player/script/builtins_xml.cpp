@@ -40,9 +40,10 @@ TXmlNode* NodeOf(const TValue& v) { return v.IsObject() ? NodeOf(v.O) : nullptr;
 
 // The childNodes array, once made, follows the tree; between changes a script may
 // push into it or sort it without touching the nodes.
-void SyncChildren(TXmlNode* n) {
+void SyncChildren(M& m, TXmlNode* n) {
   TObject* a = n ? n->ChildArray : nullptr;
   if (!a) return;
+  m.ChargeSteps(n->Children.size() / 16 + 1);  // a script may change a long list often
   SetArrayLength(a, 0);
   for (std::size_t i = 0; i < n->Children.size(); ++i) a->Put(std::to_string(i)).Value = n->Children[i];
   a->Length = uint32_t(n->Children.size());
@@ -67,13 +68,13 @@ TObject* NewNode(M& m, TObject* proto, int type, const TValue& text) {
   return o;
 }
 
-void Detach(TObject* node) {
+void Detach(M& m, TObject* node) {
   TXmlNode* n = NodeOf(node);
   if (!n || !n->Parent) return;
   TXmlNode* p = NodeOf(n->Parent);
   if (p) {
     p->Children.erase(std::remove(p->Children.begin(), p->Children.end(), node), p->Children.end());
-    SyncChildren(p);
+    SyncChildren(m, p);
   }
   n->Parent = nullptr;
 }
@@ -88,14 +89,14 @@ bool IsAncestorOrSelf(TObject* maybe, TObject* node) {
 }
 
 // Puts child into parent before `before` (at the end when null).
-void Insert(TObject* parent, TObject* child, TObject* before) {
+void Insert(M& m, TObject* parent, TObject* child, TObject* before) {
   if (IsAncestorOrSelf(child, parent)) return;  // not into its own subtree
-  Detach(child);
+  Detach(m, child);
   TXmlNode* p = NodeOf(parent);
   auto at = before ? std::find(p->Children.begin(), p->Children.end(), before) : p->Children.end();
   p->Children.insert(at, child);
   NodeOf(child)->Parent = parent;
-  SyncChildren(p);
+  SyncChildren(m, p);
 }
 
 // ---- text ------------------------------------------------------------------------------
@@ -181,7 +182,7 @@ int Parse(M& m, TObject* doc, const std::string& src, bool ignoreWhite, std::str
   std::size_t i = 0, n = src.size();
   auto addText = [&](const std::string& text) {
     TObject* t = NewNode(m, proto, TextNode, TValue(text));
-    Insert(stack.back(), t, nullptr);
+    Insert(m, stack.back(), t, nullptr);
   };
   while (i < n) {
     m.ChargeSteps(1);
@@ -267,7 +268,7 @@ int Parse(M& m, TObject* doc, const std::string& src, bool ignoreWhite, std::str
       // stored last to first: the printer, visiting them as a for-in does, gives them
       // back in the order of the text
       for (auto it = attrs.rbegin(); it != attrs.rend(); ++it) m.SetOf(node->Attributes, it->first, TValue(it->second));
-      Insert(stack.back(), el, nullptr);
+      Insert(m, stack.back(), el, nullptr);
       if (!closed) stack.push_back(el);
       i = j;
     }
@@ -359,7 +360,7 @@ TValue NodeGet(M& m, TCall& c) {
     case PChildNodes:
       if (!n->ChildArray) {
         n->ChildArray = m.NewArray();
-        SyncChildren(n);
+        SyncChildren(m, n);
       }
       return n->ChildArray;
     case PFirst: return OrNull(n->Children.empty() ? nullptr : n->Children.front());
@@ -400,24 +401,24 @@ TValue NodeSet(M& m, TCall& c) {
   return TValue();
 }
 
-TValue AppendChild(M&, TCall& c) {
+TValue AppendChild(M& m, TCall& c) {
   TObject* self = This(c);
   if (!NodeOf(self) || !NodeOf(c.Arg(0))) return TValue();
-  Insert(self, c.Arg(0).O, nullptr);
+  Insert(m, self, c.Arg(0).O, nullptr);
   return TValue();
 }
-TValue InsertBefore(M&, TCall& c) {
+TValue InsertBefore(M& m, TCall& c) {
   TObject* self = This(c);
   TXmlNode* n = NodeOf(self);
   if (!n || !NodeOf(c.Arg(0)) || !NodeOf(c.Arg(1))) return TValue();
   TObject* before = c.Arg(1).O;
   if (std::find(n->Children.begin(), n->Children.end(), before) == n->Children.end()) return TValue();
   if (before == c.Arg(0).O) return TValue();
-  Insert(self, c.Arg(0).O, before);
+  Insert(m, self, c.Arg(0).O, before);
   return TValue();
 }
-TValue RemoveNode(M&, TCall& c) {
-  Detach(This(c));
+TValue RemoveNode(M& m, TCall& c) {
+  Detach(m, This(c));
   return TValue();
 }
 TObject* Clone(M& m, TObject* src, bool deep, int depth) {
@@ -428,7 +429,7 @@ TObject* Clone(M& m, TObject* src, bool deep, int depth) {
   d->Value = s->Value;
   for (const std::string& k : m.Keys(s->Attributes)) m.SetOf(d->Attributes, k, m.GetOf(s->Attributes, k));
   if (deep && depth < 10000)
-    for (TObject* ch : s->Children) Insert(o, Clone(m, ch, true, depth + 1), nullptr);
+    for (TObject* ch : s->Children) Insert(m, o, Clone(m, ch, true, depth + 1), nullptr);
   return o;
 }
 TValue CloneNode(M& m, TCall& c) {
@@ -479,7 +480,7 @@ TValue GetPrefixForNamespace(M& m, TCall& c) {
 void ParseInto(M& m, TObject* doc, const std::string& src) {
   TXmlNode* n = NodeOf(doc);
   if (!n) return;
-  for (TObject* ch : std::vector<TObject*>(n->Children)) Detach(ch);
+  for (TObject* ch : std::vector<TObject*>(n->Children)) Detach(m, ch);
   std::string decl, doctype;
   bool sawDecl = false, sawDoctype = false;
   int status = Parse(m, doc, src, m.ToBoolean(m.GetOf(doc, "ignoreWhite")), decl, doctype, sawDecl, sawDoctype);
