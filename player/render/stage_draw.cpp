@@ -156,6 +156,7 @@ void TDrawer::Children(TCanvas& c, const TDisplayObject& o, const TAffine& m,
       popped = true;
     }
     if (popped) restore();
+    if (child->MaskeeId) continue;  // a script's mask is not painted
     if (child->IsMask) {
       if (child->ClipDepth <= depth || layers + masks.size() >= MaxLayers) continue;
       // The mask's outline, clipped by the masks already in force.

@@ -150,6 +150,16 @@ TValue ClipSwap(M& m, TCall& c) {
   k->SwapDepths(d);
   return TValue();
 }
+TValue ClipSetMask(M& m, TCall& c) {
+  IClip* k = ThisClip(c);
+  if (!k) return TValue();
+  TValue t = c.Arg(0);
+  IClip* mask = t.IsObject() && t.O->Kind == TKind::Clip ? t.O->Clip : nullptr;
+  if (t.IsString()) mask = m.ResolveClipPath(k, t.S);
+  if (!mask && !t.IsNullish()) return TValue(false);
+  k->SetMask(mask);
+  return TValue(true);
+}
 TValue ClipHitTest(M& m, TCall& c) {
   IClip* k = ThisClip(c);
   if (!k) return TValue(false);
@@ -396,7 +406,7 @@ void TBuiltins::Install(TMachine& m) {
     {"getBytesTotal", ClipBytes, 0}, {"getURL", ClipGetURL, 0},
     {"lineStyle", Nothing, 0}, {"beginFill", Nothing, 0}, {"beginGradientFill", Nothing, 0},
     {"moveTo", Nothing, 0}, {"lineTo", Nothing, 0}, {"curveTo", Nothing, 0},
-    {"endFill", Nothing, 0}, {"clear", Nothing, 0}, {"setMask", Nothing, 0},
+    {"endFill", Nothing, 0}, {"clear", Nothing, 0}, {"setMask", ClipSetMask, 0},
     {"loadMovie", ClipLoadMovie, 0}, {"unloadMovie", ClipLoadMovie, 1},
     {"loadVariables", ClipLoadMovie, 2}};
   for (auto& cm : clipMethods) m.DefineNative(cp, cm.n, cm.f, cm.magic);

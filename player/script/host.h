@@ -94,6 +94,8 @@ class IClip {
   virtual IClip* CreateText(const std::string& name, int depth, double x, double y, double w, double h) {
     (void)name; (void)depth; (void)x; (void)y; (void)w; (void)h; return nullptr; }
   virtual bool SwapDepths(int depth) { (void)depth; return false; }
+  // setMask: mask (null: none) masks this clip from now on.
+  virtual void SetMask(IClip* mask) { (void)mask; }
   virtual int NextHighestDepth() const { return 0; }
   virtual bool HitTestPoint(double x, double y, bool shape) const { (void)x; (void)y; (void)shape; return false; }
   virtual bool Bounds(IClip* space, double& xmin, double& ymin, double& xmax, double& ymax) const {

@@ -213,6 +213,11 @@ class TClipView : public IClip {
       for (auto& c : o->Children) d = std::max<int32_t>(d, c.first + 1);
     return d;
   }
+  void SetMask(IClip* mask) override {
+    swf::TDisplayObject* o = O();
+    if (!o) return;
+    S().SetScriptMask(*o, mask ? static_cast<TClipView*>(mask)->O() : nullptr);
+  }
   bool HitTestPoint(double x, double y, bool shape) const override {
     swf::TDisplayObject* o = O();
     if (!o) return false;

@@ -1442,8 +1442,8 @@ std::vector<TEvent> TStage::TakeEvents() {
 
 
 bool TStage::HitObject(const TDisplayObject& o, int32_t x, int32_t y, const TMatrix& toStage,
-                       unsigned nesting) const {
-  if (nesting > MaxNesting || !o.Visible) return false;
+                       unsigned nesting, bool anyVisibility) const {
+  if (nesting > MaxNesting || (!o.Visible && !anyVisibility)) return false;
   TMatrix m = o.Matrix.Then(toStage);
   double lx, ly;
   switch (o.Kind) {
@@ -1484,16 +1484,51 @@ bool TStage::HitObject(const TDisplayObject& o, int32_t x, int32_t y, const TMat
         return true;
       for (const auto& [d, child] : o.Children) {
         if (child->IsMask) continue;  // masks are not hit
-        if (HitObject(*child, x, y, m, nesting + 1)) return true;
+        if (HitMasked(*child, x, y, m, nesting + 1)) return true;
       }
       return false;
   }
   return false;
 }
 
+bool TStage::HitMasked(const TDisplayObject& o, int32_t x, int32_t y, const TMatrix& toStage,
+                       unsigned nesting, bool anyVisibility) const {
+  if (o.MaskeeId && Find(o.MaskeeId)) return false;
+  if (!HitObject(o, x, y, toStage, nesting, anyVisibility)) return false;
+  const TDisplayObject* mask = o.MaskId ? Find(o.MaskId) : nullptr;
+  if (!mask || mask->MaskeeId != o.Id || nesting > MaxNesting) return true;
+  TMatrix mp = mask->Parent ? mask->Parent->ToStage() : TMatrix();
+  // the mask's outline counts whether the mask is shown or not
+  return HitObject(*mask, x, y, mp, nesting + 1, true);
+}
+
+void TStage::SetScriptMask(TDisplayObject& o, TDisplayObject* mask) {
+  auto unlinkMaskOf = [&](TDisplayObject& x) {
+    if (TDisplayObject* old = x.MaskId ? Find(x.MaskId) : nullptr)
+      if (old->MaskeeId == x.Id) old->MaskeeId = 0;
+    x.MaskId = 0;
+  };
+  auto unlinkMaskee = [&](TDisplayObject& x) {
+    if (TDisplayObject* old = x.MaskeeId ? Find(x.MaskeeId) : nullptr)
+      if (old->MaskId == x.Id) old->MaskId = 0;
+    x.MaskeeId = 0;
+  };
+  unlinkMaskOf(o);
+  if (mask && mask != &o) {
+    // one mask to a clip, one clip to a mask; a mask masks nothing else and is not masked
+    unlinkMaskee(*mask);
+    unlinkMaskOf(*mask);
+    unlinkMaskee(o);
+    o.MaskId = mask->Id;
+    mask->MaskeeId = o.Id;
+  }
+  Touch();
+}
+
 bool TStage::HitTest(const TDisplayObject& o, int32_t x, int32_t y) const {
   TMatrix parent = o.Parent ? o.Parent->ToStage() : TMatrix();
-  return HitObject(o, x, y, parent, 0);
+  // a clip's own visibility does not matter to a script's question
+  return HitMasked(o, x, y, parent, 0, true);
 }
 
 // A button is hit inside the outlines of the characters of its hit-test state.

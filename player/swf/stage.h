@@ -118,6 +118,8 @@ class TDisplayObject {
   TCxform Cxform;
   uint16_t Ratio = 0;                     // morphs
   bool IsMask = false;                    // a mask for the depths above it up to ClipDepth
+  uint32_t MaskId = 0;                    // the clip a script set to mask this one
+  uint32_t MaskeeId = 0;                  // the clip this one masks, set by a script
   int32_t ClipDepth = 0;                  // in the same numbering as Depth
   TBlendMode Blend = TBlendMode::Normal;
   std::vector<TFilter> Filters;
@@ -450,8 +452,15 @@ class TStage {
   TDisplayObject* FindButton(TDisplayObject& parent, int32_t x, int32_t y,
                              const TMatrix& toStage) const;
   bool HitButton(const TDisplayObject& b, int32_t x, int32_t y, const TMatrix& toStage) const;
+  // A script's mask hides the clip it masks outside its own outline, and is not hit itself.
+  bool HitMasked(const TDisplayObject& o, int32_t x, int32_t y, const TMatrix& toStage,
+                 unsigned nesting, bool anyVisibility = false) const;
+ public:
+  // setMask: mask (null: none) masks the object from now on.
+  void SetScriptMask(TDisplayObject& o, TDisplayObject* mask);
+ private:
   bool HitObject(const TDisplayObject& o, int32_t x, int32_t y, const TMatrix& toStage,
-                 unsigned nesting) const;
+                 unsigned nesting, bool anyVisibility = false) const;
   void SetState(TDisplayObject& b, TButtonState to, uint16_t conditions);
   void UpdatePointer(int32_t x, int32_t y);
   void UpdateDrag();
