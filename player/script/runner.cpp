@@ -754,12 +754,21 @@ class TStageRunner : public swf::IActionRunner, public IHost {
   void OnPressFocus(swf::TStage& stage, swf::TDisplayObject* field) override {
     Bind(stage);
     uint32_t id = field ? field->Id : 0;
+    FSelecting = 0;
     SetFocus(FVm, field && field->Field && field->Field->Selectable ? View(field) : nullptr, false);
     // A press on a link of the text follows it.
     field = id ? stage.Find(id) : nullptr;
     double px, py;
     if (!field || !field->Field || !stage.FieldPoint(*field, stage.MouseX(), stage.MouseY(), px, py))
       return;
+    if (field->Field->Selectable && FVm.FFocus == View(field)) {
+      // The caret goes where the press is; a drag from there selects.
+      IClip* v = View(field);
+      FSelectFrom = int32_t(std::min<std::size_t>(field->Field->CaretAt(px, py, swf::SystemFonts()), 0x7FFFFFFF));
+      v->SelNone = false;
+      v->SelBegin = v->SelEnd = v->SelCaret = FSelectFrom;
+      FSelecting = id;
+    }
     std::size_t at = field->Field->CharAt(px, py, swf::SystemFonts());
     if (at == std::string::npos) return;
     swf::TTextFormat f = field->Field->GetFormat(at, at + 1);
@@ -788,6 +797,26 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     if (!l.IsObject() || l.O->Kind != TKind::Array) return;
     for (const TValue& v : ArrayValues(FVm, l.O))
       if (v.IsObject() && v.O != obj) FVm.CallHandler(v.O, "onChanged", {TValue(obj)});
+  }
+
+  uint32_t FSelecting = 0;   // the field a press began a selection in
+  int32_t FSelectFrom = 0;   // where it began
+
+  void OnPointerDrag(swf::TStage& stage) override {
+    Bind(stage);
+    swf::TDisplayObject* field = FSelecting ? stage.Find(FSelecting) : nullptr;
+    double px, py;
+    if (!field || !field->Field || FVm.FFocus != View(field) ||
+        !stage.FieldPoint(*field, stage.MouseX(), stage.MouseY(), px, py)) {
+      FSelecting = 0;
+      return;
+    }
+    IClip* v = View(field);
+    int32_t at = int32_t(std::min<std::size_t>(field->Field->CaretAt(px, py, swf::SystemFonts()), 0x7FFFFFFF));
+    v->SelBegin = std::min(FSelectFrom, at);
+    v->SelEnd = std::max(FSelectFrom, at);
+    v->SelCaret = at;
+    stage.Touch();
   }
 
   void OnTextInput(swf::TStage& stage, uint32_t codepoint) override {

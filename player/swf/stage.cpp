@@ -1883,6 +1883,7 @@ void TStage::MouseMove(int32_t x, int32_t y) {
   UpdateDrag();
   if (FStarted) BroadcastToLevels(ClipMouseMove, TObjectEvent::MouseMove, 0);
   RunQueue();
+  if (FStarted && FMouseDown) FRunner->OnPointerDrag(*this);
 }
 
 void TStage::MouseDown(int32_t x, int32_t y) {

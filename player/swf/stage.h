@@ -233,6 +233,8 @@ class IActionRunner {
   // A character typed or an edit for the object with the focus.
   virtual void OnTextInput(TStage& stage, uint32_t codepoint) {}
   virtual void OnTextControl(TStage& stage, TTextControl code) {}
+  // The pointer moved while the button is down (a selection being dragged).
+  virtual void OnPointerDrag(TStage& stage) {}
 };
 
 // What getBytesTotal reports for a movie file: an uncompressed movie's header length,

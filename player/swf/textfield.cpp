@@ -896,4 +896,26 @@ std::size_t TTextField::CharAt(double x, double y, TFontLibrary* devices) {
   return std::string::npos;
 }
 
+std::size_t TTextField::CaretAt(double x, double y, TFontLibrary* devices) {
+  int scroll = std::min(std::max(1, Scroll), MaxScroll(devices));
+  double hscroll = std::min(double(HScroll), MaxHScroll(devices));
+  const TTextLayout& l = Layout(devices);
+  if (l.Lines.empty()) return 0;
+  x += hscroll;
+  y += l.Lines[std::size_t(scroll - 1)].Top - l.Lines[0].Top;
+  // The line at the point's height, the first or last beyond them.
+  std::size_t li = 0;
+  while (li + 1 < l.Lines.size() &&
+         y >= l.Lines[li].Top + l.Lines[li].Ascent + l.Lines[li].Descent + l.Lines[li].Leading)
+    ++li;
+  const TTextLine& line = l.Lines[li];
+  std::size_t end = line.End;
+  if (end > line.Begin && end <= FChars.size() && FChars[end - 1] == U'\r') --end;
+  for (std::size_t i = line.Begin; i < end && i < l.CharSpan.size(); ++i) {
+    const auto& [left, width] = l.CharSpan[i];
+    if (x < left + width / 2) return i;
+  }
+  return end;
+}
+
 }  // namespace swf

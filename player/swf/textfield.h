@@ -140,6 +140,8 @@ class TTextField {
   // The character shown at a point of the field's box (pixels from its top left
   // corner, the text scrolled as it shows); npos where no character is.
   std::size_t CharAt(double x, double y, TFontLibrary* devices);
+  // The caret's place (0 .. Length()) nearest a point of the box, as a press puts it.
+  std::size_t CaretAt(double x, double y, TFontLibrary* devices);
 
  private:
   uint16_t FormatIndex(const TTextFormat& f);
