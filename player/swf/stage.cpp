@@ -1208,7 +1208,13 @@ void TStage::Advance() {
       if (!o || !o->Frames) continue;
       if (o->Playing && o->FrameCount() > 1) {
         int32_t next = o->CurrentFrame + 1;
-        if (next >= int32_t(o->FrameCount())) next = 0;
+        if (next >= int32_t(o->FrameCount())) {
+          // A sprite whose tags were cut short stays on its last frame.
+          if (o->Kind == TObjectKind::Sprite && !o->LoadedRoot && o->Character &&
+              o->Character->Sprite && !o->Character->Sprite->Loops)
+            continue;
+          next = 0;
+        }
         EnterFrame(*o, next);
       } else if (o->CurrentFrame < 0 && o->FrameCount() > 0) {
         EnterFrame(*o, 0);

@@ -449,9 +449,11 @@ void TParser::Sprite(TIn& in, unsigned nesting) {
   TTimeline t;
   t.Frames = &sprite->Frames;
   t.Nesting = nesting + 1;
-  Tags(in, t);
+  bool ended = Tags(in, t);
   // A sprite's last frame needs no ShowFrame of its own.
-  if ((!t.Frame.Placements.empty() || !t.Frame.Blocks.empty()) && sprite->Frames.size() < MaxFrames)
+  bool trailing = !t.Frame.Placements.empty() || !t.Frame.Blocks.empty();
+  sprite->Loops = ended && !trailing;
+  if (trailing && sprite->Frames.size() < MaxFrames)
     sprite->Frames.push_back(std::move(t.Frame));
   TCharacter c;
   c.Kind = TCharacterKind::Sprite;

@@ -385,6 +385,9 @@ struct TFrame {
 struct TSprite {
   uint16_t DeclaredFrames = 0;
   std::vector<TFrame> Frames;
+  // Its tags end with a ShowFrame and the End tag: it loops. One cut short, or with tags
+  // after its last ShowFrame, plays to its last frame and stays there.
+  bool Loops = true;
 };
 
 // DoInitAction: run once, before the first frame that holds it, for the sprite.
