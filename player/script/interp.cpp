@@ -748,6 +748,11 @@ TValue TMachine::Invoke(TObject* fnObj, const TValue& thisv, std::vector<TValue>
     s->SuperThis = thisv.O;
     s->SuperProto = c.SuperProto->Proto;
     s->Prim = TValue(c.SuperProto);
+    // super goes by how deep in this's chain the method was found, so that a chain
+    // changed since (a new __proto__) is followed
+    int d = 0;
+    for (TObject* o = thisv.O; o && d < 256; o = Up(o), ++d)
+      if (o == c.SuperProto) { s->Length = uint32_t(d + 1); break; }
     return s;
   };
   if (f.V2) {
@@ -808,10 +813,10 @@ TValue TMachine::Invoke(TObject* fnObj, const TValue& thisv, std::vector<TValue>
 // super(): the constructor of the class the running one extends, on the same object,
 // its own super one step further up.
 TValue TMachine::CallSuper(TObject* sup, std::vector<TValue>& args) {
-  TObject* holder = sup->Prim.IsObject() ? sup->Prim.O : nullptr;
+  TObject* holder = SuperHolder(sup);
   TValue ctor = holder ? GetOf(holder, "__constructor__") : TValue();
   if (!ctor.IsObject() || !ctor.O->IsFunction()) return TValue();
-  return Invoke(ctor.O, sup->SuperThis, args, holder ? holder->Proto : nullptr, false, true);
+  return Invoke(ctor.O, sup->SuperThis, args, holder ? Up(holder) : nullptr, false, true);
 }
 
 TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& jumpTo) {

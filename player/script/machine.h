@@ -237,8 +237,20 @@ class TMachine {
   // Where super's lookups start: above the prototype that holds the running method,
   // as that prototype's chain is now.
   TObject* SuperStart(const TObject* sup) const {
-    if (sup->Prim.IsObject()) return Up(sup->Prim.O);
+    if (sup->Length || sup->Prim.IsObject()) {
+      TObject* h = SuperHolder(sup);
+      return h ? Up(h) : nullptr;
+    }
     return sup->SuperProto;
+  }
+  // The prototype that holds the running method: as deep in this's chain as it was.
+  TObject* SuperHolder(const TObject* sup) const {
+    if (sup->Length && sup->SuperThis) {
+      TObject* o = sup->SuperThis;
+      for (uint32_t i = 1; o && i < sup->Length; ++i) o = Up(o);
+      return o;
+    }
+    return sup->Prim.IsObject() ? sup->Prim.O : nullptr;
   }
   // Whether a property of these flags exists for the running code's version.
   bool VisibleFlags(uint16_t flags) const;
