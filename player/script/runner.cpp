@@ -412,7 +412,8 @@ bool ContentBounds(const swf::TDisplayObject& o, const swf::TMatrix& m, swf::TRe
         add(o.Field ? o.Field->Bounds : o.Character->Text.Bounds);
         break;
       case swf::TObjectKind::Morph:
-        if (o.Character->Morph) add(o.Character->Morph->Interpolate(o.Ratio).Bounds);
+        // the player answers with the outline the morph starts from, whatever its ratio
+        if (o.Character->Morph) add(o.Character->Morph->Start.Bounds);
         break;
       case swf::TObjectKind::Bitmap:
         if (o.Character->Bitmap)
