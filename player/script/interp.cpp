@@ -738,7 +738,9 @@ TValue TMachine::Invoke(TObject* fnObj, const TValue& thisv, std::vector<TValue>
   auto makeArgs = [&]() {
     TObject* a = NewArray(args);
     Define(a, "callee", fnObj, FlagDontEnum);
-    Define(a, "caller", TValue::Null(), FlagDontEnum);
+    // the function that called this one; null from a block of the timeline
+    TObject* caller = c.Outer && c.Outer->FunctionCode ? c.Outer->Callee : nullptr;
+    Define(a, "caller", caller ? TValue(caller) : TValue::Null(), FlagDontEnum);
     return a;
   };
   auto makeSuper = [&]() -> TValue {

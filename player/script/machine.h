@@ -224,6 +224,7 @@ class TMachine {
   bool ToBoolean(const TValue& v) const;
   TValue ToPrimitive(const TValue& v, bool preferString = false);
   TObject* ToObject(const TValue& v);
+  TObject* Boxed(TObject* o, TObject* classProto);
   std::string TypeOf(const TValue& v) const;
   bool Equals(const TValue& a, const TValue& b);
   bool StrictEquals(const TValue& a, const TValue& b) const;

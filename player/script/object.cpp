@@ -681,22 +681,31 @@ TObject* TMachine::ToObject(const TValue& v) {
         TValue r = Construct(ctor, {v});
         if (r.IsObject()) return r.O;
       }
-      return NewString(v.S);
+      return Boxed(NewString(v.S), FStringProto);
     }
     case TType::Number: {
       TObject* o = NewObject(FNumberProto);
       o->Kind = TKind::Number;
       o->Prim = v;
-      return o;
+      return Boxed(o, FNumberProto);
     }
     case TType::Boolean: {
       TObject* o = NewObject(FBooleanProto);
       o->Kind = TKind::Boolean;
       o->Prim = v;
-      return o;
+      return Boxed(o, FBooleanProto);
     }
     default: return nullptr;
   }
+}
+
+// A box is made as new of its class makes an object: it knows its constructor.
+TObject* TMachine::Boxed(TObject* o, TObject* classProto) {
+  const TProp* p = classProto ? classProto->Find("constructor", true) : nullptr;
+  if (!p || !p->Value.IsObject()) return o;
+  Define(o, "__constructor__", p->Value, FlagDontEnum);
+  if (FVersion < 7) Define(o, "constructor", p->Value, FlagDontEnum);
+  return o;
 }
 
 std::string TMachine::TypeOf(const TValue& v) const {
