@@ -63,6 +63,8 @@ void InstallDrawing(TMachine& m);  // MovieClip's drawing methods
 void InstallSystem(TMachine& m);  // System and Stage
 void InstallMedia(TMachine& m);   // Camera, Microphone
 void InstallSound(TMachine& m);
+// stopAllSounds: every sound stops, and none of them ends.
+void StopAllSounds(TMachine& m);
 void InstallNet(TMachine& m);
 void InstallSharedObject(TMachine& m);
 void InstallExternal(TMachine& m);

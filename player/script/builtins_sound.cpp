@@ -333,12 +333,8 @@ TValue Start(M& m, TCall& c) {
   return TValue();
 }
 
-// Stops what plays in the target: every sound, or those of one export name.
-TValue Stop(M& m, TCall& c) {
-  TSound* s = SoundOf(c);
-  IClip* clip;
-  if (!s || !TargetClip(m, *s, clip)) return TValue();
-  std::string only = c.Args.empty() ? std::string() : Lower(m.ToString(c.Args[0]));
+// Stops the sounds playing in clip (null: everywhere), or those of one export name.
+void StopSounds(M& m, IClip* clip, bool everywhere, const std::string& only) {
   m.ChargeSteps(m.FTimers.size() / 16 + 1);
   for (TTimer& t : m.FTimers) {
     if (!t.Callee.IsObject() || !t.Callee.O->Fn || t.Callee.O->Fn->Native != SoundEnded) continue;
@@ -346,8 +342,8 @@ TValue Stop(M& m, TCall& c) {
     if (x.empty() || !x[0].IsObject() || !x[0].O->Data) continue;
     TSound* other = dynamic_cast<TSound*>(x[0].O->Data.get());
     IClip* where;
-    if (!other || !TargetClip(m, *other, where)) continue;
-    if (clip && where != clip) continue;
+    if (!other) continue;
+    if (!everywhere && (!TargetClip(m, *other, where) || (clip && where != clip))) continue;
     if (!only.empty() && other->Linkage != only) continue;
     if (other->Playing) {
       other->Position = PositionOf(m, *other);
@@ -355,6 +351,13 @@ TValue Stop(M& m, TCall& c) {
     }
     ++other->Generation;
   }
+}
+
+TValue Stop(M& m, TCall& c) {
+  TSound* s = SoundOf(c);
+  IClip* clip;
+  if (!s || !TargetClip(m, *s, clip)) return TValue();
+  StopSounds(m, clip, false, c.Args.empty() ? std::string() : Lower(m.ToString(c.Args[0])));
   return TValue();
 }
 
@@ -438,6 +441,8 @@ TValue ReadDuration(M& m, TCall& c) { return GetDuration(m, c); }
 TValue ReadPosition(M& m, TCall& c) { return GetPosition(m, c); }
 
 }  // namespace
+
+void StopAllSounds(TMachine& m) { StopSounds(m, nullptr, true, {}); }
 
 void InstallSound(TMachine& m) {
   TObject* g = m.Global();

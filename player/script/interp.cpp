@@ -1,5 +1,6 @@
 // The action interpreter: reads the raw action bytes of a block and runs them.
 #include "player/script/machine.h"
+#include "player/script/builtins.h"
 #include "player/script/focus.h"
 
 #include <algorithm>
@@ -879,7 +880,8 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
       case 0x05: if (IClip* t = TargetClip(c)) { if (t->CurrentFrame() > 0) t->GotoFrame(t->CurrentFrame() - 1, false); } break;
       case 0x06: if (IClip* t = TargetClip(c)) t->Play(); break;
       case 0x07: if (IClip* t = TargetClip(c)) t->Stop(); break;
-      case 0x08: case 0x09: break;
+      case 0x08: break;
+      case 0x09: StopAllSounds(*this); break;
       // the old arithmetic converts the first operand first; Equals the second first
       case 0x0A: { TValue b = pop(), a = pop(); double x = number(a); push(x + number(b)); break; }
       case 0x0B: { double b = number(pop()), a = number(pop()); push(a - b); break; }

@@ -376,7 +376,8 @@ TEST_CASE("loadSound reads an MP3's length and tags; a damaged file reads as far
     {"no sound at all", "just some text", {"false", "undefined", "undefined"}},
   };
   for (auto& k : cases) {
-    CAPTURE(k.what);
+    std::string what = k.what;
+    CAPTURE(what);
     TFileHost host;
     host.Files["a.mp3"] = k.file;
     TTestClip root;
@@ -392,6 +393,56 @@ TEST_CASE("loadSound reads an MP3's length and tags; a damaged file reads as far
     a.N(0).Get("s").Method("getDuration", 0).Trace();
     a.Get("s").S("id3").Op(0x4E).S("songname").Op(0x4E).Trace();
     vm.RunBlock(a.B, &root, 8);
+    CHECK(host.Lines == k.want);
+  }
+}
+
+TEST_CASE("a started sound ends on the movie's clock unless stopped") {
+  std::string frame("\xFF\xFB\x90\x00", 4);
+  frame.resize(417, '\0');
+  std::string file;
+  for (int i = 0; i < 10; ++i) file += frame;  // 261 ms
+  struct {
+    const char* what;
+    uint8_t stop;  // 0: none, else the action that stops it: 0x09 stopAllSounds, 1 s.stop()
+    std::vector<std::string> want;
+  } cases[] = {
+    {"plays out", 0, {"0", "100", "end", "261"}},
+    {"stopAllSounds", 0x09, {"0", "100", "100"}},
+    {"stop", 1, {"0", "100", "100"}},
+  };
+  for (auto& k : cases) {
+    std::string what = k.what;
+    CAPTURE(what);
+    TFileHost host;
+    host.Files["a.mp3"] = file;
+    TTestClip root;
+    TMachine vm(host);
+    vm.SetRoot(&root);
+    TAsm a;
+    a.S("s").N(0).S("Sound").Op(0x40).Op(0x1D);
+    a.Get("s").S("onSoundComplete");
+    a.Function2("", {}, 1, 0, TAsm().S("end").Trace());
+    a.Op(0x4F);
+    a.Rec(0x96, {5, 0}).S("a.mp3").N(2).Get("s").Method("loadSound", 2).Op(0x17);
+    a.N(0).Get("s").Method("start", 0).Op(0x17);
+    a.N(0).Get("s").Method("getPosition", 0).Trace();
+    TAsm later;
+    later.N(0).Get("s").Method("getPosition", 0).Trace();
+    TAsm halt;
+    if (k.stop == 0x09) halt.Op(0x09);
+    else if (k.stop == 1) halt.N(0).Get("s").Method("stop", 0).Op(0x17);
+    vm.RunBlock(a.B, &root, 8);
+    vm.AdvanceTime(100);
+    vm.RunTimers();
+    vm.RunBlock(later.B, &root, 8);
+    vm.RunBlock(halt.B, &root, 8);
+    vm.AdvanceTime(500);
+    vm.RunTimers();
+    vm.RunBlock(later.B, &root, 8);
+    std::string got;
+    for (auto& l : host.Lines) got += l + "|";
+    CAPTURE(got);
     CHECK(host.Lines == k.want);
   }
 }
