@@ -251,4 +251,46 @@ std::shared_ptr<const TFontSource::TFile> TFolderFontSource::FontFile(const std:
   return loaded;
 }
 
+namespace {
+std::string LowerAscii(std::string s) {
+  for (char& ch : s)
+    if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+  return s;
+}
+}  // namespace
+
+void TNamedFontSource::AddFile(const std::string& family, const std::string& path) {
+  FPaths[LowerAscii(family)] = path;
+}
+
+void TNamedFontSource::SetDefault(TGenericFace face, const std::string& family) {
+  FDefaults[face] = family;
+}
+
+std::shared_ptr<const TFontSource::TFile> TNamedFontSource::Named(const std::string& family) {
+  auto p = FPaths.find(LowerAscii(family));
+  if (p == FPaths.end()) return nullptr;
+  auto it = FLoaded.find(p->second);
+  if (it != FLoaded.end()) return it->second;
+  std::shared_ptr<const TFile> loaded;
+  std::ifstream in(p->second, std::ios::binary);
+  if (in) {
+    auto file = std::make_shared<TFile>();
+    file->Bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!file->Bytes.empty() && file->Bytes.size() <= (64u << 20)) loaded = std::move(file);
+  }
+  FLoaded.emplace(p->second, loaded);
+  return loaded;
+}
+
+std::shared_ptr<const TFontSource::TFile> TNamedFontSource::FontFile(const std::string& name,
+                                                                      bool bold, bool italic) {
+  if (auto f = Named(name)) return f;
+  // Any other name falls to the family its generic face is set to, else to the next.
+  auto d = FDefaults.find(GenericFaceOf(name));
+  if (d != FDefaults.end())
+    if (auto f = Named(d->second)) return f;
+  return FNext ? FNext->FontFile(name, bold, italic) : nullptr;
+}
+
 }  // namespace swf

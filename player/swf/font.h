@@ -147,6 +147,25 @@ class TFolderFontSource : public TFontSource {
 enum class TGenericFace : uint8_t { Sans, Serif, Mono };
 TGenericFace GenericFaceOf(const std::string& name);
 
+// Font files a host names for families (one file serves every style), and the families
+// the generic faces fall to, in front of another source: a player run with the fonts
+// of a particular machine.
+class TNamedFontSource : public TFontSource {
+ public:
+  explicit TNamedFontSource(std::shared_ptr<TFontSource> next) : FNext(std::move(next)) {}
+  void AddFile(const std::string& family, const std::string& path);
+  void SetDefault(TGenericFace face, const std::string& family);
+  std::shared_ptr<const TFile> FontFile(const std::string& name, bool bold,
+                                        bool italic) override;
+
+ private:
+  std::shared_ptr<const TFile> Named(const std::string& family);
+  std::shared_ptr<TFontSource> FNext;
+  std::map<std::string, std::string> FPaths;     // lower-case family to file
+  std::map<TGenericFace, std::string> FDefaults;
+  std::map<std::string, std::shared_ptr<const TFile>> FLoaded;
+};
+
 // ---- reading (used by the movie reader) --------------------------------------------
 
 namespace bits { class TIn; class TContext; }

@@ -55,6 +55,9 @@ struct TCase {
   double Epsilon = 0;
   bool NeedsScript = false;  // actions beyond the timeline's
   bool LogFetch = false;     // the recorded log holds the requests made of servers
+  // Font files beside the movie by family, and the families of the generic faces.
+  std::vector<std::pair<std::string, std::string>> Fonts;
+  std::vector<std::pair<std::string, std::string>> DefaultFonts;  // sans|serif|typewriter
 
   // Results.
   bool Ran = false, TraceOk = false;
@@ -105,6 +108,8 @@ void ReadToml(const fs::path& file, TCase& c) {
     if (t.empty() || t[0] == '#') continue;
     if (t[0] == '[') {
       section = t;
+      // [[fonts]] or [fonts.NAME]: a font file of the machine the movie was recorded on.
+      if (t.rfind("[[fonts]]", 0) == 0 || t.rfind("[fonts.", 0) == 0) c.Fonts.push_back({"", ""});
       std::string inner = Trim(t.substr(t.find_first_not_of('['), t.find(']') - t.find_first_not_of('[')));
       if (inner == "known_failure") c.KnownFailure = true;
       if (inner.rfind("image_comparisons.", 0) == 0) {
@@ -156,6 +161,15 @@ void ReadToml(const fs::path& file, TCase& c) {
         std::string s = InlineValue(value, "scale_factor");
         if (!w.empty() && !h.empty()) c.Viewport = w + "," + h + "," + (s.empty() ? "1" : s);
       }
+    } else if ((inner == "fonts" || inner.rfind("fonts.", 0) == 0) && !c.Fonts.empty()) {
+      if (key == "family") c.Fonts.back().first = Unquote(value);
+      else if (key == "path") c.Fonts.back().second = Unquote(value);
+    } else if (inner == "default_fonts") {
+      // serif = ["Noto Sans"]: the first family named
+      std::size_t q = value.find('"');
+      std::size_t e = q == std::string::npos ? q : value.find('"', q + 1);
+      if (e != std::string::npos && (key == "sans" || key == "serif" || key == "typewriter"))
+        c.DefaultFonts.push_back({key, value.substr(q + 1, e - q - 1)});
     } else if (inner.rfind("subtests.", 0) == 0 && key == "output_path") {
       subOutputs.push_back(Unquote(value));
     } else if (inner == "known_failure") {
@@ -295,6 +309,12 @@ void RunCase(const std::string& swfplay, const fs::path& cases, const fs::path& 
   if (c.Quality == "low" || c.Quality == "medium" || c.Quality == "high" || c.Quality == "best")
     cmd += " --quality " + c.Quality;
   if (!c.Viewport.empty()) cmd += " --viewport " + c.Viewport;
+  for (const auto& [family, file] : c.Fonts) {
+    // Only files inside the case's folder.
+    if (family.empty() || file.empty() || file.find("..") != std::string::npos || file[0] == '/') continue;
+    if (fs::exists(dir / file)) cmd += " --font " + Quote(family + "=" + (dir / file).string());
+  }
+  for (const auto& [kind, family] : c.DefaultFonts) cmd += " --default-font " + Quote(kind + "=" + family);
   if (c.LogFetch) cmd += " --log-requests";
   if (!c.Pictures.empty()) cmd += " --png " + Quote(png.string());
   cmd += " " + Quote((dir / "test.swf").string());

@@ -2,6 +2,7 @@
 // in recorded input, prints what its trace calls printed and writes the stage as a PNG.
 //
 //   swfplay [--frames N] [--input EVENTS.json] [--trace] [--png OUT.png]
+//           [--font FAMILY=FILE]... [--default-font sans|serif|typewriter=FAMILY]...
 //           [--quality low|medium|high|best] [--viewport W,H,SCALE]
 //           [--clock YYYY-MM-DDTHH:MM:SS[.mmm][Z|+HH:MM]] [--utc-offset +HH:MM] MOVIE.swf
 //
@@ -38,6 +39,7 @@ namespace {
 const char Usage[] =
     "usage: swfplay [--frames N] [--input EVENTS.json] [--trace] [--log-requests] [--png OUT.png]\n"
     "               [--quality low|medium|high|best] [--viewport W,H,SCALE]\n"
+    "               [--font FAMILY=FILE]... [--default-font sans|serif|typewriter=FAMILY]...\n"
     "               [--clock YYYY-MM-DDTHH:MM:SS[.mmm][Z|+HH:MM]] [--utc-offset +HH:MM] MOVIE.swf\n";
 
 struct TOptions {
@@ -53,6 +55,8 @@ struct TOptions {
   bool HasZone = false;
   double ZoneMinutes = 0;
   script::TScriptClock ScriptClock;
+  std::vector<std::pair<std::string, std::string>> Fonts;  // family, file
+  std::vector<std::pair<swf::TGenericFace, std::string>> DefaultFonts;
 };
 
 // "+05:45", "-0300", "Z": minutes east of UTC.
@@ -168,6 +172,24 @@ bool ParseArgs(int argc, char** argv, TOptions& o) {
       o.ViewW = w;
       o.ViewH = h;
       o.ViewScale = s;
+    } else if (a == "--font") {
+      const char* v = value("--font");
+      std::string f = v ? v : "";
+      std::size_t eq = f.find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 == f.size())
+        return fail("--font takes FAMILY=FILE");
+      o.Fonts.push_back({f.substr(0, eq), f.substr(eq + 1)});
+    } else if (a == "--default-font") {
+      const char* v = value("--default-font");
+      std::string f = v ? v : "";
+      std::size_t eq = f.find('=');
+      std::string kind = eq == std::string::npos ? "" : f.substr(0, eq);
+      swf::TGenericFace g = kind == "serif" ? swf::TGenericFace::Serif
+                          : kind == "typewriter" ? swf::TGenericFace::Mono
+                                                 : swf::TGenericFace::Sans;
+      if ((kind != "sans" && kind != "serif" && kind != "typewriter") || eq + 1 >= f.size())
+        return fail("--default-font takes sans|serif|typewriter=FAMILY");
+      o.DefaultFonts.push_back({g, f.substr(eq + 1)});
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {
       return fail("unknown option " + a);
     } else if (o.Movie.empty()) {
@@ -275,7 +297,15 @@ int main(int argc, char** argv) {
 
   // Device text is drawn from the packaged fonts that Wine substitutes, so that the
   // pictures match the control's under Wine.
-  swf::SetSystemFonts(swf::TFolderFontSource::System());
+  if (o.Fonts.empty() && o.DefaultFonts.empty()) {
+    swf::SetSystemFonts(swf::TFolderFontSource::System());
+  } else {
+    // The fonts of the machine the movie is played as on, before the packaged ones.
+    auto named = std::make_shared<swf::TNamedFontSource>(swf::TFolderFontSource::System());
+    for (const auto& [family, file] : o.Fonts) named->AddFile(family, file);
+    for (const auto& [face, family] : o.DefaultFonts) named->SetDefault(face, family);
+    swf::SetSystemFonts(named);
+  }
   std::string folder = o.Movie.find('/') == std::string::npos ? "." : o.Movie.substr(0, o.Movie.rfind('/'));
   ResolveImports(read.Movie, folder.empty() ? "/" : folder, 0);
   swf::TStage stage(std::move(read.Movie));
