@@ -1488,9 +1488,21 @@ bool TStage::HitObject(const TDisplayObject& o, int32_t x, int32_t y, const TMat
       if (o.Drawing && !o.Drawing->Empty() && InversePoint(m, x, y, lx, ly) &&
           HitShape(o.Drawing->Shape(), lx, ly))
         return true;
-      for (const auto& [d, child] : o.Children) {
-        if (child->IsMask) continue;  // masks are not hit
-        if (HitMasked(*child, x, y, m, nesting + 1)) return true;
+      {
+        // Masks are not hit; what a mask layer covers is hit only inside the mask.
+        std::vector<const TDisplayObject*> layers;
+        for (const auto& [d, child] : o.Children) {
+          while (!layers.empty() && d > layers.back()->ClipDepth) layers.pop_back();
+          if (child->IsMask) {
+            if (child->ClipDepth > d) layers.push_back(child.get());
+            continue;
+          }
+          if (!HitMasked(*child, x, y, m, nesting + 1)) continue;
+          bool inside = true;
+          for (const TDisplayObject* mask : layers)
+            if (!HitObject(*mask, x, y, m, nesting + 1, true)) { inside = false; break; }
+          if (inside) return true;
+        }
       }
       return false;
   }
