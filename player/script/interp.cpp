@@ -601,7 +601,10 @@ void TMachine::Goto(IClip* clip, const TValue& frame, bool play, int bias) {
   // false are labels the timeline may have).
   bool whole = frame.IsNumber() && std::isfinite(frame.N) && frame.N == std::floor(frame.N);
   if (!whole) {
-    std::string s = ToString(frame);
+    // A String object counts by the string it holds.
+    std::string s = frame.IsObject() && frame.O->Kind == TKind::String && frame.O->Prim.IsString()
+                        ? frame.O->Prim.S
+                        : ToString(frame);
     IClip* target = clip;
     std::size_t colon = s.rfind(':');
     if (colon != std::string::npos) {
@@ -609,11 +612,22 @@ void TMachine::Goto(IClip* clip, const TValue& frame, bool play, int bias) {
       s = s.substr(colon + 1);
       if (!target) return;
     }
+    // A string or object that reads as a whole number is a frame before it is a label.
+    bool text = frame.IsString() || frame.IsObject();
+    if (text) {
+      double n = StringToNumber(s, FVersion);
+      if (std::isfinite(n) && n == std::floor(n)) {
+        long long f = (long long)ToInt32(n) - 1 + bias;
+        if (f < 0) return;
+        target->GotoFrame(uint32_t(std::min<long long>(f, 0xFFFFFF)), play);
+        return;
+      }
+    }
     int f = target->FrameOfLabel(s);
     if (f >= 0) {
       f += bias;  // a scene's frames follow those before it
     } else {
-      if (!frame.IsString()) return;
+      if (!text) return;
       double n = StringToNumber(s, FVersion);
       if (std::isnan(n)) return;
       f = int(n) - 1 + bias;

@@ -734,8 +734,10 @@ void TStage::Place(TDisplayObject& clip, const TPlacement& p) {
   TDisplayObject* o = clip.ChildAt(depth);
   if (!p.Move && o && p.HasCharacter) {
     // A new placement never takes an occupied depth: the same character there is left
-    // as it is, another one is refused with the reference player's warning.
-    if (o->CharacterId != p.CharacterId && !FRewinding)
+    // as it is, another one is refused, with the reference player's warning in movies
+    // of version 9 on (older ones have none in its log).
+    const TMovie* movie = clip.Movie ? clip.Movie : FMovie.get();
+    if (o->CharacterId != p.CharacterId && !FRewinding && movie->Version >= 9)
       Trace("Warning: Failed to place object at depth " + std::to_string(p.Depth) + ".");
     return;
   }
