@@ -852,15 +852,22 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     ProcessMovieLoads();
     // The frame's time passes once it has run: the timers due in it fire, and what each
     // round of them queued runs before the next.
-    double now = stage.HasClock() ? stage.ClockMs() : 0;
-    if (FTicks++ == 0) FClockStart = now;
-    FVm.AdvanceTime(stage.HasClock() ? std::max(0.0, now - FClockStart - FVm.Time())
-                                     : stage.FrameInterval());
+    if (stage.HasClock()) FollowClock(stage);
+    else FVm.AdvanceTime(stage.FrameInterval());
     FVm.RunTimers([&] { stage.Flush(); });
+  }
+
+  // On screen script time is the wall clock from the first tick on, read as a frame
+  // starts too, so getTimer is not a frame behind when the frame's scripts run.
+  void FollowClock(swf::TStage& stage) {
+    double now = stage.ClockMs();
+    if (FTicks++ == 0) FClockStart = now;
+    FVm.AdvanceTime(std::max(0.0, now - FClockStart - FVm.Time()));
   }
 
   void OnTick(swf::TStage& stage) override {
     Bind(stage);
+    if (stage.HasClock()) FollowClock(stage);
     FVm.BeginFrame();
     ProcessLoads();
     BindFields(*stage.Root(), 0);

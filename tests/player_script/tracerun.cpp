@@ -963,7 +963,7 @@ int main(int argc, char** argv) {
     vm.BeginFrame();
     player.Tick(i == 0);
     vm.AdvanceTime(1000.0 / player.Movie.Fps);
-    vm.RunTimers();
+    vm.RunTimers([&] { player.RunJobs(); });
     player.RunJobs();
     player.Graveyard.clear();
     vm.Collect();

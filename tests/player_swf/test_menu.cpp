@@ -454,9 +454,10 @@ TEST_CASE("script time: a frame interval a tick, or the clock the player on scre
     w.ShowFrame();
   }
   TMovie movie = fixture::Read(w.Finish());
+  std::size_t tick = 0;
   auto traces = [&](TStage& stage) {
     stage.SetRunner(script::MakeStageRunner());
-    for (int i = 0; i < 4; ++i) stage.Advance();
+    for (tick = 0; tick < 4; ++tick) stage.Advance();
     return stage.TakeTrace();
   };
 
@@ -466,9 +467,9 @@ TEST_CASE("script time: a frame interval a tick, or the clock the player on scre
 
   // Ticks that come late (a busy machine) do not hold script time back, and the
   // clock starts at the first frame.
+  // The clock may be read more than once a tick: it gives the tick's time each time.
   std::vector<double> clock = {5000, 5000, 5400, 6250};
-  std::size_t at = 0;
   TStage late(movie);
-  late.SetClock([&] { return clock[std::min(at++, clock.size() - 1)]; });
+  late.SetClock([&] { return clock[std::min(tick, clock.size() - 1)]; });
   CHECK(traces(late) == Strings{"0", "0", "400", "1250"});
 }

@@ -140,7 +140,7 @@ TEST_CASE("stage: timeline actions") {
        true},
   };
   for (const TCase& c : cases) {
-    CAPTURE(c.Name);
+    CAPTURE(std::string(c.Name));
     TStage stage(frames(c.Frames));
     for (int i = 0; i < c.Ticks; ++i) stage.Advance();
     Strings got = Commands(stage);
@@ -202,7 +202,7 @@ TEST_CASE("stage: fscommand and getURL from GetURL and GetURL2") {
        {"exit()"}},
   };
   for (const TCase& c : cases) {
-    CAPTURE(c.Name);
+    CAPTURE(std::string(c.Name));
     TStage stage(OneFrame(c.Actions));
     stage.Advance();
     CHECK(Commands(stage) == c.Expected);
@@ -245,9 +245,15 @@ TEST_CASE("stage: push button tracking") {
       {"press outside, release over it", {{'d', outX, outY}, {'m', inX, inY}, {'u', inX, inY}}, {},
        TButtonState::OverUp},
       {"hover only", {{'m', inX, inY}, {'m', outX, outY}}, {}, TButtonState::Idle},
-      {"edges: right and bottom are outside", {{'d', 3000, 2000}, {'u', 3000, 2000}}, {},
+      // As the reference player hits shapes: the left and bottom edges are inside, the
+      // top and right ones outside.
+      {"edges: the right one is outside", {{'d', 3000, 1500}, {'u', 3000, 1500}}, {},
        TButtonState::Idle},
-      {"edges: left and top are inside", {{'d', 1000, 1000}, {'u', 1000, 1000}},
+      {"edges: the top one is outside", {{'d', 2000, 1000}, {'u', 2000, 1000}}, {},
+       TButtonState::Idle},
+      {"edges: the left one is inside", {{'d', 1000, 1500}, {'u', 1000, 1500}},
+       {"press(p)", "release(r)"}, TButtonState::OverUp},
+      {"edges: the bottom one is inside", {{'d', 2000, 2000}, {'u', 2000, 2000}},
        {"press(p)", "release(r)"}, TButtonState::OverUp},
       {"a second press without a release ends the first",
        {{'d', inX, inY}, {'d', inX, inY}, {'u', inX, inY}},
@@ -255,7 +261,7 @@ TEST_CASE("stage: push button tracking") {
       {"release without a press", {{'u', inX, inY}}, {}, TButtonState::OverUp},
   };
   for (const TCase& c : cases) {
-    CAPTURE(c.Name);
+    CAPTURE(std::string(c.Name));
     TStage stage(Read(fixture::ButtonMovie()));
     stage.Advance();
     for (const TStep& s : c.Steps) {
