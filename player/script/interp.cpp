@@ -109,9 +109,39 @@ IClip* TMachine::RootOf(IClip* c) const {
   return c;
 }
 
+// A version 4 target: names between slashes, ".." for the parent, and at its head a
+// "/" for the root or "_levelN" (its number read as far as it goes, up to the first
+// slash, "_flashN" the same); colons and dots are part of the names.
+static IClip* ResolveClipPath4(IHost& host, IClip* root, IClip* start, const std::string& path) {
+  IClip* cur = start;
+  std::size_t i = 0;
+  if (path[0] == '/') {
+    while (cur->Parent()) cur = cur->Parent();
+    i = 1;
+  } else if ((path.compare(0, 6, "_level") == 0 || path.compare(0, 6, "_flash") == 0) &&
+             path.size() > 6 && std::isdigit((unsigned char)path[6])) {
+    // _flashN: the older name of a level
+    cur = host.Level(std::atoi(path.c_str() + 6));
+    if (!cur && std::atoi(path.c_str() + 6) == 0) cur = root;
+    i = path.find('/');
+    if (i == std::string::npos) return cur;
+    ++i;
+  }
+  while (cur && i < path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string seg = path.substr(i, j - i);
+    if (seg.empty()) return nullptr;
+    cur = seg == ".." ? cur->Parent() : cur->Child(seg, false);
+    i = j + 1;
+  }
+  return cur;
+}
+
 IClip* TMachine::ResolveClipPath(IClip* start, const std::string& path) {
   if (!start) start = FRoot;
   if (!start) return nullptr;
+  if (FVersion < 5 && !path.empty()) return ResolveClipPath4(FHost, FRoot, start, path);
   bool cs = CaseSensitive();
   std::size_t i = 0;
   IClip* cur = start;
@@ -264,6 +294,17 @@ bool TMachine::HasVar(TObject* obj, const std::string& name) {
 
 bool TMachine::ResolvePathVar(TCtx& c, const std::string& name, TObject*& obj, std::string& var,
                               bool forSet) {
+  if (FVersion < 5) {
+    // a version 4 variable of a clip follows the last colon of a target
+    std::size_t colon = name.rfind(':');
+    if (colon == std::string::npos) return false;
+    var = name.substr(colon + 1);
+    obj = nullptr;
+    if (colon == 0) return true;
+    IClip* clip = ResolveClipPath(TargetClip(c), name.substr(0, colon));
+    obj = clip ? ClipObject(clip) : nullptr;
+    return true;
+  }
   // the variable follows the last colon or dot
   std::size_t colon = name.rfind(':');
   std::size_t split = colon;
@@ -430,7 +471,7 @@ void TMachine::SetTargetPath(TCtx& c, const std::string& path) {
   IClip* base = c.Base && c.Base->Kind == TKind::Clip ? c.Base->Clip : FRoot;
   if (path.empty()) obj = c.Base;
   else if (IClip* cl = ResolveClipPath(base, path)) obj = ClipObject(cl);
-  else if (path[0] != '/' && path.find('/') == std::string::npos) {
+  else if (FVersion >= 5 && path[0] != '/' && path.find('/') == std::string::npos) {
     // a dotted path may start at a variable of any scope and pass through objects
     for (std::size_t i = c.Scope.size(); i-- > 0 && !obj;) {
       TObject* s = c.Scope[i];
