@@ -758,8 +758,9 @@ void TTextField::DoLayout(TFontLibrary* devices) {
         asc = std::max(asc, Twips(u.Ascent, f.Size, u.Em));
         desc = std::max(desc, Twips(u.Descent, f.Size, u.Em));
       }
-      // Trailing spaces take no width in centred or right aligned lines.
-      bool spaces = pf.Align == TAlign::Left;
+      // Trailing spaces take no width in centred or right aligned lines, from version 8;
+      // before, they count as in any line.
+      bool spaces = pf.Align == TAlign::Left || FVersion < 8;
       for (const TPending& p : items) {
         if (FChars[p.Char] == U' ' && !spaces) continue;
         width = std::max(width, p.X + measure(p.Char, p.Char + 1).Advance);
@@ -791,7 +792,8 @@ void TTextField::DoLayout(TFontLibrary* devices) {
 
   // Automatic sizing keeps the named edge (or the centre) and fits the text.
   if (AutoSize != TAutoSize::None) {
-    int32_t h = int32_t(std::lround((FLayout.TextHeight + 2 * Gutter) * 20));
+    // An empty field shrinks to its gutters.
+    int32_t h = int32_t(std::lround(((n ? FLayout.TextHeight : 0) + 2 * Gutter) * 20));
     Bounds.Bottom = Bounds.Top + h;
     if (!WordWrap) {
       int32_t w = int32_t(std::lround((textW + 2 * Gutter) * 20));
