@@ -569,6 +569,7 @@ class TStageRunner : public swf::IActionRunner, public IHost {
   // Construction: the construct events, then the registered class's constructor.
   void Construct(swf::TDisplayObject& o) {
     uint32_t id = o.Id;
+    Adopt(o);
     for (const swf::TClipAction& a : o.ClipActions)
       if (a.Events & swf::ClipConstruct) {
         swf::TDisplayObject* still = Stage->Find(id);
@@ -577,8 +578,10 @@ class TStageRunner : public swf::IActionRunner, public IHost {
       }
     swf::TDisplayObject* still = Stage->Find(id);
     TObject* cls = still ? ClassOf(*still) : nullptr;
+    bool awaiting = FAwaitingLoad.erase(id) > 0;
+    if (awaiting && still && (cls || still->ScriptData)) QueueHandler(*still, 'H', "onLoad");
     if (!cls) {
-      if (still) OnConstruct(*still);
+      if (still && (still->PlacedByScript || HasConstruct(*still))) OnConstruct(*still);
       return;
     }
     TObject* obj = FVm.ClipObject(View(still));
@@ -653,8 +656,10 @@ class TStageRunner : public swf::IActionRunner, public IHost {
       case E::DragOver: handler = "onDragOver"; break;
       case E::DragOut: handler = "onDragOut"; break;
       case E::Construct:
+        // The class is looked up when the construction runs: the frame's init actions
+        // may register it.
         Adopt(object);
-        if (Registered(object) || HasConstruct(object)) QueueHandler(object, 'C', "", 1);
+        QueueHandler(object, 'C', "", 1);
         return;
     }
     if (!handler) return;
@@ -699,6 +704,16 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     if ((event == E::MouseMove || event == E::MouseDown || event == E::MouseUp) &&
         object.Kind != swf::TObjectKind::Sprite && object.Kind != swf::TObjectKind::Root)
       return;
+    if (event == E::Load && object.Kind == swf::TObjectKind::Sprite && !object.PlacedByScript) {
+      // A clip the timeline places hears load where its clip events would; one without
+      // any, once its construction has found it a class.
+      if (object.ClipActions.empty()) {
+        FAwaitingLoad.insert(object.Id);
+        return;
+      }
+      QueueHandler(object, 'H', handler);
+      return;
+    }
     if (!object.ScriptData) return;  // no script has seen it: it has no handlers
     QueueHandler(object, 'H', handler);
   }
@@ -835,6 +850,7 @@ class TStageRunner : public swf::IActionRunner, public IHost {
   }
 
   void OnRemoved(swf::TStage&, swf::TDisplayObject& object) override {
+    FAwaitingLoad.erase(object.Id);
     if (object.ScriptData && FVm.FFocus == object.ScriptData.get()) {
       // The focus goes with the object; the listeners hear of it while it is still there.
       TObject* was = FVm.ClipObject(FVm.FFocus);
@@ -1211,6 +1227,7 @@ class TStageRunner : public swf::IActionRunner, public IHost {
   TScriptClock FClock;
   TMachine FVm;
   std::set<int> FKeys, FToggled;
+  std::set<uint32_t> FAwaitingLoad;  // clips placed without clip events, until constructed
   int FLastKey = 0, FLastAscii = 0;
   unsigned long FTicks = 0;
   double FClockStart = 0;  // the clock at the first tick

@@ -829,12 +829,8 @@ void TStage::ApplyFrame(TDisplayObject& clip, int32_t frame, bool actions) {
     auto init = clip.Movie->InitActions.find(uint32_t(frame));
     if (init != clip.Movie->InitActions.end() &&
         FInitDoneOf.insert({clip.Id, uint32_t(frame)}).second) {
-      // Init actions run as the frame is read, before anything of it is placed.
-      for (const TInitAction& ia : init->second) {
-        if (!Find(id) || FSteps > MaxActionSteps) return;
-        ++FSteps;
-        FRunner->Run(*this, clip, ia.Block);
-      }
+      // Init actions run before anything else queued, once the frame's tags are read.
+      for (const TInitAction& ia : init->second) Queue(clip, ia.Block, 2);
     }
   }
   // Tags in file order: an action block is queued where it stands, so it runs before
