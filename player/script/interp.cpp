@@ -35,6 +35,9 @@ struct TMachine::TCtx {
   bool TargetLost = false;      // tellTarget named no clip
   TValue Result;
   std::size_t StackBase = 0;
+  // how far down pops may go: a function called by an action takes what its caller
+  // left on the stack once its own is empty, as the reference player's shared stack does
+  std::size_t Floor = 0;
   bool FunctionCode = false;
   bool BaseLive = false;        // the code's clip was on the stage when it began
   int WithDepth = 0;            // With blocks open in this code
@@ -730,6 +733,7 @@ void TMachine::RunBlock(std::shared_ptr<const std::vector<uint8_t>> code, IClip*
   // another (Call) keeps to its own part.
   bool nested = !FFrames.empty();
   c.StackBase = nested ? FStack.size() : 0;
+  c.Floor = c.StackBase;
   if (!nested && FStack.size() > MaxStack / 2) FStack.clear();
   FFrames.push_back(&c);
   try {
@@ -851,6 +855,7 @@ TValue TMachine::Invoke(TObject* fnObj, const TValue& thisv, std::vector<TValue>
       Define(locals, f.Params[i].first, i < args.size() ? args[i] : TValue(), 0);
   }
   c.StackBase = FStack.size();
+  c.Floor = keepStack && c.Outer ? std::min(c.StackBase, c.Outer->StackBase) : c.StackBase;
   FFrames.push_back(&c);
   try {
     uint32_t jump;
@@ -882,7 +887,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
   uint32_t pc = begin;
   auto& st = FStack;
   auto pop = [&]() -> TValue {
-    if (st.size() <= c.StackBase) return TValue();
+    if (st.size() <= c.Floor) return TValue();
     TValue v = std::move(st.back());
     st.pop_back();
     return v;
