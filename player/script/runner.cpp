@@ -1463,7 +1463,8 @@ bool TClipView::Duplicate(const std::string& name, int depth, TObject* init) {
   swf::TDisplayObject* made = S().Duplicate(*o, name, depth);
   if (made) {
     R->Adopt(*made);
-    R->Lend(*made, init);
+    // A button's copy takes no init object.
+    if (made->Kind == swf::TObjectKind::Sprite) R->Lend(*made, init);
     R->Construct(*made);
   }
   return made != nullptr;

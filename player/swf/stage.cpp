@@ -605,6 +605,7 @@ void TStage::Discard(TDisplayObject& parent, std::unique_ptr<TDisplayObject> gon
       parent.Children.erase(at);
       Forget(*old);
     }
+    Prune(*gone, 0);
     gone->Depth = depth;
     gone->Removed = true;
     TDisplayObject* raw = gone.get();
@@ -624,6 +625,19 @@ void TStage::Discard(TDisplayObject& parent, std::unique_ptr<TDisplayObject> gon
   FDying.erase(std::remove(FDying.begin(), FDying.end(), gone.get()), FDying.end());
   Forget(*gone);
   ++FRevision;
+}
+
+// The children of an object that waits for its unload handlers go at once unless they
+// have handlers of their own.
+void TStage::Prune(TDisplayObject& o, unsigned nesting) {
+  std::vector<int32_t> depths;
+  for (auto& [d, child] : o.Children) depths.push_back(d);
+  for (int32_t d : depths) {
+    auto it = o.Children.find(d);
+    if (it == o.Children.end()) continue;
+    if (!WantsUnload(*it->second, 0)) Detach(o, d, true);
+    else if (nesting < MaxNesting) Prune(*it->second, nesting + 1);
+  }
 }
 
 void TStage::FinishRemovals() {
@@ -658,10 +672,16 @@ void TStage::QueueClipEvent(TDisplayObject& o, uint32_t clipEvent, TObjectEvent 
     TQueued q;
     q.Clip = o.Id;
     q.Block = &a.Block;
+    q.EnterFrame = clipEvent == ClipEnterFrame;
     FQueue.push_back(std::move(q));
   }
   // A key press is the clip-event form of a key down the runner has already heard.
-  if (clipEvent != ClipKeyPress) FRunner->OnEvent(*this, o, ev, key);
+  if (clipEvent != ClipKeyPress) {
+    bool was = FEnterFrames;
+    FEnterFrames = clipEvent == ClipEnterFrame;
+    FRunner->OnEvent(*this, o, ev, key);
+    FEnterFrames = was;
+  }
 }
 
 void TStage::BroadcastClipEvent(TDisplayObject& o, uint32_t clipEvent, TObjectEvent ev,
@@ -844,6 +864,7 @@ void TStage::ApplyFrame(TDisplayObject& clip, int32_t frame, bool actions) {
       TQueued q;
       q.Clip = id;
       q.Block = &f.Blocks[next];
+      q.EnterFrame = true;
       if (FQueue.size() < MaxQueuedBlocks) FQueue.push_back(std::move(q));
     }
   };
@@ -979,6 +1000,7 @@ void TStage::Rebuild(TDisplayObject& clip, int32_t frame, bool actions) {
       TQueued q;
       q.Clip = id;
       q.Block = &f.Blocks[next];
+      q.EnterFrame = true;
       if (FQueue.size() < MaxQueuedBlocks) FQueue.push_back(std::move(q));
     }
   };
@@ -1084,6 +1106,7 @@ void TStage::Rewind(TDisplayObject& clip, int32_t frame, bool actions) {
         TQueued q;
         q.Clip = id;
         q.Block = &fr.Blocks[next];
+        q.EnterFrame = true;
         if (FQueue.size() < MaxQueuedBlocks) FQueue.push_back(std::move(q));
       }
     };
@@ -1159,10 +1182,10 @@ void TStage::RunQueue() {
     }
     const TActionBlock* block = q.Owned ? q.Owned.get() : q.Block;
     if (!clip || !block) continue;
-    // An object waiting for its unload handlers hears nothing else (its initialize and
-    // construct events still come).
+    // An object waiting for its unload handlers hears no enter frame events and runs no
+    // frame actions.
     bool removed = false;
-    for (const TDisplayObject* p = clip; p && !urgent && !removed; p = p->Parent)
+    for (const TDisplayObject* p = clip; p && q.EnterFrame && !removed; p = p->Parent)
       removed = p->Removed;
     if (removed) continue;
     ++FSteps;
@@ -1387,6 +1410,7 @@ void TStage::Queue(TDisplayObject& clip, const TActionBlock& block, int priority
   TQueued q;
   q.Clip = clip.Id;
   q.Owned = std::make_shared<TActionBlock>(block);
+  q.EnterFrame = FEnterFrames;
   if (priority > 0 && FUrgent[std::min(priority, 2) - 1].size() < MaxQueuedBlocks)
     FUrgent[std::min(priority, 2) - 1].push_back(std::move(q));
   else if (FQueue.size() < MaxQueuedBlocks)

@@ -422,6 +422,7 @@ class TStage {
     const TActionBlock* Block = nullptr;
     std::shared_ptr<const TActionBlock> Owned;  // blocks queued by scripts
     bool Unload = false;                        // the unload handlers of a removed object
+    bool EnterFrame = false;                    // an enter frame event or frame actions
   };
 
   TDisplayObject* NewObject(TDisplayObject& parent, const TCharacter* c, uint16_t id,
@@ -436,6 +437,7 @@ class TStage {
   void Discard(TDisplayObject& parent, std::unique_ptr<TDisplayObject> gone, bool now);
   bool WantsUnload(const TDisplayObject& o, unsigned nesting);
   void FinishRemovals();
+  void Prune(TDisplayObject& o, unsigned nesting);
   void Rewind(TDisplayObject& clip, int32_t frame, bool actions);
   void Forget(TDisplayObject& o);
   void Unload(TDisplayObject& o, unsigned nesting);
@@ -483,6 +485,7 @@ class TStage {
   std::vector<TDisplayObject*> FDying;
   std::vector<uint32_t> FRemoved;  // objects waiting for their unload handlers
   bool FRewinding = false;         // a backward goto places the frames again
+  bool FEnterFrames = false;       // what is queued now is an enter frame event
   std::vector<std::shared_ptr<const TMovie>> FLoaded;          // movies loaded so far
   std::vector<std::shared_ptr<const TCharacter>> FPictures;    // and pictures
   std::set<std::pair<uint32_t, uint32_t>> FInitDoneOf;  // loaded roots (id, frame) whose init actions ran
