@@ -63,6 +63,8 @@ class IClip {
   virtual int SwfVersion() const { return 6; }
   // The size of the movie or picture file that the clip is part of.
   virtual double BytesTotal() const { return 0; }
+  // The address of the movie or picture file the clip is part of; empty for the first movie.
+  virtual std::string MovieUrl() const { return {}; }
 
   // Display properties: numbers for most, text for _name, _target, _url, _droptarget
   // (handled by the machine).

@@ -517,7 +517,14 @@ TValue TMachine::ClipProperty(IClip* clip, int index) {
   switch (index) {
     case PropTarget: return TValue(ClipTarget(clip, true));
     case PropName: return TValue(clip->Name());
-    case PropUrl: return TValue(std::string("file:///test.swf"));
+    case PropUrl: {
+      // a loaded file's address, as the first movie's folder names it
+      std::string url = clip->MovieUrl();
+      if (url.empty()) return TValue(std::string("file:///test.swf"));
+      if (url.find(':') != std::string::npos) return TValue(url);
+      while (url.compare(0, 2, "./") == 0) url = url.substr(2);
+      return TValue("file:///" + url);
+    }
     case PropDropTarget: {
       IClip* t = clip->DropTarget();
       return TValue(t ? ClipTarget(t, true) : std::string(""));

@@ -69,6 +69,7 @@ class TClipView : public IClip {
   std::vector<IClip*> Children() const override;
   int SwfVersion() const override;
   double BytesTotal() const override;
+  std::string MovieUrl() const override;
   bool LibrarySound(const std::string& linkage, double& durationMs) const override;
 
   double GetNumber(int prop) const override {
@@ -1296,6 +1297,11 @@ double TClipView::BytesTotal() const {
   swf::TDisplayObject* o = O();
   while (o && o->Parent && !o->LoadedRoot) o = o->Parent;
   return o ? double(o->BytesTotal) : 0;
+}
+std::string TClipView::MovieUrl() const {
+  swf::TDisplayObject* o = O();
+  while (o && o->Parent && !o->LoadedRoot) o = o->Parent;
+  return o && (o->LoadedRoot || o->Level > 0) ? o->Url : std::string();
 }
 bool TClipView::LibrarySound(const std::string& linkage, double& durationMs) const {
   swf::TDisplayObject* o = O();
