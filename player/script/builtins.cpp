@@ -98,6 +98,17 @@ TValue ClipNextDepth(M&, TCall& c) {
   IClip* k = ThisClip(c);
   return k ? TValue(double(k->NextHighestDepth())) : TValue();
 }
+// The version of the movie a clip came from; what is no clip says -1.
+TValue ClipSwfVersion(M&, TCall& c) {
+  IClip* k = ThisClip(c);
+  return k ? TValue(double(k->SwfVersion())) : TValue(-1.0);
+}
+// The method a getURL-like call would send: 1 for GET, 2 for POST, else 0.
+TValue ClipMeth(M& m, TCall& c) {
+  if (c.Args.empty()) return 0.0;
+  std::string s = Lower(m.ToString(c.Arg(0)));
+  return s == "get" ? 1.0 : s == "post" ? 2.0 : 0.0;
+}
 TValue ClipRemove(M&, TCall& c) { if (IClip* k = ThisClip(c)) k->RemoveByScript(); return TValue(); }
 TValue ClipDuplicate(M& m, TCall& c) {
   IClip* k = ThisClip(c);
@@ -408,7 +419,9 @@ void TBuiltins::Install(TMachine& m) {
     {"moveTo", Nothing, 0}, {"lineTo", Nothing, 0}, {"curveTo", Nothing, 0},
     {"endFill", Nothing, 0}, {"clear", Nothing, 0}, {"setMask", ClipSetMask, 0},
     {"loadMovie", ClipLoadMovie, 0}, {"unloadMovie", ClipLoadMovie, 1},
-    {"loadVariables", ClipLoadMovie, 2}};
+    {"loadVariables", ClipLoadMovie, 2}, {"getSWFVersion", ClipSwfVersion, 0},
+    {"meth", ClipMeth, 0}, {"attachAudio", Nothing, 0}, {"attachVideo", Nothing, 0},
+    {"attachBitmap", Nothing, 0}, {"beginMeshFill", Nothing, 0}, {"lineGradientStyle", Nothing, 0}};
   for (auto& cm : clipMethods) m.DefineNative(cp, cm.n, cm.f, cm.magic);
   InstallDrawing(m);
   // what came with version 6 is hidden from older movies
@@ -416,6 +429,16 @@ void TBuiltins::Install(TMachine& m) {
                         "beginFill", "beginGradientFill", "moveTo", "lineTo", "curveTo", "endFill",
                         "clear"})
     if (TProp* p = cp->Find(n, true)) p->Flags |= FlagV6;
+  for (const char* n : {"attachAudio", "attachVideo"})
+    if (TProp* p = cp->Find(n, true)) p->Flags |= FlagV6;
+  if (TProp* p = cp->Find("getNextHighestDepth", true)) p->Flags |= FlagV7;
+  for (const char* n : {"attachBitmap", "beginMeshFill", "lineGradientStyle"})
+    if (TProp* p = cp->Find(n, true)) p->Flags |= FlagV8;
+  // Properties of later players the prototype carries; a clip's own value hides them.
+  for (const char* n : {"blendMode", "cacheAsBitmap", "filters", "forceSmoothing",
+                        "opaqueBackground", "scale9Grid", "scrollRect", "tabIndex", "_lockroot"})
+    if (!cp->Find(n, true)) m.Define(cp, n, TValue());
+  m.Define(cp, "useHandCursor", TValue(true));
   // a clip answers the pointer unless a script sets this false
   m.Define(cp, "enabled", TValue(true));
   TObject* btp = m.FButtonProto = m.NewObject(op);

@@ -534,12 +534,12 @@ TValue TMachine::ClipProperty(IClip* clip, int index) {
     case PropFramesLoaded: return double(clip->FramesLoaded());
     case PropVisible: return TValue(clip->GetNumber(PropVisible) != 0);
     case PropHighQuality: return 1.0;
-    case PropQuality: return TValue(std::string("HIGH"));
+    case PropQuality: return TValue(FQuality);
     // Before version 6 one value serves every object.
     case PropFocusRect:
       if (FVersion <= 5) return TValue(FFocusRect);
       return clip->FocusRect < 0 ? TValue::Null() : TValue(clip->FocusRect != 0);
-    case PropSoundBufTime: return 5.0;
+    case PropSoundBufTime: return FSoundBufTime;
     default: return clip->GetNumber(index);
   }
 }
@@ -559,6 +559,17 @@ void TMachine::SetClipProperty(IClip* clip, int index, const TValue& v) {
       clip->SetNumber(PropVisible, now ? 1 : 0);
       // Hiding the object with the focus takes the focus away.
       if (was && !now && clip == FFocus) SetFocus(*this, nullptr, false);
+      return;
+    }
+    case PropQuality: {
+      std::string q = ToString(v);
+      for (char& ch : q) ch = char(std::toupper((unsigned char)ch));
+      if (q == "LOW" || q == "MEDIUM" || q == "HIGH" || q == "BEST") FQuality = q;
+      return;
+    }
+    case PropSoundBufTime: {
+      double d = v.IsNullish() ? NAN : ToNumber(v);
+      if (std::isfinite(d)) FSoundBufTime = double(ToInt32(d));
       return;
     }
     case PropFocusRect: {

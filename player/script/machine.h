@@ -302,6 +302,8 @@ class TMachine {
   void RegisterClass(const std::string& symbol, int version, TObject* ctor);
   IClip* FFocus = nullptr;  // the object with the keyboard focus (focus.cpp)
   double FFocusRect = 1;     // _focusrect of movies before version 6
+  double FSoundBufTime = 5;  // _soundbuftime, one for the whole player
+  std::string FQuality = "HIGH";  // _quality, one for the whole player
   bool FFocusLit = false;    // the focus came from the keyboard or a script, not the pointer
   // Files that XML, LoadVars and the like asked for, read when the timers run.
   struct TDataLoad { TObject* Target; std::string Url; };
