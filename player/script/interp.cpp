@@ -533,7 +533,7 @@ TValue TMachine::ClipProperty(IClip* clip, int index) {
     case PropTotalFrames: return double(clip->TotalFrames());
     case PropFramesLoaded: return double(clip->FramesLoaded());
     case PropVisible: return TValue(clip->GetNumber(PropVisible) != 0);
-    case PropHighQuality: return 1.0;
+    case PropHighQuality: return FQuality == "LOW" ? 0.0 : FQuality == "BEST" ? 2.0 : 1.0;
     case PropQuality: return TValue(FQuality);
     // Before version 6 one value serves every object.
     case PropFocusRect:
@@ -559,6 +559,12 @@ void TMachine::SetClipProperty(IClip* clip, int index, const TValue& v) {
       clip->SetNumber(PropVisible, now ? 1 : 0);
       // Hiding the object with the focus takes the focus away.
       if (was && !now && clip == FFocus) SetFocus(*this, nullptr, false);
+      return;
+    }
+    case PropHighQuality: {
+      double d = v.IsNullish() ? NAN : ToNumber(v);
+      if (std::isnan(d)) return;
+      FQuality = d >= 2 ? "BEST" : d >= 1 ? "HIGH" : "LOW";
       return;
     }
     case PropQuality: {
@@ -958,7 +964,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
       case 0x05: if (IClip* t = TargetClip(c)) { if (t->CurrentFrame() > 0) t->GotoFrame(t->CurrentFrame() - 1, false); } break;
       case 0x06: if (IClip* t = TargetClip(c)) t->Play(); break;
       case 0x07: if (IClip* t = TargetClip(c)) t->Stop(); break;
-      case 0x08: break;
+      case 0x08: FQuality = FQuality == "HIGH" || FQuality == "BEST" ? "LOW" : "HIGH"; break;  // ToggleQuality
       case 0x09: StopAllSounds(*this); break;
       // the old arithmetic converts the first operand first; Equals the second first
       case 0x0A: { TValue b = pop(), a = pop(); double x = number(a); push(x + number(b)); break; }
