@@ -165,8 +165,9 @@ void TDisplayObject::SetAlphaPercent(double v) {
   Cxform.Mul[3] = float(int16_t(uint16_t(int64_t(std::fmod(f, 65536.0)) & 0xFFFF)) / 256.0);
 }
 
-void TDisplayObject::SetX(double px) { Matrix.TranslateX = int32_t(Wrap32(px * 20)); }
-void TDisplayObject::SetY(double px) { Matrix.TranslateY = int32_t(Wrap32(px * 20)); }
+// A position in pixels keeps whole twips: what is below one is dropped.
+void TDisplayObject::SetX(double px) { Matrix.TranslateX = int32_t(Wrap32(std::trunc(px * 20))); }
+void TDisplayObject::SetY(double px) { Matrix.TranslateY = int32_t(Wrap32(std::trunc(px * 20))); }
 
 void TDisplayObject::Decompose(double& sx, double& sy, double& rx, double& ry) const {
   const TMatrix& m = Matrix;
