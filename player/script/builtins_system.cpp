@@ -218,7 +218,7 @@ void InstallSystem(TMachine& m) {
 
 // Each level's root carries the player's version as $version.
 void DefineLevelVariables(TMachine& m, TObject* root) {
-  m.Define(root, "$version", TValue(PlayerVersion), FlagDontEnum);
+  m.Define(root, "$version", TValue(PlayerVersion), 0);  // a for-in over the root lists it
 }
 
 }  // namespace script
