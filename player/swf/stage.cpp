@@ -842,6 +842,22 @@ void TStage::Place(TDisplayObject& clip, const TPlacement& p) {
   ++FRevision;
 }
 
+// Queues (or, without actions, passes over) a frame's action blocks from `next` on that
+// stand before its placement number `placements`.
+void TStage::QueueFrameBlocks(uint32_t clip, const TFrame& f, std::size_t& next,
+                              std::size_t placements, bool actions) {
+  for (; next < f.Blocks.size(); ++next) {
+    std::size_t after = next < f.BlockAfter.size() ? f.BlockAfter[next] : 0;
+    if (after > placements) break;
+    if (!actions) continue;
+    TQueued q;
+    q.Clip = clip;
+    q.Block = &f.Blocks[next];
+    q.EnterFrame = true;
+    if (FQueue.size() < MaxQueuedBlocks) FQueue.push_back(std::move(q));
+  }
+}
+
 // Shows `frame` of a clip: its placements, then queues its actions.
 void TStage::ApplyFrame(TDisplayObject& clip, int32_t frame, bool actions) {
   const TFrame& f = (*clip.Frames)[std::size_t(frame)];
@@ -858,16 +874,7 @@ void TStage::ApplyFrame(TDisplayObject& clip, int32_t frame, bool actions) {
   // the actions of the clips placed after it and after those placed before it.
   std::size_t next = 0;
   auto queueUpTo = [&](std::size_t placements) {
-    for (; next < f.Blocks.size(); ++next) {
-      std::size_t after = next < f.BlockAfter.size() ? f.BlockAfter[next] : 0;
-      if (after > placements) break;
-      if (!actions) continue;
-      TQueued q;
-      q.Clip = id;
-      q.Block = &f.Blocks[next];
-      q.EnterFrame = true;
-      if (FQueue.size() < MaxQueuedBlocks) FQueue.push_back(std::move(q));
-    }
+    QueueFrameBlocks(id, f, next, placements, actions);
   };
   for (std::size_t i = 0; i < f.Placements.size(); ++i) {
     queueUpTo(i);
@@ -994,16 +1001,7 @@ void TStage::Rebuild(TDisplayObject& clip, int32_t frame, bool actions) {
   const TFrame& f = (*clip.Frames)[std::size_t(frame)];
   std::size_t next = 0;
   auto queueUpTo = [&](std::size_t placements) {
-    for (; next < f.Blocks.size(); ++next) {
-      std::size_t after = next < f.BlockAfter.size() ? f.BlockAfter[next] : 0;
-      if (after > placements) break;
-      if (!actions) continue;
-      TQueued q;
-      q.Clip = id;
-      q.Block = &f.Blocks[next];
-      q.EnterFrame = true;
-      if (FQueue.size() < MaxQueuedBlocks) FQueue.push_back(std::move(q));
-    }
+    QueueFrameBlocks(id, f, next, placements, actions);
   };
   for (const TNew& n : fresh) {
     if (n.Frame == frame) queueUpTo(n.Index);
@@ -1100,16 +1098,7 @@ void TStage::Rewind(TDisplayObject& clip, int32_t frame, bool actions) {
     bool last = f == frame;
     std::size_t next = 0;
     auto queueUpTo = [&](std::size_t placements) {
-      for (; next < fr.Blocks.size(); ++next) {
-        std::size_t after = next < fr.BlockAfter.size() ? fr.BlockAfter[next] : 0;
-        if (after > placements) break;
-        if (!last || !actions) continue;
-        TQueued q;
-        q.Clip = id;
-        q.Block = &fr.Blocks[next];
-        q.EnterFrame = true;
-        if (FQueue.size() < MaxQueuedBlocks) FQueue.push_back(std::move(q));
-      }
+      QueueFrameBlocks(id, fr, next, placements, last && actions);
     };
     for (std::size_t i = 0; i < fr.Placements.size(); ++i) {
       queueUpTo(i);

@@ -429,6 +429,8 @@ class TStage {
                             int32_t depth);
   void Place(TDisplayObject& clip, const TPlacement& p);
   void ApplyFrame(TDisplayObject& clip, int32_t frame, bool actions);
+  void QueueFrameBlocks(uint32_t clip, const TFrame& f, std::size_t& next,
+                        std::size_t placements, bool actions);
   void EnterFrame(TDisplayObject& clip, int32_t frame, bool actions = true);
   void Rebuild(TDisplayObject& clip, int32_t frame, bool actions = true);
   // Takes the object at a depth off the display: at once (now, or when nothing listens
