@@ -648,7 +648,6 @@ void RunDataLoads(TMachine& m) {
 }
 
 void InstallXml(TMachine& m) {
-  const uint16_t H = FlagDontEnum | FlagDontDelete;
   TObject* g = m.Global();
   TObject* np = m.FXmlNodeProto = m.NewObject(m.FObjectProto);
   DefineClass(m, g, "XMLNode", NodeCtor, np);

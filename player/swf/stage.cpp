@@ -1149,7 +1149,6 @@ void TStage::RunQueue() {
     if (FSteps >= MaxActionSteps || FEntries >= MaxGotoChain * 64) break;
     // Initialize events first, then constructions, then everything else in order.
     TQueued q;
-    bool urgent = true;
     if (!FUrgent[1].empty()) {
       q = FUrgent[1].front();
       FUrgent[1].pop_front();
@@ -1158,7 +1157,6 @@ void TStage::RunQueue() {
       FUrgent[0].pop_front();
     } else if (done < FQueue.size()) {
       q = FQueue[done++];
-      urgent = false;
     } else {
       break;
     }
