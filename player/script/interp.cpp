@@ -371,6 +371,12 @@ bool TMachine::ResolvePathVar(TCtx& c, const std::string& name, TObject*& obj, s
 
 TValue TMachine::GetVariable(TCtx& c, const std::string& name) {
   if (name.empty()) return TValue();
+  // most names are plain: no path, no clip keyword, nothing but the scope chain to ask
+  if (name[0] != '_' && name[0] != 't' && name[0] != 'T' &&
+      name.find_first_of(":/.") == std::string::npos) {
+    bool found;
+    return LookupScope(c, name, found);
+  }
   TObject* obj;
   std::string var;
   if (ResolvePathVar(c, name, obj, var)) {
@@ -438,14 +444,16 @@ bool TMachine::InheritsSetter(TObject* obj, const std::string& name) {
 
 void TMachine::SetVariable(TCtx& c, const std::string& name, const TValue& v) {
   if (name.empty()) return;
-  TObject* obj;
-  std::string var;
-  if (ResolvePathVar(c, name, obj, var, true)) {
-    if (obj) SetOf(obj, var, v);
-    return;
+  if (name.find_first_of(":/.") != std::string::npos) {
+    TObject* obj;
+    std::string var;
+    if (ResolvePathVar(c, name, obj, var, true)) {
+      if (obj) SetOf(obj, var, v);
+      return;
+    }
+    // a slash path up through a parent ("../a") names a clip, no variable: nothing is set
+    if (name.find('/') != std::string::npos && name.find('.') != std::string::npos) return;
   }
-  // a slash path up through a parent ("../a") names a clip, no variable: nothing is set
-  if (name.find('/') != std::string::npos && name.find('.') != std::string::npos) return;
   bool cs = CaseSensitive();
   for (std::size_t i = c.Scope.size(); i-- > 1;) {
     TObject* s = c.Scope[i];
