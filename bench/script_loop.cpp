@@ -3,6 +3,7 @@
 // and for Windows (run under Wine); not a test.
 #include "player/script/machine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -68,19 +69,21 @@ int main() {
   script::TMachine vm(host);
   vm.SetRoot(&root);
   auto blob = std::make_shared<const std::vector<uint8_t>>(code);
+  // the fastest of the runs: the others mostly measure what else the machine was doing
   const int runs = 10;
-  auto t0 = std::chrono::steady_clock::now();
+  double s = 1e9;
   for (int r = 0; r < runs; ++r) {
+    auto t0 = std::chrono::steady_clock::now();
     vm.BeginFrame();
     vm.RunBlock(blob, &root, 7);
     vm.Collect();
+    s = std::min(s, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
-  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (host.Last != std::to_string(iterations)) {
     std::printf("script loop: wrong result %s\n", host.Last.c_str());
     return 1;
   }
-  std::printf("script loop: %.1f million actions per second (%d runs of %.0f actions in %.3f s)\n",
-              actionsPerRun * runs / s / 1e6, runs, actionsPerRun, s);
+  std::printf("script loop: %.1f million actions per second (fastest of %d runs of %.0f actions: %.3f s)\n",
+              actionsPerRun / s / 1e6, runs, actionsPerRun, s);
   return 0;
 }
