@@ -326,6 +326,7 @@ struct TBuiltins {
 
 void TBuiltins::Install(TMachine& m) {
   const uint16_t H = FlagDontEnum | FlagDontDelete;
+  const std::size_t firstMade = m.FHeap.size();
   TObject* op = m.FObjectProto = m.NewObject(nullptr);
   TObject* fp = m.FFunctionProto = m.NewObject(op);
   m.FPinned.push_back(op);
@@ -483,9 +484,11 @@ void TBuiltins::Install(TMachine& m) {
   // a function knows its constructor by itself (movies before version 6 see no
   // function's chain): those made before Function was there are given it now
   if (m.FFunctionCtor)
-    for (TObject* o : m.FHeap)
+    for (std::size_t i = firstMade; i < m.FHeap.size(); ++i) {
+      TObject* o = m.FHeap[i];
       if (o->IsFunction() && !o->Find("constructor", true))
         m.Define(o, "constructor", m.FFunctionCtor, FlagDontEnum);
+    }
 }
 
 TMachine::TMachine(IHost& host) : FHost(host) {
@@ -498,6 +501,57 @@ TMachine::~TMachine() {
 }
 
 void TMachine::InstallBuiltins() { TBuiltins::Install(*this); }
+
+void TMachine::SaveWorld(TWorld& w) const {
+  w = {true, FGlobal, FObjectProto, FFunctionProto, FArrayProto, FStringProto, FNumberProto,
+       FBooleanProto, FDateProto, FClipProto, FErrorProto, FButtonProto, FTextProto,
+       FColorProto, FXmlNodeProto, FXmlProto, FTextFormatProto, FSoundProto, FArrayCtor,
+       FFunctionCtor, FStringCtor, FTextFormatExtent, FSharedOpen};
+}
+
+void TMachine::LoadWorld(const TWorld& w) {
+  FGlobal = w.Global; FObjectProto = w.ObjectProto; FFunctionProto = w.FunctionProto;
+  FArrayProto = w.ArrayProto; FStringProto = w.StringProto; FNumberProto = w.NumberProto;
+  FBooleanProto = w.BooleanProto; FDateProto = w.DateProto; FClipProto = w.ClipProto;
+  FErrorProto = w.ErrorProto; FButtonProto = w.ButtonProto; FTextProto = w.TextProto;
+  FColorProto = w.ColorProto; FXmlNodeProto = w.XmlNodeProto; FXmlProto = w.XmlProto;
+  FTextFormatProto = w.TextFormatProto; FSoundProto = w.SoundProto; FArrayCtor = w.ArrayCtor;
+  FFunctionCtor = w.FunctionCtor; FStringCtor = w.StringCtor;
+  FTextFormatExtent = w.TextFormatExtent; FSharedOpen = w.SharedOpen;
+}
+
+void TMachine::EnterWorld(int world) {
+  if (FWorld < 0) FWorld = world;  // the first to ask takes the built-ins made at the start
+  if (world == FWorld) return;
+  SaveWorld(FWorlds[FWorld]);
+  FWorld = world;
+  if (FWorlds[world].Made) {
+    LoadWorld(FWorlds[world]);
+    return;
+  }
+  // made as the first world was: by the code of no movie
+  int saved = FVersion;
+  FVersion = 6;
+  InstallBuiltins();
+  if (FWorldSetup) FWorldSetup(*this);
+  FVersion = saved;
+  SaveWorld(FWorlds[world]);
+}
+
+int TMachine::SetVersion(int version) {
+  int was = FVersion;
+  FVersion = version;
+  EnterWorld(WorldOf(version));
+  return was;
+}
+
+TObject* TMachine::ClipProtoFor(int version, int kind) {
+  int running = FWorld;
+  EnterWorld(WorldOf(version));
+  TObject* proto = kind == 1 ? FButtonProto : kind == 2 ? FTextProto : FClipProto;
+  if (running >= 0) EnterWorld(running);
+  return proto;
+}
 
 void TMachine::Collect() {
   if (!FFrames.empty()) return;  // a script is running: its C++ locals are roots too

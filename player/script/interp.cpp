@@ -749,6 +749,8 @@ void TMachine::RunBlock(std::shared_ptr<const std::vector<uint8_t>> code, IClip*
   c.Code = code->data();
   c.Size = uint32_t(code->size());
   c.Version = version;
+  int saved = FVersion, savedWorld = FWorld;
+  SetVersion(version);
   TObject* clipObj = clip ? ClipObject(clip) : nullptr;
   c.Scope = {FGlobal};
   if (clipObj) c.Scope.push_back(clipObj);
@@ -759,8 +761,6 @@ void TMachine::RunBlock(std::shared_ptr<const std::vector<uint8_t>> code, IClip*
   c.BaseLive = clipObj && clipObj->Kind == TKind::Clip && clipObj->Clip;
   c.Regs.resize(4);
   c.Pool = std::make_shared<std::vector<std::string>>();
-  int saved = FVersion;
-  FVersion = version;
   // Blocks share the stack: what one leaves, the next may pop. A block run from inside
   // another (Call) keeps to its own part.
   bool nested = !FFrames.empty();
@@ -783,7 +783,7 @@ void TMachine::RunBlock(std::shared_ptr<const std::vector<uint8_t>> code, IClip*
   }
   FFrames.pop_back();
   if (nested && FStack.size() > c.StackBase) FStack.resize(c.StackBase);
-  FVersion = saved;
+  RestoreVersion(saved, savedWorld);
 }
 
 TValue TMachine::Invoke(TObject* fnObj, const TValue& thisv, std::vector<TValue>& args,
@@ -825,8 +825,8 @@ TValue TMachine::Invoke(TObject* fnObj, const TValue& thisv, std::vector<TValue>
   c.Outer = FFrames.empty() ? nullptr : FFrames.back();
   if (!superProto && thisv.IsObject()) superProto = thisv.O->Proto;
   c.SuperProto = superProto;
-  int saved = FVersion;
-  FVersion = f.Version;
+  int saved = FVersion, savedWorld = FWorld;
+  SetVersion(f.Version);
   auto makeArgs = [&]() {
     TObject* a = NewArray(args);
     Define(a, "callee", fnObj, FlagDontEnum);
@@ -895,13 +895,13 @@ TValue TMachine::Invoke(TObject* fnObj, const TValue& thisv, std::vector<TValue>
   } catch (...) {
     FFrames.pop_back();
     FStack.resize(std::min(FStack.size(), c.StackBase));
-    FVersion = saved;
+    RestoreVersion(saved, savedWorld);
     throw;
   }
   FFrames.pop_back();
   // what the function left on the stack stays there for an action that called it
   if (!keepStack) FStack.resize(std::min(FStack.size(), c.StackBase));
-  FVersion = saved;
+  RestoreVersion(saved, savedWorld);
   return c.Result;
 }
 

@@ -282,6 +282,22 @@ class TMachine {
   bool FrameLoaded(IClip* clip, const TValue& frame);
 
   TObject* Global() const { return FGlobal; }
+  // Movies up to version 6 and movies from version 7 on each see built-ins of their own
+  // (their own _global, Object, MovieClip ...): a world is made for each kind when code
+  // of that kind first runs, and the fields below are those of the running code's world.
+  static int WorldOf(int version) { return version >= 7 ? 1 : 0; }
+  // The running code's version (and with it the world); returns the one it replaces.
+  int SetVersion(int version);
+  // Back to a version and world saved before SetVersion (a world of -1: none was taken).
+  void RestoreVersion(int version, int world) {
+    FVersion = version;
+    if (world >= 0) EnterWorld(world);
+  }
+  // The world whose built-ins a new thing of this version takes, made if need be.
+  void EnterWorld(int world);
+  int World() const { return FWorld; }
+  // Run on each world once the machine's own built-ins are there (the host's additions).
+  std::function<void(TMachine&)> FWorldSetup;
   TObject *FObjectProto = nullptr, *FFunctionProto = nullptr, *FArrayProto = nullptr,
           *FStringProto = nullptr, *FNumberProto = nullptr, *FBooleanProto = nullptr,
           *FDateProto = nullptr, *FClipProto = nullptr, *FErrorProto = nullptr,
@@ -314,6 +330,8 @@ class TMachine {
   TObject* FSharedOpen = nullptr;  // the native step of SharedObject.getLocal (ASnative)
   // Whether the innermost script function running was called by new.
   bool CallerConstructing() const;
+  // The clip prototypes of the world of movies of this version.
+  TObject* ClipProtoFor(int version, int kind);
 
  private:
   struct TCtx;
@@ -356,6 +374,22 @@ class TMachine {
   std::size_t FDepth = 0;
   std::size_t FLastHeap = 0;
   int FVersion = 6;                  // of the code running now
+  // The built-ins of each world: what the public fields hold while it is the running one.
+  struct TWorld {
+    bool Made = false;
+    TObject *Global = nullptr, *ObjectProto = nullptr, *FunctionProto = nullptr,
+            *ArrayProto = nullptr, *StringProto = nullptr, *NumberProto = nullptr,
+            *BooleanProto = nullptr, *DateProto = nullptr, *ClipProto = nullptr,
+            *ErrorProto = nullptr, *ButtonProto = nullptr, *TextProto = nullptr,
+            *ColorProto = nullptr, *XmlNodeProto = nullptr, *XmlProto = nullptr,
+            *TextFormatProto = nullptr, *SoundProto = nullptr, *ArrayCtor = nullptr,
+            *FunctionCtor = nullptr, *StringCtor = nullptr, *TextFormatExtent = nullptr,
+            *SharedOpen = nullptr;
+  };
+  TWorld FWorlds[2];
+  int FWorld = -1;  // the world of the fields; -1 until code or a clip first asks
+  void SaveWorld(TWorld& w) const;
+  void LoadWorld(const TWorld& w);
   double FTime = 0;
   bool FAborted = false;
   std::map<std::pair<TObject*, std::string>, int> FBusy;  // see PropertyBusy

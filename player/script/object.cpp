@@ -183,8 +183,8 @@ void TMachine::Mark(TObject* root) {
 TObject* TMachine::ClipObject(IClip* clip) {
   if (!clip) return nullptr;
   if (clip->Script) return clip->Script;
-  TObject* proto = clip->Kind() == TClipKind::Button ? FButtonProto
-                 : clip->Kind() == TClipKind::Text ? FTextProto : FClipProto;
+  TObject* proto = ClipProtoFor(clip->SwfVersion(), clip->Kind() == TClipKind::Button ? 1
+                                                   : clip->Kind() == TClipKind::Text ? 2 : 0);
   TObject* o = NewObject(proto);
   o->Kind = TKind::Clip;
   o->Clip = clip;
@@ -206,7 +206,7 @@ void TMachine::ResetClip(IClip* clip) {
   o->Index.clear();
   o->LIndex.clear();
   o->Dead = 0;
-  o->Proto = FClipProto;
+  o->Proto = ClipProtoFor(clip->SwfVersion(), 0);
   o->HasProto = true;
   o->ProtoOther.reset();
 }
@@ -946,22 +946,30 @@ bool TMachine::CallHandler(TObject* obj, const std::string& name, const std::vec
 
 bool TMachine::CallHandler(IClip* clip, const std::string& name, const std::vector<TValue>& args) {
   if (!clip) return false;
-  int saved = FVersion;
-  FVersion = clip->SwfVersion();
+  int saved = FVersion, savedWorld = FWorld;
+  SetVersion(clip->SwfVersion());
   bool r = CallHandler(ClipObject(clip), name, args);
-  FVersion = saved;
+  RestoreVersion(saved, savedWorld);
   return r;
 }
 
 void TMachine::Broadcast(const std::string& global, const std::string& event,
                          const std::vector<TValue>& args) {
-  TValue b = GetOf(FGlobal, global);
-  if (!b.IsObject()) return;
-  TValue listeners = GetOf(b.O, "_listeners");
-  if (!listeners.IsObject() || listeners.O->Kind != TKind::Array) return;
-  std::vector<TValue> copy = ArrayValues(listeners.O);
-  for (const TValue& l : copy)
-    if (l.IsObject()) CallHandler(l.O, event, args);
+  // the listeners of the broadcaster of each world there is
+  if (FWorld >= 0) SaveWorld(FWorlds[FWorld]);
+  std::vector<TObject*> globals;
+  for (const TWorld& w : FWorlds)
+    if (w.Made) globals.push_back(w.Global);
+  if (globals.empty()) globals.push_back(FGlobal);
+  for (TObject* g : globals) {
+    TValue b = GetOf(g, global);
+    if (!b.IsObject()) continue;
+    TValue listeners = GetOf(b.O, "_listeners");
+    if (!listeners.IsObject() || listeners.O->Kind != TKind::Array) continue;
+    std::vector<TValue> copy = ArrayValues(listeners.O);
+    for (const TValue& l : copy)
+      if (l.IsObject()) CallHandler(l.O, event, args);
+  }
 }
 
 void TMachine::ChargeSteps(std::size_t n) {

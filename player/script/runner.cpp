@@ -440,8 +440,11 @@ class TStageRunner : public swf::IActionRunner, public IHost {
   }
 
   explicit TStageRunner(std::string folder) : FFolder(std::move(folder)), FVm(*this) {
-    InstallFieldProps(FVm);
-    InstallTextSnapshot(FVm);
+    FVm.FWorldSetup = [](TMachine& m) {
+      InstallFieldProps(m);
+      InstallTextSnapshot(m);
+    };
+    FVm.FWorldSetup(FVm);
   }
 
   // ---- SharedObject files: one a store, in one folder, named by a safe spelling of
