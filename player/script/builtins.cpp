@@ -365,6 +365,8 @@ void TBuiltins::Install(TMachine& m) {
   m.DefineNative(g, "getVersion", GetVersion);
   m.Define(g, "NaN", TValue(double(NAN)), H);
   m.Define(g, "Infinity", TValue(double(INFINITY)), H);
+  // a global the reference player has, holding null
+  m.Define(g, "o", TValue::Null(), H);
 
   // AsBroadcaster
   InstallBroadcaster(m);

@@ -11,6 +11,20 @@ using M = TMachine;
 
 namespace {
 
+// x to the power y. A whole y is exact where the result can be; otherwise the reference
+// works it out on a floating-point unit held to double precision: 2 to the power
+// y * log2(x), its fraction less one rounded to double before the one is added back, so
+// the last digit can fall below the nearest double (2 to the 0.5 is 1.41421356237309).
+double Power(double x, double y) {
+  if (!std::isfinite(x) || !std::isfinite(y) || y == std::floor(y) || x <= 0)
+    return std::pow(x, y);
+  double t = double((long double)y * std::log2((long double)x));
+  if (!std::isfinite(t) || std::fabs(t) > 2000) return std::pow(x, y);
+  double whole = std::nearbyint(t);
+  double less = double(std::expm1((long double)(t - whole) * 0.693147180559945309417232121458176568L));
+  return std::ldexp(less + 1.0, int(whole));
+}
+
 double Arg(M& m, TCall& c, std::size_t i) { return i < c.Args.size() ? m.ToNumber(c.Args[i]) : NAN; }
 
 TValue NumberCtor(M& m, TCall& c) {
@@ -97,7 +111,7 @@ TValue MathFn(M& m, TCall& c) {
     case MPow: {
       double y = Arg(m, c, 1);
       if (std::isnan(y)) return NAN;
-      return std::pow(x, y);
+      return Power(x, y);
     }
   }
   return NAN;

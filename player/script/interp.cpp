@@ -1351,12 +1351,13 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         TValue fn;
         if (obj.IsObject() && obj.O->Kind == TKind::Super) {
           thisv = obj.O->SuperThis;
-          // find where the method lives, for the next super
-          TObject* o = SuperStart(obj.O);
-          for (int d = 0; o && d < 256; o = Up(o), ++d)
-            if (HasOwn(o, name)) break;
-          superProto = o;
-          fn = GetOf(SuperStart(obj.O), name, obj.O->SuperThis);
+          // The method's own super starts above where it was found, but the player
+          // looks only at where this super's search began and the step above it: a
+          // method found further up has its super start at that step.
+          TObject* start = SuperStart(obj.O);
+          superProto = start;
+          if (start && !HasOwn(start, name) && Up(start)) superProto = Up(start);
+          fn = GetOf(start, name, obj.O->SuperThis);
         } else if (obj.IsObject()) {
           TObject* o = obj.O;
           for (int d = 0; o && d < 256; o = Up(o), ++d)
