@@ -101,6 +101,11 @@ TObject* Package(TMachine& m, const char* name);     // flash.<name>
 void InstallGeom(TMachine& m);
 void InstallBitmapData(TMachine& m);
 void InstallFilters(TMachine& m);
+// What a filter object of flash.filters keeps.
+struct TFilterData : TNativeData {};
+// A copy of a filter object, as the filters of a display object hand them out; null
+// when v is no filter.
+TObject* CloneFilter(TMachine& m, const TValue& v);
 // Gives target the broadcaster methods and an empty _listeners.
 void InitializeBroadcaster(TMachine& m, TObject* target);
 

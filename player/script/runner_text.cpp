@@ -323,6 +323,39 @@ TValue FieldSet(TMachine& m, TCall& c) {
   return TValue();
 }
 
+// ---- filters -------------------------------------------------------------------------
+
+// The filters a field's script object keeps: copies of those it was given.
+struct TFieldFilters : TNativeData {
+  std::vector<TObject*> List;
+  void Mark(std::vector<TObject*>& todo) const override {
+    for (TObject* o : List) todo.push_back(o);
+  }
+};
+
+// filters: a new array of copies on each read; an assignment keeps copies of the
+// filter objects of the array it is given and drops anything else.
+TValue FiltersGet(TMachine& m, TCall& c) {
+  TObject* o = c.ThisObject();
+  if (!FieldOf(c)) return TValue();
+  std::vector<TValue> out;
+  if (auto* f = dynamic_cast<TFieldFilters*>(o->Data.get()))
+    for (TObject* x : f->List)
+      if (TObject* copy = CloneFilter(m, TValue(x))) out.push_back(TValue(copy));
+  return TValue(m.NewArray(std::move(out)));
+}
+
+TValue FiltersSet(TMachine& m, TCall& c) {
+  TObject* o = c.ThisObject();
+  if (!FieldOf(c) || (o->Data && !dynamic_cast<TFieldFilters*>(o->Data.get()))) return TValue();
+  auto list = std::make_unique<TFieldFilters>();
+  if (c.Arg(0).IsObject())
+    for (const TValue& v : ArrayValues(m, c.Arg(0).O))
+      if (TObject* copy = CloneFilter(m, v)) list->List.push_back(copy);
+  o->Data = std::move(list);
+  return TValue();
+}
+
 // ---- methods -------------------------------------------------------------------------
 
 // getTextFormat(), (index) or (begin, end): the fields shared by the whole range.
@@ -432,6 +465,10 @@ void InstallFieldProps(TMachine& m) {
     prop.Setter = set;
     prop.Flags = FlagDontEnum | FlagDontDelete;
   }
+  TProp& filters = proto->Put("filters");
+  filters.Getter = m.NewFunction(FiltersGet);
+  filters.Setter = m.NewFunction(FiltersSet);
+  filters.Flags = FlagDontEnum | FlagDontDelete;
   m.DefineNative(proto, "getTextFormat", GetTextFormat);
   m.DefineNative(proto, "setTextFormat", SetTextFormat);
   m.DefineNative(proto, "getNewTextFormat", GetNewTextFormat);

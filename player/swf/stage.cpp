@@ -1346,15 +1346,25 @@ TDisplayObject* TStage::Duplicate(TDisplayObject& clip, const std::string& name,
   bool visible = clip.Visible;
   std::vector<TClipAction> actions = clip.ClipActions;
   std::shared_ptr<TDrawing> drawing = clip.Drawing;
-  TDisplayObject* o = clip.Character ? Attach(parent, clip.CharacterId, name, depth)
-                                     : CreateEmptyClip(parent, name, depth);
+  // A field that script made has no character of the movie: its copy is a new made
+  // field that keeps the placement only, with an empty box and the first formats.
+  bool madeField = clip.Field && clip.Character && clip.CharacterId == 0;
+  bool input = madeField && clip.Field->Input;
+  TDisplayObject* o = madeField ? CreateTextField(parent, name, depth, TRect{})
+                      : clip.Character ? Attach(parent, clip.CharacterId, name, depth)
+                                       : CreateEmptyClip(parent, name, depth);
   if (!o) return o;
   o->Matrix = matrix;
   o->Cxform = cxform;
   o->Ratio = ratio;
   o->Blend = blend;
   o->Filters = std::move(filters);
-  o->Visible = visible;
+  if (madeField) {
+    // A made field's copy shows, and keeps its kind.
+    if (o->Field) o->Field->Input = input;
+  } else {
+    o->Visible = visible;
+  }
   o->ClipActions = std::move(actions);
   if (TDisplayObject* from = Find(src)) {
     from->SnapshotLost = true;

@@ -458,7 +458,7 @@ void TTextField::SetHtmlText(const std::string& html) {
       continue;
     }
     if (tag.Name == "br" || tag.Name == "sbr") {
-      breakLine();
+      if (Multiline) breakLine();  // a single line field drops it
       continue;
     }
     TTextFormat next = cur;
@@ -660,7 +660,11 @@ void TTextField::DoLayout(TFontLibrary* devices) {
         u.Descent = u.Device->Descent();
       }
     }
-    if (!u.Face && !u.Device) {  // nothing to draw with: keep the line's height
+    if (Embed && !u.Face) {
+      // An embedded font the movie lacks: nothing shows and lines take no height.
+      u.Em = 1024;
+      u.Ascent = u.Descent = 0;
+    } else if (!u.Face && !u.Device) {  // nothing to draw with: keep the line's height
       u.Em = 1024;
       u.Ascent = 0.9 * 1024;
       u.Descent = 0.2 * 1024;
