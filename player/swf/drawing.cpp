@@ -46,10 +46,25 @@ void TDrawing::CloseFill() {
   e.Y0 = FY;
   e.X1 = FStartX;
   e.Y1 = FStartY;
-  e.Fill1 = FFill;  // the outline's closing side has no line
+  e.Fill1 = FFill;
+  e.Line = FLine;  // the closing side is drawn with the pen in use
   Edge(e);
   FX = FStartX;
   FY = FStartY;
+}
+
+bool TDrawing::Hit(double x, double y, double hairline) const {
+  if (!FFill || (FX == FStartX && FY == FStartY) || FShape.Edges.size() >= MaxDrawnEdges)
+    return HitShape(FShape, x, y, hairline);
+  TShape closed = FShape;
+  TEdge e;
+  e.X0 = FX;
+  e.Y0 = FY;
+  e.X1 = FStartX;
+  e.Y1 = FStartY;
+  e.Fill1 = FFill;
+  closed.Edges.push_back(e);
+  return HitShape(closed, x, y, hairline);
 }
 
 void TDrawing::LineStyle(uint16_t width, TRgba color) {

@@ -17,6 +17,9 @@ class TDrawing {
  public:
   const TShape& Shape() const { return FShape; }
   bool Empty() const { return FShape.Edges.empty(); }
+  // A point of the clip's space on what is drawn, an open fill read as closed (as it
+  // is shown).
+  bool Hit(double x, double y, double hairline = 10) const;
 
   // A line of width twips (0: hairline); Off: no line from here on.
   void LineStyle(uint16_t width, TRgba color);

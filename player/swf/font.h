@@ -58,6 +58,7 @@ struct TTextRecord {
 };
 struct TStaticText {
   TRect Bounds;
+  bool Advanced = false;  // CSMTextSettings: smoothed the advanced way
   TMatrix Matrix;
   std::vector<TTextRecord> Records;
 };

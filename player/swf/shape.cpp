@@ -380,7 +380,7 @@ TFillStyle LerpF(const TFillStyle& a, const TFillStyle& b, double t) {
 
 }  // namespace
 
-bool HitShape(const TShape& shape, double x, double y) {
+bool HitShape(const TShape& shape, double x, double y, double hairline) {
   // Crossings of a ray to the right, per fill; curves flattened in shape units.
   std::vector<int> winding(shape.Fills.size() + 1, 0);
   auto cross = [&](double x0, double y0, double x1, double y1, unsigned left, unsigned right) {
@@ -410,10 +410,10 @@ bool HitShape(const TShape& shape, double x, double y) {
   for (std::size_t f = 1; f < winding.size(); ++f) {
     if (shape.NonZero ? winding[f] != 0 : (winding[f] & 1) != 0) return true;
   }
-  // Lines: within half their width (at least a pixel) of an edge.
+  // Lines: within half their width (at least a pixel of the stage) of an edge.
   for (const TEdge& e : shape.Edges) {
     if (e.Line == 0 || e.Line > shape.Lines.size()) continue;
-    double hw = std::max(20.0, double(shape.Lines[e.Line - 1].Width)) / 2;
+    double hw = std::max(hairline, shape.Lines[e.Line - 1].Width / 2.0);
     double px = e.X0, py = e.Y0;
     int steps = e.Curve ? 8 : 1;
     for (int i = 1; i <= steps; ++i) {

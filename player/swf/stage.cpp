@@ -84,6 +84,12 @@ bool InversePoint(const TMatrix& m, double x, double y, double& ox, double& oy) 
   return true;
 }
 
+// Half a pixel of the stage in the units of a space drawn with m.
+double HairlineHalf(const TMatrix& m) {
+  double det = std::fabs(m.ScaleX * m.ScaleY - m.RotateSkew0 * m.RotateSkew1);
+  return det > 1e-12 ? 10 / std::sqrt(det) : 10;
+}
+
 // A point of a static text's space on one of its glyphs.
 bool HitStaticText(const TStaticText& t, const TMovie& movie, double x, double y) {
   double tx, ty;
@@ -1477,8 +1483,8 @@ bool TStage::HitObject(const TDisplayObject& o, int32_t x, int32_t y, const TMat
     case TObjectKind::Morph: {
       if (!o.Character || !InversePoint(m, x, y, lx, ly)) return false;
       if (o.Kind == TObjectKind::Morph && o.Character->Morph)
-        return HitShape(o.Character->Morph->Interpolate(o.Ratio), lx, ly);
-      return HitShape(o.Character->Shape, lx, ly);
+        return HitShape(o.Character->Morph->Interpolate(o.Ratio), lx, ly, HairlineHalf(m));
+      return HitShape(o.Character->Shape, lx, ly, HairlineHalf(m));
     }
     case TObjectKind::Text:
       if (!o.Character || !InversePoint(m, x, y, lx, ly)) return false;
@@ -1488,7 +1494,14 @@ bool TStage::HitObject(const TDisplayObject& o, int32_t x, int32_t y, const TMat
       }
     case TObjectKind::StaticText:
       // Static text is hit on its glyphs' outlines, not its box.
-      if (!o.Character || !o.Character->StaticText || !InversePoint(m, x, y, lx, ly)) return false;
+      if (!o.Character || !o.Character->StaticText) return false;
+      if (o.Character->StaticText->Advanced) {
+        // Text smoothed the advanced way is hit anywhere in its box, as the stage sees it.
+        const TStaticText& t = *o.Character->StaticText;
+        TRect r = m.Apply(t.Bounds);
+        return x >= r.Left && x <= r.Right && y >= r.Top && y <= r.Bottom;
+      }
+      if (!InversePoint(m, x, y, lx, ly)) return false;
       return HitStaticText(*o.Character->StaticText, o.Movie ? *o.Movie : *FMovie, lx, ly);
     case TObjectKind::Bitmap: {
       if (!o.Character || !InversePoint(m, x, y, lx, ly)) return false;
@@ -1506,7 +1519,7 @@ bool TStage::HitObject(const TDisplayObject& o, int32_t x, int32_t y, const TMat
     case TObjectKind::Root:
     case TObjectKind::Sprite:
       if (o.Drawing && !o.Drawing->Empty() && InversePoint(m, x, y, lx, ly) &&
-          HitShape(o.Drawing->Shape(), lx, ly))
+          o.Drawing->Hit(lx, ly, HairlineHalf(m)))
         return true;
       {
         // Masks are not hit; what a mask layer covers is hit only inside the mask.
@@ -1902,7 +1915,7 @@ const TDisplayObject* TStage::DropAt(const TDisplayObject& o, int32_t x, int32_t
   }
   double lx, ly;
   if (o.Drawing && !o.Drawing->Empty() && InversePoint(m, x, y, lx, ly) &&
-      HitShape(o.Drawing->Shape(), lx, ly))
+      o.Drawing->Hit(lx, ly, HairlineHalf(m)))
     return &o;
   return nullptr;
 }

@@ -780,9 +780,14 @@ bool TParser::Tags(TIn& in, TTimeline& t) {
             uint8_t bits = body.U8();
             uint32_t thick = body.U32(), sharp = body.U32();
             auto it = FMovie.Characters.find(id);
-            if (!body.Ok() || it == FMovie.Characters.end() ||
-                it->second.Kind != TCharacterKind::Text)
+            if (!body.Ok() || it == FMovie.Characters.end()) break;
+            if (it->second.Kind == TCharacterKind::StaticText && it->second.StaticText) {
+              auto t = std::make_shared<TStaticText>(*it->second.StaticText);
+              t->Advanced = (bits >> 6) == 1;
+              it->second.StaticText = std::move(t);
               break;
+            }
+            if (it->second.Kind != TCharacterKind::Text) break;
             TEditText& e = it->second.Text;
             e.Advanced = (bits >> 6) == 1;
             e.GridFit = uint8_t((bits >> 3) & 7);

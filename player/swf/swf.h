@@ -189,7 +189,9 @@ struct TShape {
 
 // Whether a point (in the shape's coordinates) is inside a filled area or on a line of
 // the shape, as buttons and hit tests see it.
-bool HitShape(const TShape& shape, double x, double y);
+// hairline: half the width, in the shape's units, that a line thinner than a pixel of the
+// stage is hit at.
+bool HitShape(const TShape& shape, double x, double y, double hairline = 10);
 
 // Morph shapes: both ends share edges and styles one to one; the stage draws
 // Interpolate(ratio) with ratio 0..65535.
