@@ -200,6 +200,10 @@ TEST_CASE("an endless loop and endless recursion are stopped, the next block run
 
 TEST_CASE("objects no script can reach are collected, cycles included") {
   TRun r;
+  // the built-ins of the movie's version are made when its first code runs
+  TAsm warm;
+  warm.S("o").N(0).Op(0x43).Op(0x1D);
+  r.Go(warm);
   r.Vm.Collect();
   std::size_t base = r.Vm.HeapSize();
   TAsm a;
