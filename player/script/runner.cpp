@@ -226,8 +226,9 @@ class TClipView : public IClip {
     {
       swf::TMatrix m = S().Root()->ToStage();
       double tx = x * 20, ty = y * 20;
-      x = (m.ScaleX * tx + m.RotateSkew1 * ty + m.TranslateX) / 20;
-      y = (m.RotateSkew0 * tx + m.ScaleY * ty + m.TranslateY) / 20;
+      // to whole twips of the stage, as the player keeps points
+      x = Twip(m.ScaleX * tx + m.RotateSkew1 * ty + m.TranslateX) / 20;
+      y = Twip(m.RotateSkew0 * tx + m.ScaleY * ty + m.TranslateY) / 20;
     }
     if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e8 || std::fabs(y) > 1e8) return false;
     if (shape) return S().HitTest(*o, int32_t(x * 20), int32_t(y * 20));

@@ -384,7 +384,7 @@ bool HitShape(const TShape& shape, double x, double y, double hairline) {
   // Crossings of a ray to the right, per fill; curves flattened in shape units.
   std::vector<int> winding(shape.Fills.size() + 1, 0);
   auto cross = [&](double x0, double y0, double x1, double y1, unsigned left, unsigned right) {
-    if ((y0 <= y) == (y1 <= y)) return;
+    if ((y0 < y) == (y1 < y)) return;  // a point on the outline is outside it
     double cx = x0 + (y - y0) * (x1 - x0) / (y1 - y0);
     if (cx <= x) return;
     int dir = y1 > y0 ? 1 : -1;
