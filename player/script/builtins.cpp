@@ -105,8 +105,11 @@ TValue ClipSwfVersion(M&, TCall& c) {
 }
 // The method a getURL-like call would send: 1 for GET, 2 for POST, else 0.
 TValue ClipMeth(M& m, TCall& c) {
-  if (c.Args.empty()) return 0.0;
-  std::string s = Lower(m.ToString(c.Arg(0)));
+  // the value's own toLowerCase says which method it names
+  if (c.Args.empty() || c.Arg(0).IsNullish()) return 0.0;
+  TValue r = m.CallMethodOf(c.Arg(0), "toLowerCase", {});
+  if (r.IsUndefined()) return 0.0;
+  std::string s = m.ToString(r);
   return s == "get" ? 1.0 : s == "post" ? 2.0 : 0.0;
 }
 TValue ClipRemove(M&, TCall& c) { if (IClip* k = ThisClip(c)) k->RemoveByScript(); return TValue(); }
@@ -240,10 +243,18 @@ TValue ClipBytes(M&, TCall& c) {
   IClip* k = ThisClip(c);
   return k ? TValue(k->BytesTotal()) : TValue();
 }
+// A request of a clip asks the clip's meth (a script may replace it) which method its
+// argument names.
+void AskMethod(M& m, TCall& c, std::size_t index) {
+  std::vector<TValue> args;
+  if (index < c.Args.size()) args.push_back(c.Args[index]);
+  m.CallMethodOf(c.This, "meth", std::move(args));
+}
 TValue ClipLoadMovie(M& m, TCall& c) {
   IClip* k = ThisClip(c);
   if (!k) return TValue();
   int magic = c.Callee->Fn->Magic;
+  if (magic != 1) AskMethod(m, c, 1);
   if (magic == 0) m.Host().LoadMovie(k, -1, Str(m, c, 0), nullptr);
   else if (magic == 1) m.Host().LoadMovie(k, -1, "", nullptr);
   else m.Host().LoadVariables(k, -1, Str(m, c, 0));
@@ -307,6 +318,7 @@ TValue LoaderProgress(M& m, TCall& c) {
 }
 
 TValue ClipGetURL(M& m, TCall& c) {
+  if (ThisClip(c)) AskMethod(m, c, 2);
   std::string url = Str(m, c, 0);
   if (url.compare(0, 10, "FSCommand:") == 0) m.Host().FSCommand(url.substr(10), Str(m, c, 1));
   else m.Host().GetURL(url, c.Args.size() > 1 ? Str(m, c, 1) : "", 0);
@@ -428,7 +440,7 @@ void TBuiltins::Install(TMachine& m) {
   for (auto& cm : clipMethods) m.DefineNative(cp, cm.n, cm.f, cm.magic);
   InstallDrawing(m);
   // what came with version 6 is hidden from older movies
-  for (const char* n : {"createEmptyMovieClip", "createTextField", "getDepth", "setMask", "lineStyle",
+  for (const char* n : {"createEmptyMovieClip", "getDepth", "setMask", "lineStyle",
                         "beginFill", "beginGradientFill", "moveTo", "lineTo", "curveTo", "endFill",
                         "clear"})
     if (TProp* p = cp->Find(n, true)) p->Flags |= FlagV6;
@@ -550,6 +562,8 @@ int TMachine::SetVersion(int version) {
 TObject* TMachine::ClipProtoFor(int version, int kind) {
   int running = FWorld;
   EnterWorld(WorldOf(version));
+  // Movies before version 6 know no text field class: a field is a clip to them.
+  if (kind == 2 && version < 6) kind = 0;
   TObject* proto = kind == 1 ? FButtonProto : kind == 2 ? FTextProto : FClipProto;
   if (running >= 0) EnterWorld(running);
   return proto;

@@ -717,7 +717,8 @@ std::string TMachine::TypeOf(const TValue& v) const {
     case TType::String: return "string";
     case TType::Object:
       if (v.O->Kind == TKind::Clip) {
-        if (v.O->Clip && v.O->Clip->Kind() == TClipKind::Text) return "object";
+        if (v.O->Clip && v.O->Clip->Kind() == TClipKind::Text && v.O->Clip->SwfVersion() >= 6)
+          return "object";
         if (v.O->Clip && v.O->Clip->Kind() == TClipKind::Button) return "object";
         return "movieclip";
       }
