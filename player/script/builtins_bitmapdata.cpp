@@ -27,9 +27,10 @@ uint32_t Unpremultiply(uint32_t p) {
   uint32_t a = p >> 24;
   if (a == 255) return p;
   if (a == 0) return 0;
+  // through a reciprocal of the alpha in 8.8 fixed point, rounded, as the reference does
+  uint32_t recip = 0xFF00 / a;
   auto ch = [&](int shift) {
-    // to the nearest, halves down
-    return std::min<uint32_t>(255, (((p >> shift) & 0xFF) * 510 + a - 1) / (2 * a));
+    return std::min<uint32_t>(255, (((p >> shift) & 0xFF) * recip + 127) >> 8);
   };
   return (a << 24) | (ch(16) << 16) | (ch(8) << 8) | ch(0);
 }
@@ -139,7 +140,13 @@ TValue PropGet(M& m, TCall& c) {
   switch (c.Callee->Fn->Magic) {
     case 0: return double(b->W);
     case 1: return double(b->H);
-    case 2: return geom::NewRectangle(m, 0.0, 0.0, double(b->W), double(b->H));
+    case 2: {
+      // made by whatever flash.geom.Rectangle is now; -1 when that is no function
+      TObject* pkg = geom::Package(m, "geom");
+      TValue ctor = pkg ? m.GetOf(pkg, "Rectangle") : TValue();
+      if (!ctor.IsObject() || !ctor.O->Fn) return -1.0;
+      return m.Construct(ctor, {0.0, 0.0, double(b->W), double(b->H)});
+    }
     case 3: return TValue(b->Transparent);
   }
   return TValue();
@@ -324,16 +331,17 @@ struct TSourceArgs {
 };
 
 // The same for copyPixels, merge and paletteMap, which give nothing back when they are wrong.
-bool LiveSourceArgs(M& m, TCall& c, std::size_t minArgs, TSourceArgs& a) {
+// copyPixels takes a point that is no object for (0, 0).
+bool LiveSourceArgs(M& m, TCall& c, std::size_t minArgs, TSourceArgs& a, bool anyPoint = false) {
   a.Target = Live(c.This);
   a.Source = Live(c.Arg(0));
   return a.Target && a.Source && c.Args.size() >= minArgs && RectArg(m, c.Arg(1), a.Area) &&
-         PointArg(m, c.Arg(2), a.Dx, a.Dy);
+         (PointArg(m, c.Arg(2), a.Dx, a.Dy) || anyPoint);
 }
 
 TValue CopyPixels(M& m, TCall& c) {
   TSourceArgs args;
-  if (!LiveSourceArgs(m, c, 3, args)) return TValue();
+  if (!LiveSourceArgs(m, c, 3, args, true)) return TValue();
   TBitmapData *b = args.Target, *s = args.Source;
   TArea& r = args.Area;
   int dx = args.Dx, dy = args.Dy;
@@ -402,7 +410,8 @@ TValue CopyChannel(M& m, TCall& c) {
   if (ds == 24 && !b->Transparent) return -1.0;
   TArea a;
   if (!CopyArea(*s, *b, r, dx, dy, a)) return -1.0;
-  std::vector<uint32_t> src = s->Px;
+  // read as it is written: a copy within one bitmap sees the pixels it already changed
+  const std::vector<uint32_t>& src = s->Px;
   int sw = s->W;
   for (int y = a.Y0; y < a.Y1; ++y)
     for (int x = a.X0; x < a.X1; ++x) {
@@ -605,7 +614,7 @@ TValue Merge(M& m, TCall& c) {
 
 TValue PaletteMap(M& m, TCall& c) {
   TSourceArgs args;
-  if (!LiveSourceArgs(m, c, 3, args)) return TValue();
+  if (!LiveSourceArgs(m, c, 3, args, true)) return TValue();
   TBitmapData *b = args.Target, *s = args.Source;
   TArea& r = args.Area;
   int dx = args.Dx, dy = args.Dy;

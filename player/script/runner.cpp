@@ -351,7 +351,20 @@ class TClipView : public IClip {
     m.D = t[3] / 20;
     m.Tx = t[4];
     m.Ty = t[5];
+    // A mask a script set cuts the clip where the mask stands on the stage, the bitmap
+    // taken for the stage.
+    std::vector<uint8_t> coverage;
+    if (const swf::TDisplayObject* mask = o->MaskId ? S().Find(o->MaskId) : nullptr) {
+      render::TCanvas shape(w, h);
+      shape.MaskMode = true;
+      render::DrawObject(shape, S(), *mask, render::TAffine::From(mask->ToStage()).Then(m),
+                         render::TQuality::High);
+      coverage.resize(shape.Pixels().size());
+      for (std::size_t i = 0; i < coverage.size(); ++i) coverage[i] = uint8_t(shape.Pixels()[i] >> 24);
+      canvas.SetMask(&coverage);
+    }
     render::DrawObject(canvas, S(), *o, m, render::TQuality::High);
+    canvas.SetMask(nullptr);
     std::copy(canvas.Pixels().begin(), canvas.Pixels().end(), px);
     return true;
   }
