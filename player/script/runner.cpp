@@ -785,16 +785,27 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     SetFocus(FVm, next, false);
   }
 
-  void OnPressFocus(swf::TStage& stage, swf::TDisplayObject* field) override {
+  bool OnPressFocus(swf::TStage& stage, swf::TDisplayObject* field,
+                    swf::TDisplayObject* pressed) override {
     Bind(stage);
     uint32_t id = field ? field->Id : 0;
+    uint32_t pressedId = pressed ? pressed->Id : 0;
     FSelecting = 0;
+    IClip* was = FVm.FFocus;
     SetFocus(FVm, field && field->Field && field->Field->Selectable ? View(field) : nullptr, false);
+    // A clip that asks for the focus (focusEnabled) shares its lit state with it: the
+    // focus leaving something else for the press puts it out.
+    bool moved = false;
+    if (FVm.FFocus != was && pressedId)
+      if (swf::TDisplayObject* p = stage.Find(pressedId);
+          p && p->Kind == swf::TObjectKind::Sprite && p->ScriptData)
+        if (TObject* obj = static_cast<TClipView*>(p->ScriptData.get())->Script)
+          if (const TValue* v = Peek(obj, "focusEnabled")) moved = FVm.ToBoolean(*v);
     // A press on a link of the text follows it.
     field = id ? stage.Find(id) : nullptr;
     double px, py;
     if (!field || !field->Field || !stage.FieldPoint(*field, stage.MouseX(), stage.MouseY(), px, py))
-      return;
+      return moved;
     if (field->Field->Selectable && FVm.FFocus == View(field)) {
       // The caret goes where the press is; a drag from there selects.
       IClip* v = View(field);
@@ -804,9 +815,10 @@ class TStageRunner : public swf::IActionRunner, public IHost {
       FSelecting = id;
     }
     std::size_t at = field->Field->CharAt(px, py, swf::SystemFonts());
-    if (at == std::string::npos) return;
+    if (at == std::string::npos) return moved;
     swf::TTextFormat f = field->Field->GetFormat(at, at + 1);
     if (!f.Url.empty()) FollowLink(FVm, *View(field), f.Url, f.Target);
+    return moved;
   }
 
   // The focused input field and its clip, or nulls.

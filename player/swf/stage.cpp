@@ -1946,13 +1946,20 @@ void TStage::MouseDown(int32_t x, int32_t y) {
   PointerAt(x, y);
   UpdateDrag();
   FMouseDown = true;
+  bool focusMoved = false;
   if (FStarted) {
     BroadcastToLevels(ClipMouseDown, TObjectEvent::MouseDown, 0);
     RunQueue();
-    FRunner->OnPressFocus(*this, Button(FHover) ? nullptr : TextAt(x, y));
+    TDisplayObject* pressed = Button(FHover);
+    focusMoved = FRunner->OnPressFocus(*this, pressed ? nullptr : TextAt(x, y), pressed);
   }
   FPressed = Button(FHover) ? FHover : 0;
-  if (TDisplayObject* p = Button(FPressed)) SetState(*p, TButtonState::OverDown, CondOverUpToOverDown);
+  if (TDisplayObject* p = Button(FPressed)) {
+    SetState(*p, TButtonState::OverDown, CondOverUpToOverDown);
+    // It stays pressed.
+    if (focusMoved)
+      if (TDisplayObject* q = Button(FPressed)) SetState(*q, q->State, CondOverUpToIdle);
+  }
   RunQueue();
 }
 

@@ -228,8 +228,12 @@ class IActionRunner {
   // focus here.
   virtual void OnKeyHeard(TStage& stage, uint32_t code, bool shift) {}
   // A press of the pointer, after the movie heard its mouse down and before the object
-  // pressed hears of it: field is the text field pressed, or null.
-  virtual void OnPressFocus(TStage& stage, TDisplayObject* field) {}
+  // pressed hears of it: field is the text field pressed, pressed the button or clip
+  // that will hear the press (either may be null). True when the press moves the focus
+  // off what pressed's roll-over lit, so that pressed hears a roll-out after its press.
+  virtual bool OnPressFocus(TStage& stage, TDisplayObject* field, TDisplayObject* pressed) {
+    return false;
+  }
   // A character typed or an edit for the object with the focus.
   virtual void OnTextInput(TStage& stage, uint32_t codepoint) {}
   virtual void OnTextControl(TStage& stage, TTextControl code) {}
