@@ -88,6 +88,8 @@ void InstallNatives(TMachine& m);
 // parseFloat's reading of the number at the start of s; NaN when there is none.
 double ParseNumberPrefix(const std::string& s);
 void InstallBroadcaster(TMachine& m);
+// TextField.StyleSheet's methods that work, on its prototype
+void InstallStyleSheet(TMachine& m, TObject* proto);
 
 // flash.geom: its objects as the other built-ins make and read them.
 namespace geom {

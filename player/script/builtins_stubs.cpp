@@ -148,7 +148,8 @@ void InstallStubs(TMachine& m) {
     TObject* sheet = StubClass(m, text.O, "StyleSheet", {"clear", "getStyle", "getStyleNames", "load", "parseCSS", "setStyle", "transform"});
     TProp* p = text.O->Find("StyleSheet", true);
     if (p) p->Flags |= FlagV7;
-    (void)sheet;
+    TValue sheetProto = m.GetOf(sheet, "prototype");
+    if (sheetProto.IsObject()) InstallStyleSheet(m, sheetProto.O);
     // TextField.prototype is hidden from version 5 movies
     if (TProp* proto = text.O->Find("prototype", true)) {
       proto->Flags |= FlagV6;
