@@ -555,13 +555,17 @@ TValue TMachine::ClipProperty(IClip* clip, int index) {
 void TMachine::SetClipProperty(IClip* clip, int index, const TValue& v) {
   if (!clip) return;
   switch (index) {
-    case PropName: clip->SetName(ToString(v)); return;
+    case PropName:
+      // from version 7 a number that is no number names the object "0"
+      if (FVersion >= 7 && v.IsNumber() && std::isnan(v.N)) clip->SetName("0");
+      else clip->SetName(ToString(v));
+      return;
     case PropTarget: case PropUrl: case PropDropTarget: case PropCurrentFrame:
     case PropTotalFrames: case PropFramesLoaded: case PropXMouse: case PropYMouse:
       return;
     case PropVisible: {
       // a number as the other properties take it: what is no number leaves it
-      double d = v.IsNullish() ? NAN : v.Type == TType::Boolean ? (v.B ? 1 : 0) : ToNumber(v);
+      double d = PropertyNumber(v);
       if (std::isnan(d)) return;
       bool was = clip->GetNumber(PropVisible) != 0, now = d != 0;
       clip->SetNumber(PropVisible, now ? 1 : 0);
@@ -570,9 +574,9 @@ void TMachine::SetClipProperty(IClip* clip, int index, const TValue& v) {
       return;
     }
     case PropHighQuality: {
-      double d = v.IsNullish() ? NAN : ToNumber(v);
+      double d = PropertyNumber(v);
       if (std::isnan(d)) return;
-      FQuality = d >= 2 ? "BEST" : d >= 1 ? "HIGH" : "LOW";
+      FQuality = d >= 2 ? "BEST" : std::trunc(d) == 0 ? "LOW" : "HIGH";
       return;
     }
     case PropQuality: {
@@ -582,23 +586,22 @@ void TMachine::SetClipProperty(IClip* clip, int index, const TValue& v) {
       return;
     }
     case PropSoundBufTime: {
-      double d = v.IsNullish() ? NAN : ToNumber(v);
-      if (std::isfinite(d)) FSoundBufTime = double(ToInt32(d));
+      double d = PropertyNumber(v);
+      if (std::isnan(d)) return;
+      // an infinity is the smallest 32-bit number, as the processor converts it
+      FSoundBufTime = std::isinf(d) ? -2147483648.0 : double(ToInt32(d));
       return;
     }
     case PropFocusRect: {
-      if (FVersion > 5) {
-        clip->FocusRect = v.IsNullish() ? -1 : ToBoolean(v) ? 1 : 0;
-        return;
-      }
-      if (v.IsNullish()) return;
-      double d = ToNumber(v);
-      if (v.IsObject() && std::isnan(d)) d = 0;
-      if (!std::isnan(d)) FFocusRect = d != 0 ? 1 : 0;
+      // an object counts as 0 without being asked; what is no number leaves it
+      double d = v.IsObject() ? 0 : v.IsNullish() ? NAN : ToNumber(v);
+      if (std::isnan(d)) return;
+      if (FVersion > 5) clip->FocusRect = d != 0 ? 1 : 0;
+      else FFocusRect = d != 0 ? 1 : 0;
       return;
     }
     default: {
-      double d = v.IsNullish() ? NAN : ToNumber(v);  // undefined and null leave it, in every version
+      double d = PropertyNumber(v);  // undefined and null leave it, in every version
       if (std::isnan(d)) return;
       clip->SetNumber(index, d);
     }

@@ -221,6 +221,8 @@ class TMachine {
 
   std::string ToString(const TValue& v);
   double ToNumber(const TValue& v);
+  // A display property's number: objects by valueOf alone, NaN for undefined and null.
+  double PropertyNumber(const TValue& v);
   bool ToBoolean(const TValue& v) const;
   TValue ToPrimitive(const TValue& v, bool preferString = false);
   TObject* ToObject(const TValue& v);

@@ -671,6 +671,17 @@ double TMachine::ToNumber(const TValue& v) {
   return NAN;
 }
 
+double TMachine::PropertyNumber(const TValue& v) {
+  if (v.IsNullish()) return NAN;
+  if (!v.IsObject()) return ToNumber(v);
+  if (v.O->Kind == TKind::Clip) return NAN;
+  // no toString after it: what is no primitive leaves the property as it is
+  TValue f = ConversionMethod(*this, v.O, "valueOf", FVersion);
+  if (!f.IsObject() || !f.O->IsFunction()) return NAN;
+  TValue r = Call(f, v, {});
+  return r.IsObject() || r.IsNullish() ? NAN : ToNumber(r);
+}
+
 TObject* TMachine::ToObject(const TValue& v) {
   switch (v.Type) {
     case TType::Object: return v.O;

@@ -101,16 +101,19 @@ class TClipView : public IClip {
   }
   void SetNumber(int prop, double v) override {
     swf::TDisplayObject* o = O();
-    if (!o || !std::isfinite(v)) return;
+    // Infinities go on: a position takes the smallest 32-bit number of twips, a scale
+    // keeps it, a turn becomes NaN and the opacity nothing.
+    if (!o || std::isnan(v)) return;
+    if (std::isinf(v) && (prop == PropWidth || prop == PropHeight || prop == PropVisible)) return;
     if (o->Field) o->Field->Layout(swf::SystemFonts());
     switch (prop) {
       // A field's position is cut to whole twips.
       case PropX:
-        if (o->Field) o->SetX((std::trunc(std::max(-1e8, std::min(1e8, v * 20))) - o->Field->Bounds.Left) / 20.0);
+        if (o->Field && std::isfinite(v)) o->SetX((std::trunc(std::max(-1e8, std::min(1e8, v * 20))) - o->Field->Bounds.Left) / 20.0);
         else o->SetX(v);
         break;
       case PropY:
-        if (o->Field) o->SetY((std::trunc(std::max(-1e8, std::min(1e8, v * 20))) - o->Field->Bounds.Top) / 20.0);
+        if (o->Field && std::isfinite(v)) o->SetY((std::trunc(std::max(-1e8, std::min(1e8, v * 20))) - o->Field->Bounds.Top) / 20.0);
         else o->SetY(v);
         break;
       case PropXScale: o->SetScaleXPercent(v); break;

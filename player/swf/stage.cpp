@@ -165,21 +165,34 @@ double Wrap32(double v) {
 }
 }  // namespace
 
+// The same matrix, a part that is NaN on both sides included (a turn by an infinity).
+static bool SameMatrix(const TMatrix& a, const TMatrix& b) {
+  auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+  return same(a.ScaleX, b.ScaleX) && same(a.ScaleY, b.ScaleY) && same(a.RotateSkew0, b.RotateSkew0) &&
+         same(a.RotateSkew1, b.RotateSkew1) && a.TranslateX == b.TranslateX && a.TranslateY == b.TranslateY;
+}
+
 void TDisplayObject::SetAlphaPercent(double v) {
   double f = std::trunc(v * 256 / 100);
   if (!std::isfinite(f)) f = 0;
   Cxform.Mul[3] = float(int16_t(uint16_t(int64_t(std::fmod(f, 65536.0)) & 0xFFFF)) / 256.0);
 }
 
-// A position in pixels keeps whole twips: what is below one is dropped.
-void TDisplayObject::SetX(double px) { Matrix.TranslateX = int32_t(Wrap32(std::trunc(px * 20))); }
-void TDisplayObject::SetY(double px) { Matrix.TranslateY = int32_t(Wrap32(std::trunc(px * 20))); }
+// A position in pixels keeps whole twips: what is below one is dropped. An infinity
+// becomes the smallest 32-bit number, as the processor converts it.
+static int32_t TwipsOf(double px) {
+  double t = px * 20;
+  return std::isinf(t) ? std::numeric_limits<int32_t>::min() : int32_t(Wrap32(std::trunc(t)));
+}
+void TDisplayObject::SetX(double px) { Matrix.TranslateX = TwipsOf(px); }
+void TDisplayObject::SetY(double px) { Matrix.TranslateY = TwipsOf(px); }
 
 void TDisplayObject::Decompose(double& sx, double& sy, double& rx, double& ry) const {
   const TMatrix& m = Matrix;
   const TMatrix& f = ScriptScale.For;
-  if (ScriptScale.Set && m.ScaleX == f.ScaleX && m.ScaleY == f.ScaleY &&
-      m.RotateSkew0 == f.RotateSkew0 && m.RotateSkew1 == f.RotateSkew1) {
+  auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+  if (ScriptScale.Set && same(m.ScaleX, f.ScaleX) && same(m.ScaleY, f.ScaleY) &&
+      same(m.RotateSkew0, f.RotateSkew0) && same(m.RotateSkew1, f.RotateSkew1)) {
     sx = ScriptScale.Sx;
     sy = ScriptScale.Sy;
     rx = ScriptScale.Rx;
@@ -196,14 +209,16 @@ void TDisplayObject::Compose(double sx, double sy, double rx, double ry) {
   // The parts are kept as the file keeps them, in 16.16 fixed point of 32 bits.
   auto fixed = [](double v) { return std::isfinite(v) ? Wrap32(v * 65536) / 65536 : v; };
   // The figures a script gave stay as given while what they stand for does not change.
-  bool same = ScriptScale.Set && Matrix == ScriptScale.For;
+  bool same = ScriptScale.Set && SameMatrix(Matrix, ScriptScale.For);
   double xPct = same && sx == ScriptScale.Sx ? ScriptScale.XPercent : NAN;
   double yPct = same && sy == ScriptScale.Sy ? ScriptScale.YPercent : NAN;
   double deg = same && rx == ScriptScale.Rx ? ScriptScale.Degrees : NAN;
-  Matrix.ScaleX = fixed(sx * std::cos(rx));
-  Matrix.RotateSkew0 = fixed(sx * std::sin(rx));
-  Matrix.RotateSkew1 = fixed(-sy * std::sin(ry));
-  Matrix.ScaleY = fixed(sy * std::cos(ry));
+  // An infinite scale with no turn leaves the other parts at zero.
+  auto mul = [](double a, double b) { return a == 0 || b == 0 ? 0.0 : a * b; };
+  Matrix.ScaleX = fixed(mul(sx, std::cos(rx)));
+  Matrix.RotateSkew0 = fixed(mul(sx, std::sin(rx)));
+  Matrix.RotateSkew1 = fixed(-mul(sy, std::sin(ry)));
+  Matrix.ScaleY = fixed(mul(sy, std::cos(ry)));
   ScriptScale.XPercent = xPct;
   ScriptScale.YPercent = yPct;
   ScriptScale.Degrees = deg;
@@ -216,7 +231,7 @@ void TDisplayObject::Compose(double sx, double sy, double rx, double ry) {
 }
 
 bool TDisplayObject::ScriptFigures() const {
-  return ScriptScale.Set && Matrix == ScriptScale.For;
+  return ScriptScale.Set && SameMatrix(Matrix, ScriptScale.For);
 }
 
 double TDisplayObject::ScaleXPercent() const {
@@ -263,7 +278,9 @@ void TDisplayObject::SetRotationDegrees(double v) {
   if (v > 180) v -= 360;
   else if (v < -180) v += 360;
   double r = v * Pi / 180;
-  Compose(sx, sy, r, ry + (r - rx));
+  // after a turn that was NaN the skew between the axes is gone
+  double skew = ry - rx;
+  Compose(sx, sy, r, std::isnan(skew) ? r : r + skew);
   ScriptScale.Degrees = v;
 }
 
