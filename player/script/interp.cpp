@@ -814,12 +814,18 @@ TValue TMachine::Invoke(TObject* fnObj, const TValue& thisv, std::vector<TValue>
   c.Size = uint32_t(f.Code->size());
   c.Version = f.Version;
   c.Scope = f.Scope;
+  c.Target = f.Target;
+  c.Base = f.Target;
+  if (f.Version < 6 && thisv.IsObject() && thisv.O->Kind == TKind::Clip && thisv.O->Clip) {
+    // Before version 6 a function closes over nothing: called on a clip it runs in that
+    // clip, its variables and its target.
+    c.Scope = {FGlobal, thisv.O};
+    c.Target = c.Base = thisv.O;
+  }
   TObject* locals = NewObject(nullptr);
   c.Scope.push_back(locals);
   c.Locals = locals;
   c.This = thisv;
-  c.Target = f.Target;
-  c.Base = f.Target;
   c.Pool = f.Pool;
   c.Callee = fnObj;
   c.FunctionCode = true;
