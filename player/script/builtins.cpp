@@ -92,6 +92,10 @@ TValue ClipGoto(M& m, TCall& c) {
 }
 TValue ClipDepth(M&, TCall& c) {
   IClip* k = ThisClip(c);
+  // a button's and a field's getDepth answer for their own kind only
+  int magic = c.Callee->Fn->Magic;
+  if (k && magic == 1 && k->Kind() != TClipKind::Button) return TValue();
+  if (k && magic == 2 && k->Kind() != TClipKind::Text) return TValue();
   return k ? TValue(double(k->Depth())) : TValue();
 }
 TValue ClipNextDepth(M&, TCall& c) {
@@ -458,11 +462,11 @@ void TBuiltins::Install(TMachine& m) {
   m.Define(cp, "enabled", TValue(true));
   TObject* btp = m.FButtonProto = m.NewObject(op);
   cls("Button", Nothing, btp);
-  m.DefineNative(btp, "getDepth", ClipDepth);
+  m.DefineNative(btp, "getDepth", ClipDepth, 1);
   m.Define(btp, "enabled", TValue(true), 0);
   TObject* tp = m.FTextProto = m.NewObject(op);
   cls("TextField", Nothing, tp);
-  m.DefineNative(tp, "getDepth", ClipDepth);
+  m.DefineNative(tp, "getDepth", ClipDepth, 2);
   m.DefineNative(tp, "removeTextField", ClipRemove);
 
   m.DefineNative(g, "loadMovieNum", GlobalLoadNum, 0);

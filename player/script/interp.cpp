@@ -804,6 +804,11 @@ TValue TMachine::Invoke(TObject* fnObj, const TValue& thisv, std::vector<TValue>
     call.Args = args;
     call.Callee = fnObj;
     call.Construct = construct;
+    FNatives.push_back({fnObj, FFrames.size()});
+    struct TNativeGuard {
+      std::vector<std::pair<TObject*, std::size_t>>& N;
+      ~TNativeGuard() { N.pop_back(); }
+    } native{FNatives};
     return f.Native(*this, call);
   }
   if (!f.Code) return TValue();
@@ -841,6 +846,7 @@ TValue TMachine::Invoke(TObject* fnObj, const TValue& thisv, std::vector<TValue>
     Define(a, "callee", fnObj, FlagDontEnum);
     // the function that called this one; null from a block of the timeline
     TObject* caller = c.Outer && c.Outer->FunctionCode ? c.Outer->Callee : nullptr;
+    if (!FNatives.empty() && FNatives.back().second == FFrames.size()) caller = FNatives.back().first;
     Define(a, "caller", caller ? TValue(caller) : TValue::Null(), FlagDontEnum);
     return a;
   };

@@ -371,6 +371,9 @@ class TMachine {
   std::vector<TObject*> FPinned;     // roots the built-ins hold
   std::vector<TValue> FStack;
   std::vector<TCtx*> FFrames;        // running contexts, for the collector
+  // natives running, with the number of contexts beneath each: a function one of them
+  // calls sees it as its caller
+  std::vector<std::pair<TObject*, std::size_t>> FNatives;
   std::vector<IClip*> FClips;        // display objects with a script side
   std::size_t FSteps = 0;
   std::size_t FDepth = 0;

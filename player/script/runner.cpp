@@ -157,8 +157,11 @@ class TClipView : public IClip {
           o->SetScaleYPercent((prop == PropWidth ? across : along) * 100);
           break;
         }
-        if (prop == PropWidth) o->SetScaleXPercent(o->ScaleXPercent() * v / now);
-        else o->SetScaleYPercent(o->ScaleYPercent() * v / now);
+        // a size given undoes the flips of both axes
+        double sx = std::fabs(o->ScaleXPercent()), sy = std::fabs(o->ScaleYPercent());
+        if (prop == PropWidth) sx *= v / now; else sy *= v / now;
+        o->SetScaleXPercent(sx);
+        o->SetScaleYPercent(sy);
         break;
         }
       default: return;
@@ -1327,6 +1330,9 @@ std::vector<IClip*> TClipView::Children() const {
 }
 double TClipView::BytesTotal() const {
   swf::TDisplayObject* o = O();
+  // an empty clip that a script made holds no bytes of any movie
+  if (o && o->Kind == swf::TObjectKind::Sprite && !o->Character && !o->LoadedRoot && o->Level < 0)
+    return 0;
   while (o && o->Parent && !o->LoadedRoot) o = o->Parent;
   return o ? double(o->BytesTotal) : 0;
 }
