@@ -135,15 +135,16 @@ class TClipView : public IClip {
         double x0, y0, x1, y1;
         bool any = Bounds(nullptr, x0, y0, x1, y1, true);
         double now = prop == PropWidth ? x1 - x0 : y1 - y0;
-        if (!any || now <= 0) {
+        if (!any) {
           // Nothing to stretch: the player flattens the clip both ways.
           o->SetScaleXPercent(0);
           o->SetScaleYPercent(0);
           break;
         }
         double lx0, ly0, lx1, ly1;
+        bool own = Bounds(const_cast<TClipView*>(this), lx0, ly0, lx1, ly1);
         double rot = o->RotationDegrees() * 3.14159265358979323846 / 180;
-        if (rot != 0 && Bounds(const_cast<TClipView*>(this), lx0, ly0, lx1, ly1) && lx1 > lx0 && ly1 > ly0) {
+        if (now > 0 && rot != 0 && own && lx1 > lx0 && ly1 > ly0) {
           // A turned clip: the player shares the new size between both scales by the
           // turn, the other scale leaning towards the one the turn brings across.
           double c = std::fabs(std::cos(rot)), s = std::fabs(std::sin(rot));
@@ -157,9 +158,14 @@ class TClipView : public IClip {
           o->SetScaleYPercent((prop == PropWidth ? across : along) * 100);
           break;
         }
-        // a size given undoes the flips of both axes
+        // A size given undoes the flips of both axes; flattened that way, the scale is
+        // read from the clip's own size.
         double sx = std::fabs(o->ScaleXPercent()), sy = std::fabs(o->ScaleYPercent());
-        if (prop == PropWidth) sx *= v / now; else sy *= v / now;
+        double& s = prop == PropWidth ? sx : sy;
+        double size = prop == PropWidth ? lx1 - lx0 : ly1 - ly0;
+        if (now > 0) s *= v / now;
+        else if (own && size > 0) s = v / size * 100;
+        else break;
         o->SetScaleXPercent(sx);
         o->SetScaleYPercent(sy);
         break;

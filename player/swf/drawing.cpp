@@ -5,8 +5,9 @@
 namespace swf {
 
 void TDrawing::Grow(int32_t x, int32_t y, uint16_t line) {
-  // Edges count; a line widens the box by half its width on every side.
-  int32_t half = line && line <= FShape.Lines.size() ? FShape.Lines[line - 1].Width / 2 : 0;
+  // Edges count; a line widens the box by its width on every side, as the player
+  // counts it for drawn lines.
+  int32_t half = line && line <= FShape.Lines.size() ? FShape.Lines[line - 1].Width : 0;
   TRect& b = FShape.Bounds;
   TRect& e = FShape.EdgeBounds;
   if (!FAny) {
