@@ -197,6 +197,7 @@ TValue ClipGetBounds(M& m, TCall& c) {
   IClip* space = k;
   TValue t = c.Arg(0);
   if (t.IsObject() && t.O->Kind == TKind::Clip) space = t.O->Clip;
+  else if (!c.Args.empty()) return TValue();  // a space that is no clip
   double x0, y0, x1, y1;
   // Nothing inside: the empty rectangle's extremes, whose low end the player rounds
   // one twip further once version 8 has asked for bounds (or the first movie is 8).
@@ -451,7 +452,7 @@ void TBuiltins::Install(TMachine& m) {
   for (const char* n : {"attachAudio", "attachVideo"})
     if (TProp* p = cp->Find(n, true)) p->Flags |= FlagV6;
   if (TProp* p = cp->Find("getNextHighestDepth", true)) p->Flags |= FlagV7;
-  for (const char* n : {"attachBitmap", "beginMeshFill", "lineGradientStyle"})
+  for (const char* n : {"attachBitmap", "beginMeshFill", "lineGradientStyle", "getRect"})
     if (TProp* p = cp->Find(n, true)) p->Flags |= FlagV8;
   // Properties of later players the prototype carries; a clip's own value hides them.
   for (const char* n : {"blendMode", "cacheAsBitmap", "filters", "forceSmoothing",
