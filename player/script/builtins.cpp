@@ -199,13 +199,13 @@ TValue ClipGetBounds(M& m, TCall& c) {
   if (t.IsObject() && t.O->Kind == TKind::Clip) space = t.O->Clip;
   else if (!c.Args.empty()) return TValue();  // a space that is no clip
   double x0, y0, x1, y1;
-  // Nothing inside: the empty rectangle's extremes, whose low end the player rounds
+  // Nothing inside: the empty rectangle at the far corner, whose low end the player rounds
   // one twip further once version 8 has asked for bounds (or the first movie is 8).
   IClip* first = m.Host().Level(0);
   if (m.Version() >= 8 || (first && first->SwfVersion() >= 8)) m.FWideEmptyBounds = true;
   if (!k->Bounds(space, x0, y0, x1, y1)) {
     x0 = y0 = (m.FWideEmptyBounds ? 134217728 : 134217727) / 20.0;
-    x1 = y1 = -134217728 / 20.0;
+    x1 = y1 = 134217727 / 20.0;
   }
   TObject* o = m.NewPlain();
   m.SetOf(o, "xMin", x0);
