@@ -613,7 +613,13 @@ bool TMachine::ClipMagicGet(TObject* obj, const std::string& name, TValue& out) 
   if (!clip) return false;
   if (!name.empty() && name[0] == '_') {
     int idx = PropIndex(name);
-    if (idx >= 0) { out = ClipProperty(clip, idx); return true; }
+    if (idx >= 0) {
+      // a getter a script added under the name reads in its place
+      const TProp* own = obj->Find(name, CaseSensitive());
+      if (own && own->Alive && own->Getter) return false;
+      out = ClipProperty(clip, idx);
+      return true;
+    }
     // the display properties ignore case in every version, these names only before 7
     std::string l = CaseSensitive() ? name : Lower(name);
     if (l == "_parent") {
@@ -661,7 +667,12 @@ bool TMachine::ClipMagicSet(TObject* obj, const std::string& name, const TValue&
   if (!clip) return false;
   if (!name.empty() && name[0] == '_') {
     int idx = PropIndex(name);
-    if (idx >= 0) { SetClipProperty(clip, idx, v); return true; }
+    if (idx >= 0) {
+      const TProp* own = obj->Find(name, CaseSensitive());
+      if (own && own->Alive && own->Setter) return false;
+      SetClipProperty(clip, idx, v);
+      return true;
+    }
     if (clip->Kind() == TClipKind::Movie && (name == "_lockroot" || (!CaseSensitive() && Lower(name) == "_lockroot"))) {
       clip->LockRoot = ToBoolean(v);
       return true;
