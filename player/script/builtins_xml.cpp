@@ -2,6 +2,7 @@
 // XMLNode.prototype (nodeName, childNodes, firstChild ...); the parser and printer of
 // the reference player's small XML dialect; XML.load of a file beside the movie.
 #include "player/script/builtins.h"
+#include "player/script/codepage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -633,6 +634,7 @@ void RunDataLoads(TMachine& m) {
     int version = m.Root() ? m.Root()->SwfVersion() : m.Version();
     if (version >= 6 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
     if (std::size_t nul = bytes.find('\0'); nul != std::string::npos) bytes.resize(nul);
+    if (ok && UsesCodepage(m)) bytes = CodepageToUtf8(bytes);
     try {
       if (ok) {
         m.Define(l.Target, "_bytesLoaded", double(bytes.size()), FlagDontEnum | FlagDontDelete);

@@ -2,6 +2,7 @@
 #include "player/script/runner_text.h"
 
 #include "player/script/builtins.h"
+#include "player/script/codepage.h"
 #include "player/script/focus.h"
 #include "player/script/machine.h"
 #include "player/script/textinput.h"
@@ -1258,6 +1259,7 @@ class TStageRunner : public swf::IActionRunner, public IHost {
       if (!target) continue;
       std::string text;
       if (!ReadLocal(l.Url, text)) continue;
+      if (UsesCodepage(FVm)) text = CodepageToUtf8(text);
       FVm.SetUrlVariables(FVm.ClipObject(View(target)), text);
       for (const swf::TClipAction& a : target->ClipActions)
         if (a.Events & swf::ClipData) Stage->Queue(*target, a.Block);
