@@ -546,7 +546,9 @@ TValue TMachine::ClipProperty(IClip* clip, int index) {
     // Before version 6 one value serves every object.
     case PropFocusRect:
       if (FVersion <= 5) return TValue(FFocusRect);
-      return clip->FocusRect < 0 ? TValue::Null() : TValue(clip->FocusRect != 0);
+      // a level's root shows the rectangle until told otherwise, other clips say nothing
+      if (clip->FocusRect < 0) return clip->Level() >= 0 ? TValue(true) : TValue::Null();
+      return TValue(clip->FocusRect != 0);
     case PropSoundBufTime: return FSoundBufTime;
     default: return clip->GetNumber(index);
   }
