@@ -598,12 +598,12 @@ void TStage::Forget(TDisplayObject& o) {
   if (FPressed == o.Id) FPressed = 0;
 }
 
-void TStage::Detach(TDisplayObject& parent, int32_t depth, bool now) {
+void TStage::Detach(TDisplayObject& parent, int32_t depth, bool now, bool keepChildren) {
   auto it = parent.Children.find(depth);
   if (it == parent.Children.end()) return;
   std::unique_ptr<TDisplayObject> gone = std::move(it->second);
   parent.Children.erase(it);
-  Discard(parent, std::move(gone), now);
+  Discard(parent, std::move(gone), now, keepChildren);
 }
 
 bool TStage::WantsUnload(const TDisplayObject& o, unsigned nesting) {
@@ -614,7 +614,8 @@ bool TStage::WantsUnload(const TDisplayObject& o, unsigned nesting) {
   return false;
 }
 
-void TStage::Discard(TDisplayObject& parent, std::unique_ptr<TDisplayObject> gone, bool now) {
+void TStage::Discard(TDisplayObject& parent, std::unique_ptr<TDisplayObject> gone, bool now,
+                     bool keepChildren) {
   if (!now && !gone->Removed && WantsUnload(*gone, 0) && FRemoved.size() < MaxObjects) {
     // It waits below every depth in use, its unload handlers queued with the frame's
     // actions; it goes once the tick's queued work is done.
@@ -629,7 +630,9 @@ void TStage::Discard(TDisplayObject& parent, std::unique_ptr<TDisplayObject> gon
       parent.Children.erase(at);
       Forget(*old);
     }
-    Prune(*gone, 0);
+    // Removed by the timeline, it loses at once the children that have no handlers;
+    // removed by a script, it keeps them while it waits.
+    if (!keepChildren) Prune(*gone, 0);
     gone->Depth = depth;
     gone->Removed = true;
     TDisplayObject* raw = gone.get();
@@ -1400,7 +1403,7 @@ TDisplayObject* TStage::Duplicate(TDisplayObject& clip, const std::string& name,
 
 void TStage::Remove(TDisplayObject& object) {
   if (!object.Parent) return;
-  Detach(*object.Parent, object.Depth);
+  Detach(*object.Parent, object.Depth, false, true);
 }
 
 void TStage::SwapDepths(TDisplayObject& object, int32_t depth) {
