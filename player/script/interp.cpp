@@ -1387,6 +1387,9 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
           if (start && !HasOwn(start, name) && Up(start)) superProto = Up(start);
           fn = GetOf(start, name, obj.O->SuperThis);
         } else if (obj.IsObject()) {
+          // a removed clip's reference calls on the clip now at its path
+          if (obj.O->Kind == TKind::Clip && !obj.O->Clip)
+            if (TObject* now = DanglingClip(obj.O)) obj = thisv = now;
           TObject* o = obj.O;
           for (int d = 0; o && d < 256; o = Up(o), ++d)
             if (o->Find(name, CaseSensitive())) break;
