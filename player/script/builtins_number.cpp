@@ -55,22 +55,26 @@ TValue NumberValueOf(M&, TCall& c) {
 // Boolean() with no argument is undefined.
 TValue BooleanCtor(M& m, TCall& c) {
   if (Constructing(m, c)) {
-    c.ThisObject()->Kind = TKind::Boolean;
+    if (c.ThisObject()->Kind != TKind::Clip) c.ThisObject()->Kind = TKind::Boolean;
     c.ThisObject()->Prim = TValue(!c.Args.empty() && m.ToBoolean(c.Args[0]));
     return c.This;
   }
   if (c.Args.empty()) return TValue();
   return TValue(m.ToBoolean(c.Args[0]));
 }
+// A Boolean, or a clip that the constructor gave a value.
+bool HoldsBoolean(const TObject* o) {
+  return o && (o->Kind == TKind::Boolean || (o->Kind == TKind::Clip && o->Prim.Type == TType::Boolean));
+}
 TValue BooleanToString(M& m, TCall& c) {
   TObject* o = This(c);
-  if (o && o->Kind == TKind::Boolean) return m.ToString(o->Prim);
+  if (HoldsBoolean(o)) return m.ToString(o->Prim);
   if (c.This.Type == TType::Boolean) return m.ToString(c.This);
   return TValue();
 }
 TValue BooleanValueOf(M&, TCall& c) {
   TObject* o = This(c);
-  if (o && o->Kind == TKind::Boolean) return o->Prim;
+  if (HoldsBoolean(o)) return o->Prim;
   if (c.This.Type == TType::Boolean) return c.This;
   return TValue();
 }
@@ -134,7 +138,7 @@ void InstallNumber(TMachine& m) {
   m.Define(number, "POSITIVE_INFINITY", TValue(double(INFINITY)), H | FlagReadOnly);
 
   TObject* bp = m.FBooleanProto;
-  DefineClass(m, g, "Boolean", BooleanCtor, bp);
+  DefineClass(m, g, "Boolean", BooleanCtor, bp)->Fn->ValueOnClips = true;
   m.DefineNative(bp, "valueOf", BooleanValueOf);
   m.DefineNative(bp, "toString", BooleanToString);
 

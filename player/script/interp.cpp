@@ -541,7 +541,8 @@ TValue TMachine::ClipProperty(IClip* clip, int index) {
     case PropTotalFrames: return double(clip->TotalFrames());
     case PropFramesLoaded: return double(clip->FramesLoaded());
     case PropVisible: return TValue(clip->GetNumber(PropVisible) != 0);
-    case PropHighQuality: return FQuality == "LOW" ? 0.0 : FQuality == "BEST" ? 2.0 : 1.0;
+    case PropHighQuality:
+      return FQuality == "LOW" || FQuality == "MEDIUM" ? 0.0 : FQuality == "BEST" ? 2.0 : 1.0;
     case PropQuality: return TValue(FQuality);
     // Before version 6 one value serves every object.
     case PropFocusRect:
@@ -939,7 +940,14 @@ TValue TMachine::CallSuper(TObject* sup, std::vector<TValue>& args) {
   TObject* holder = SuperHolder(sup);
   TValue ctor = holder ? GetOf(holder, "__constructor__") : TValue();
   if (!ctor.IsObject() || !ctor.O->IsFunction()) return TValue();
-  return Invoke(ctor.O, sup->SuperThis, args, holder ? Up(holder) : nullptr, false, true);
+  // A class of the player run by super makes this object one of its own, as new would;
+  // a clip stays a clip and takes only what a few of them give.
+  bool construct = false;
+  if (ctor.O->Fn->Native && sup->SuperThis) {
+    TKind k = sup->SuperThis->Kind;
+    construct = k == TKind::Object || (k == TKind::Clip && ctor.O->Fn->ValueOnClips);
+  }
+  return Invoke(ctor.O, sup->SuperThis, args, holder ? Up(holder) : nullptr, construct, true);
 }
 
 TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& jumpTo) {

@@ -61,6 +61,7 @@ struct TFuncData {
   TNative Native = nullptr;
   TNative Constructor = nullptr;  // when new needs a different behaviour
   bool NewMayFail = false;        // new gives undefined when the native returns it
+  bool ValueOnClips = false;      // run by super, it gives even a clip its value
   int Magic = 0;
   // a script function
   std::shared_ptr<const std::vector<uint8_t>> Code;
