@@ -683,8 +683,10 @@ void TStage::FinishRemovals() {
 }
 
 void TStage::Unload(TDisplayObject& o, unsigned nesting) {
+  // a child already waiting for its own unload handlers runs them then, once
   if (nesting < MaxNesting * 2)
-    for (auto& [d, child] : o.Children) Unload(*child, nesting + 1);
+    for (auto& [d, child] : o.Children)
+      if (!child->Removed) Unload(*child, nesting + 1);
   if (HasClipEvent(o, ClipUnload)) {
     for (const TClipAction& a : o.ClipActions)
       if (a.Events & ClipUnload) FRunner->Run(*this, o, a.Block);
