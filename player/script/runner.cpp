@@ -1259,6 +1259,8 @@ class TStageRunner : public swf::IActionRunner, public IHost {
       if (!target) continue;
       std::string text;
       if (!ReadLocal(l.Url, text)) continue;
+      // from version 6 a text's byte-order mark is no part of its first name
+      if (View(target)->SwfVersion() >= 6 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
       if (UsesCodepage(FVm)) text = CodepageToUtf8(text);
       FVm.SetUrlVariables(FVm.ClipObject(View(target)), text);
       for (const swf::TClipAction& a : target->ClipActions)
