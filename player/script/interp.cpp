@@ -1250,6 +1250,10 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
           if (thisv.IsUndefined()) thisv = c.Target ? TValue(c.Target) : TValue();
           push(Invoke(fn.O, thisv, args, nullptr, false, true));
         } else {
+          // fscommand(...) written as a call of a function no script defined still
+          // reaches the host, as the reference player takes it ("quit" ends the run)
+          if (fn.IsUndefined() && Lower(name) == "fscommand" && !args.empty())
+            FHost.FSCommand(ToString(args[0]), args.size() > 1 ? ToString(args[1]) : std::string());
           push(TValue());
         }
         break;

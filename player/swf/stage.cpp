@@ -73,6 +73,11 @@ TObjectKind KindOf(const TCharacter& c) {
 
 bool Displayable(const TCharacter& c) { return c.Kind != TCharacterKind::Font; }
 
+// Clips, buttons and fields the file leaves unnamed are "instance1", "instance2" ...
+bool Numbered(TObjectKind k) {
+  return k == TObjectKind::Sprite || k == TObjectKind::Button || k == TObjectKind::Text;
+}
+
 // Inverse of a matrix applied to a point; false when it is singular.
 bool InversePoint(const TMatrix& m, double x, double y, double& ox, double& oy) {
   double a = m.ScaleX, b = m.RotateSkew0, c = m.RotateSkew1, d = m.ScaleY;
@@ -788,6 +793,9 @@ void TStage::Place(TDisplayObject& clip, const TPlacement& p) {
     const TMovie* movie = clip.Movie ? clip.Movie : FMovie.get();
     if (o->CharacterId != p.CharacterId && !FRewinding && movie->Version >= 9)
       Trace("Warning: Failed to place object at depth " + std::to_string(p.Depth) + ".");
+    // the instance it refuses was numbered all the same
+    const TCharacter* c = movie->Find(p.CharacterId);
+    if (!p.HasName && c && Displayable(*c) && Numbered(KindOf(*c))) ++FInstances;
     return;
   }
   bool replace = p.HasCharacter && (!o || o->CharacterId != p.CharacterId);
@@ -847,8 +855,7 @@ void TStage::Place(TDisplayObject& clip, const TPlacement& p) {
     }
     SetPlaced(*o, p);
     // Clips, buttons and fields the file leaves unnamed are "instance1", "instance2" ...
-    if (o->Name.empty() && (o->Kind == TObjectKind::Sprite || o->Kind == TObjectKind::Button ||
-                            o->Kind == TObjectKind::Text))
+    if (o->Name.empty() && Numbered(o->Kind))
       o->Name = "instance" + std::to_string(++FInstances);
     uint32_t id = o->Id;
     if (o->Kind == TObjectKind::Sprite) {
@@ -1146,6 +1153,8 @@ void TStage::Rewind(TDisplayObject& clip, int32_t frame, bool actions) {
         clip.Children[depth] = std::move(k->second);
         kept.erase(k);
         o->PlaceFrame = f;
+        // the reference numbers the instance it would have made, then keeps the old one
+        if (!p.HasName && Numbered(o->Kind)) ++FInstances;
         if (!o->TimelineLocked) {
           if (p.HasMatrix) o->Matrix = p.Matrix;
           if (p.HasCxform) o->Cxform = p.Cxform;
