@@ -1453,7 +1453,7 @@ void TClipView::Draw(const TDrawCommand& d) {
   swf::TDrawing& g = *o->Drawing;
   switch (d.Op) {
     case TDrawOp::LineStyle:
-      g.LineStyle(uint16_t(std::lround(d.V[0] * 20)), Colour(d.Rgb, d.Alpha));
+      g.LineStyle(uint16_t(std::lround(d.V[0] * 20)), Colour(d.Rgb, d.Alpha), SwfVersion() < 8);
       break;
     case TDrawOp::LineOff: g.LineOff(); break;
     case TDrawOp::Fill: {

@@ -5,9 +5,8 @@
 namespace swf {
 
 void TDrawing::Grow(int32_t x, int32_t y, uint16_t line) {
-  // Edges count; a line widens the box by its width on every side, as the player
-  // counts it for drawn lines.
-  int32_t half = line && line <= FShape.Lines.size() ? FShape.Lines[line - 1].Width : 0;
+  // Edges count; a line widens the box by what its style said.
+  int32_t half = line && line <= FLinePads.size() ? FLinePads[line - 1] : 0;
   TRect& b = FShape.Bounds;
   TRect& e = FShape.EdgeBounds;
   if (!FAny) {
@@ -68,12 +67,13 @@ bool TDrawing::Hit(double x, double y, double hairline) const {
   return HitShape(closed, x, y, hairline);
 }
 
-void TDrawing::LineStyle(uint16_t width, TRgba color) {
+void TDrawing::LineStyle(uint16_t width, TRgba color, bool wideBounds) {
   if (FShape.Lines.size() >= MaxDrawnStyles) return;
   TLineStyle l;
   l.Width = width;
   l.Color = color;
   FShape.Lines.push_back(l);
+  FLinePads.push_back(wideBounds ? width : width / 2);
   FLine = uint16_t(FShape.Lines.size());
 }
 

@@ -21,8 +21,9 @@ class TDrawing {
   // is shown).
   bool Hit(double x, double y, double hairline = 10) const;
 
-  // A line of width twips (0: hairline); Off: no line from here on.
-  void LineStyle(uint16_t width, TRgba color);
+  // A line of width twips (0: hairline); Off: no line from here on. The box grows by
+  // half the width on every side, or by all of it (wideBounds: movies before 8).
+  void LineStyle(uint16_t width, TRgba color, bool wideBounds = false);
   void LineOff();
   // A fill from the pen's place; an open fill is closed first. Off (beginFill()
   // without a colour) ends it.
@@ -39,6 +40,7 @@ class TDrawing {
   void Grow(int32_t x, int32_t y, uint16_t line);
 
   TShape FShape;
+  std::vector<int32_t> FLinePads;  // per line style: how far it widens the box
   bool FAny = false;      // bounds hold something
   int32_t FX = 0, FY = 0;  // the pen
   int32_t FStartX = 0, FStartY = 0;  // where the open fill's outline began
