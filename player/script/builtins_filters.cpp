@@ -89,6 +89,10 @@ const std::vector<TFilterClass>& PlainFilters() {
     {"GlowFilter", {{"color", 0xFF0000, false}, {"alpha", 1, false}, {"blurX", 6, false},
                     {"blurY", 6, false}, {"strength", 2, false}, {"quality", 1, false},
                     {"inner", 0, true}, {"knockout", 0, true}}},
+    // its matrix is not kept: the stand-in draws no convolution
+    {"ConvolutionFilter", {{"matrixX", 0, false}, {"matrixY", 0, false}, {"divisor", 1, false},
+                           {"bias", 0, false}, {"preserveAlpha", 1, true}, {"clamp", 1, true},
+                           {"color", 0, false}, {"alpha", 0, false}}},
   };
   return classes;
 }
@@ -138,6 +142,11 @@ TValue FilterClone(M& m, TCall& c) {
 }  // namespace
 
 TObject* CloneFilter(TMachine& m, const TValue& v) {
+  if (TDisplacement* d = DisplacementOf(v)) {
+    TObject* o = m.NewObject(v.O->Proto);
+    o->Data = std::make_unique<TDisplacement>(*d);
+    return o;
+  }
   TPlainFilter* d = PlainOf(v);
   if (!d) return nullptr;
   TObject* o = m.NewObject(v.O->Proto);

@@ -325,7 +325,7 @@ TValue FieldSet(TMachine& m, TCall& c) {
 
 // ---- filters -------------------------------------------------------------------------
 
-// The filters a field's script object keeps: copies of those it was given.
+// The filters a field's or a clip's script object keeps: copies of those it was given.
 struct TFieldFilters : TNativeData {
   std::vector<TObject*> List;
   void Mark(std::vector<TObject*>& todo) const override {
@@ -337,7 +337,7 @@ struct TFieldFilters : TNativeData {
 // filter objects of the array it is given and drops anything else.
 TValue FiltersGet(TMachine& m, TCall& c) {
   TObject* o = c.ThisObject();
-  if (!FieldOf(c)) return TValue();
+  if (!StageObjectOf(o)) return TValue();
   std::vector<TValue> out;
   if (auto* f = dynamic_cast<TFieldFilters*>(o->Data.get()))
     for (TObject* x : f->List)
@@ -347,11 +347,21 @@ TValue FiltersGet(TMachine& m, TCall& c) {
 
 TValue FiltersSet(TMachine& m, TCall& c) {
   TObject* o = c.ThisObject();
-  if (!FieldOf(c) || (o->Data && !dynamic_cast<TFieldFilters*>(o->Data.get()))) return TValue();
+  if (!StageObjectOf(o) || (o->Data && !dynamic_cast<TFieldFilters*>(o->Data.get()))) return TValue();
   auto list = std::make_unique<TFieldFilters>();
-  if (c.Arg(0).IsObject())
-    for (const TValue& v : ArrayValues(m, c.Arg(0).O))
+  if (c.Arg(0).IsObject()) {
+    // an array, or any object with a length and elements
+    TObject* a = c.Arg(0).O;
+    std::vector<TValue> items;
+    if (a->Kind == TKind::Array) {
+      items = ArrayValues(m, a);
+    } else {
+      double n = m.ToNumber(m.GetOf(a, "length"));
+      for (uint32_t i = 0; n > 0 && i < n && i < 4096; ++i) items.push_back(m.GetOf(a, std::to_string(i)));
+    }
+    for (const TValue& v : items)
       if (TObject* copy = CloneFilter(m, v)) list->List.push_back(copy);
+  }
   o->Data = std::move(list);
   return TValue();
 }
@@ -469,6 +479,13 @@ void InstallFieldProps(TMachine& m) {
   filters.Getter = m.NewFunction(FiltersGet);
   filters.Setter = m.NewFunction(FiltersSet);
   filters.Flags = FlagDontEnum | FlagDontDelete;
+  if (m.FClipProto) {
+    TProp& clip = m.FClipProto->Put("filters");
+    clip.Value = TValue();
+    clip.Getter = filters.Getter;
+    clip.Setter = filters.Setter;
+    clip.Flags = FlagDontEnum | FlagDontDelete | FlagV8;
+  }
   m.DefineNative(proto, "getTextFormat", GetTextFormat);
   m.DefineNative(proto, "setTextFormat", SetTextFormat);
   m.DefineNative(proto, "getNewTextFormat", GetNewTextFormat);
