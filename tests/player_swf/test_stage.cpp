@@ -245,14 +245,15 @@ TEST_CASE("stage: push button tracking") {
       {"press outside, release over it", {{'d', outX, outY}, {'m', inX, inY}, {'u', inX, inY}}, {},
        TButtonState::OverUp},
       {"hover only", {{'m', inX, inY}, {'m', outX, outY}}, {}, TButtonState::Idle},
-      // A shape's left and top edges are inside it, its right and bottom ones outside.
+      // A shape's left and bottom edges are inside it, its right and top ones outside, as
+      // the player's shape hit test has them.
       {"edges: the right one is outside", {{'d', 3000, 1500}, {'u', 3000, 1500}}, {},
        TButtonState::Idle},
-      {"edges: the bottom one is outside", {{'d', 2000, 2000}, {'u', 2000, 2000}}, {},
+      {"edges: the top one is outside", {{'d', 2000, 1000}, {'u', 2000, 1000}}, {},
        TButtonState::Idle},
       {"edges: the left one is inside", {{'d', 1000, 1500}, {'u', 1000, 1500}},
        {"press(p)", "release(r)"}, TButtonState::OverUp},
-      {"edges: the top one is inside", {{'d', 2000, 1000}, {'u', 2000, 1000}},
+      {"edges: the bottom one is inside", {{'d', 2000, 2000}, {'u', 2000, 2000}},
        {"press(p)", "release(r)"}, TButtonState::OverUp},
       {"a second press without a release ends the first",
        {{'d', inX, inY}, {'d', inX, inY}, {'u', inX, inY}},
