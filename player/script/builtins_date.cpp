@@ -2,7 +2,8 @@
 // names (the system's, or a fixed offset for reproducible runs), with the reference
 // player's readings of odd arguments: every part is truncated to an integer, a two-digit
 // year of the constructor and of Date.UTC is of the 1900s, a setter's result past
-// 100 million days is invalid.
+// 100 million days is invalid, and the parts of times far out of range come out of its
+// 32-bit integers as they do there.
 #include "player/script/builtins.h"
 
 #include <chrono>
@@ -20,10 +21,18 @@ using bi::This;
 
 const double MsPerDay = 86400000.0;
 const double MaxTime = 8.64e15;
+const int32_t IntMin = INT32_MIN;
 // The constructor keeps times far past MaxTime (the reference does); beyond this one
 // the days no longer fit the integers of the calendar, and the date is invalid.
 const double MaxShownTime = 1e20;
-bool Shown(double t) { return std::isfinite(t) && std::fabs(t) < MaxShownTime; }
+bool TooFar(double t) { return std::isfinite(t) && !(std::fabs(t) < MaxShownTime); }
+
+// A double to a 32-bit integer as the reference's conversions give it: truncated, and
+// the lowest integer for NaN, infinities and whatever does not fit.
+int32_t XInt(double v) {
+  if (!(v >= -2147483648.0 && v < 2147483648.0)) return IntMin;
+  return int32_t(v);
+}
 
 // Days from 1970-01-01 to the first of the month; month from 0, any integer.
 double DayFromYearMonth(double year, double month) {
@@ -41,11 +50,9 @@ double DayFromYearMonth(double year, double month) {
 
 struct TParts { double Year, Month, Date, Hours, Minutes, Seconds, Ms, Day; };
 
-TParts Split(double t) {
-  TParts p;
-  double days = std::floor(t / MsPerDay);
-  double ms = std::floor(t - days * MsPerDay);
-  long long z = (long long)days + 719468;
+// The calendar parts of a day number, exactly.
+void SplitDays(long long days, TParts& p) {
+  long long z = days + 719468;
   long long era = (z >= 0 ? z : z - 146096) / 146097;
   long long doe = z - era * 146097;
   long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
@@ -55,6 +62,14 @@ TParts Split(double t) {
   p.Year = double(yoe + era * 400 + (mo <= 2 ? 1 : 0));
   p.Month = double(mo - 1);
   p.Date = double(doy - (153 * mp + 2) / 5 + 1);
+}
+
+// The parts exactly, for the setters.
+TParts Split(double t) {
+  TParts p;
+  double days = std::floor(t / MsPerDay);
+  double ms = std::floor(t - days * MsPerDay);
+  SplitDays((long long)days, p);
   p.Hours = std::floor(ms / 3600000.0);
   p.Minutes = std::floor(std::fmod(ms, 3600000.0) / 60000.0);
   p.Seconds = std::floor(std::fmod(ms, 60000.0) / 1000.0);
@@ -64,38 +79,87 @@ TParts Split(double t) {
   return p;
 }
 
-// The time of the parts, each truncated; NaN when one is not finite.
-double Compose(double y, double mo, double d, double h, double mi, double s, double ms) {
-  for (double v : {y, mo, d, h, mi, s, ms})
-    if (!std::isfinite(v)) return NAN;
+// t modulo n in the reference's integers: its remainder made positive.
+double Wrap(double t, int32_t n) {
+  int32_t v = XInt(std::fmod(t, double(n)));
+  return double(v < 0 ? v + n : v);
+}
+
+// t / d rounded toward zero, as the reference's hours come out far from 1970.
+double TowardZero(double t, double d) {
+  double q = t / d;
+  if (!std::isfinite(q) || q == 0) return q;
+  double r = std::fma(q, d, -t);  // exactly q * d - t
+  if ((t < 0 && r < 0) || (t > 0 && r > 0)) q = std::nextafter(q, 0.0);
+  return q;
+}
+
+// The parts as the reference's getters read them (any time but NaN): each from the
+// time divided down and wrapped; a year beyond the integers sticks at the lowest,
+// its day in the year counted from there.
+TParts Read(double t) {
+  TParts p;
+  double days = std::floor(t / MsPerDay);
+  p.Ms = Wrap(t, 1000);
+  p.Seconds = Wrap(std::floor(t / 1000.0), 60);
+  p.Minutes = Wrap(std::floor(t / 60000.0), 60);
+  p.Hours = Wrap(std::floor(TowardZero(t, 3600000.0)), 24);
+  p.Day = Wrap(days + 4, 7);
+  double est = std::floor(days / 365.2425);
+  if (est >= -2147483648.0 && est < 2147483648.0) {
+    SplitDays((long long)days, p);
+    return p;
+  }
+  int32_t year = IntMin + 1970;
+  int32_t inYear = XInt(days - DayFromYearMonth(year, 0));
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  static const int32_t starts[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  int month = 0;
+  while (month < 11 && int64_t(inYear) >= starts[month + 1] + (leap && month >= 1 ? 1 : 0)) ++month;
+  int32_t start = starts[month] + (leap && month >= 2 ? 1 : 0);
+  p.Year = year;
+  p.Month = month;
+  p.Date = double(int64_t(inYear) - start + 1);
+  return p;
+}
+
+// The time of the parts, each truncated, as MakeDay and MakeTime put them together; a
+// year that is no number gives NaN, or with wholeYear (NaN and the infinities) the
+// lowest integer.
+double Compose(double y, double mo, double d, double h, double mi, double s, double ms,
+               bool wholeYear = false) {
+  if (wholeYear && !std::isfinite(y)) y = IntMin;
+  if (!std::isfinite(y) || !std::isfinite(mo)) return NAN;
   double day = DayFromYearMonth(std::trunc(y), std::trunc(mo));
   if (std::isnan(day)) return NAN;
-  return (day + std::trunc(d) - 1) * MsPerDay + std::trunc(h) * 3600000.0 +
-         std::trunc(mi) * 60000.0 + std::trunc(s) * 1000.0 + std::trunc(ms);
+  day += std::trunc(d) - 1;
+  double time = std::trunc(h) * 3600000.0 + std::trunc(mi) * 60000.0 + std::trunc(s) * 1000.0 + std::trunc(ms);
+  return day * MsPerDay + time;
 }
 
 double Offset(M& m, double utc) { return std::isfinite(utc) ? m.Host().UtcOffsetMs(utc) : NAN; }
 double ToLocal(M& m, double utc) { return utc + Offset(m, utc); }
 // A local time back to UTC: the offset of the zone at about that moment.
 double ToUtc(M& m, double local) {
-  if (!std::isfinite(local)) return NAN;
+  if (!std::isfinite(local)) return local;
   double off = m.Host().UtcOffsetMs(local);
   return local - m.Host().UtcOffsetMs(local - off);
 }
 
 std::string DateText(M& m, double t) {
-  if (!Shown(t) || !Shown(t + Offset(m, t))) return "Invalid Date";
+  double local = ToLocal(m, t);
+  if (!std::isfinite(t) || !std::isfinite(local) || TooFar(t) || TooFar(local)) return "Invalid Date";
   static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  double off = Offset(m, t);
-  TParts p = Split(t + off);
+  double off = local - t;
+  TParts p = Read(local);
   long long mins = (long long)std::llround(off / 60000.0);
   char sign = mins < 0 ? '-' : '+';
   if (mins < 0) mins = -mins;
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "%s %s %.0f %02d:%02d:%02d GMT%c%02lld%02lld %.0f", days[int(p.Day)],
-                months[int(p.Month)], p.Date, int(p.Hours), int(p.Minutes), int(p.Seconds), sign,
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%s %s %.0f %02d:%02d:%02d GMT%c%02lld%02lld %.0f", days[int(p.Day) % 7],
+                months[int(p.Month) % 12], p.Date, int(p.Hours), int(p.Minutes), int(p.Seconds), sign,
                 mins / 60, mins % 60, p.Year);
   return buf;
 }
@@ -122,7 +186,7 @@ TValue DateCtor(M& m, TCall& c) {
     auto arg = [&](std::size_t i, double def) { return i < c.Args.size() ? Num(m, c, i) : def; };
     double y = Num(m, c, 0);
     if (y < 100 && std::isfinite(y)) y = std::trunc(y) + 1900;
-    t = ToUtc(m, Compose(y, Num(m, c, 1), arg(2, 1), arg(3, 0), arg(4, 0), arg(5, 0), arg(6, 0)));
+    t = ToUtc(m, Compose(y, Num(m, c, 1), arg(2, 1), arg(3, 0), arg(4, 0), arg(5, 0), arg(6, 0), true));
   }
   o->Prim = TValue(t);
   return c.This;
@@ -140,9 +204,9 @@ TValue DateGet(M& m, TCall& c) {
   int magic = c.Callee->Fn->Magic;
   if (magic == GTime) return t;
   if (magic == GString) return DateText(m, t);
-  if (!Shown(t) || !Shown(ToLocal(m, t))) return NAN;
+  if (std::isnan(t) || TooFar(t) || TooFar(ToLocal(m, t))) return NAN;
   if (magic == GOffset) return (t - ToLocal(m, t)) / 60000.0;
-  TParts p = Split(magic & GUtc ? t : ToLocal(m, t));
+  TParts p = Read(magic & GUtc ? t : ToLocal(m, t));
   switch (magic & ~GUtc) {
     case GFullYear: return p.Year;
     case GYear: return p.Year - 1900;
@@ -160,42 +224,47 @@ TValue DateGet(M& m, TCall& c) {
 enum : int { SFullYear, SYear, SMonth, SDate, SHours, SMinutes, SSeconds, SMs, STime };
 
 // The setters take the parts they name from their arguments (missing ones stay as
-// they were); setYear, setFullYear and setMonth start from 1970 when the date is invalid.
+// they were), on a date that is valid. The reference reads them its own ways: the
+// month of setMonth that is no number as January, and every argument of setMinutes
+// through its integers (NaN and the infinities as the lowest).
 TValue DateSet(M& m, TCall& c) {
   TObject* o = ThisDate(c);
   if (!o) return TValue();
   int magic = c.Callee->Fn->Magic;
   bool utc = magic & GUtc;
   magic &= ~GUtc;
+  double t = o->Prim.N;
   if (magic == STime) {
     double v = Num(m, c, 0);
-    o->Prim = TValue(std::isfinite(v) ? std::trunc(v) : double(NAN));
+    o->Prim = TValue(std::fabs(v) <= MaxTime ? std::trunc(v) : double(NAN));
     return o->Prim;
   }
-  if (c.Args.empty()) {
+  if ((c.Args.empty() && magic != SMonth && magic != SMinutes) || !std::isfinite(t)) {
     o->Prim = TValue(double(NAN));
     return o->Prim;
-  }
-  double t = o->Prim.N;
-  bool yearly = magic == SFullYear || magic == SYear;
-  if (!Shown(t) || !Shown(ToLocal(m, t))) {
-    if (!yearly) return o->Prim;
-    t = 0;
   }
   double local = utc ? t : ToLocal(m, t);
   TParts p = Split(local);
   auto arg = [&](std::size_t i, double& part) { if (i < c.Args.size()) part = Num(m, c, i); };
+  auto whole = [&](std::size_t i, double& part) { if (i < c.Args.size() || i == 0) part = XInt(Num(m, c, i)); };
   switch (magic) {
     case SFullYear: arg(0, p.Year); arg(1, p.Month); arg(2, p.Date); break;
     case SYear: {
       arg(0, p.Year);
       if (p.Year >= 0 && p.Year < 100) p.Year = std::trunc(p.Year) + 1900;
+      arg(1, p.Month);
+      arg(2, p.Date);
       break;
     }
-    case SMonth: arg(0, p.Month); arg(1, p.Date); break;
+    case SMonth: {
+      p.Month = Num(m, c, 0);
+      if (std::isnan(p.Month)) p.Month = 0;
+      arg(1, p.Date);
+      break;
+    }
     case SDate: arg(0, p.Date); break;
     case SHours: arg(0, p.Hours); arg(1, p.Minutes); arg(2, p.Seconds); arg(3, p.Ms); break;
-    case SMinutes: arg(0, p.Minutes); arg(1, p.Seconds); arg(2, p.Ms); break;
+    case SMinutes: whole(0, p.Minutes); whole(1, p.Seconds); whole(2, p.Ms); break;
     case SSeconds: arg(0, p.Seconds); arg(1, p.Ms); break;
     case SMs: arg(0, p.Ms); break;
   }
@@ -211,7 +280,7 @@ TValue DateUTC(M& m, TCall& c) {
   auto arg = [&](std::size_t i, double def) { return i < c.Args.size() ? Num(m, c, i) : def; };
   double y = Num(m, c, 0);
   if (y < 100 && std::isfinite(y)) y = std::trunc(y) + 1900;
-  return Compose(y, Num(m, c, 1), arg(2, 1), arg(3, 0), arg(4, 0), arg(5, 0), arg(6, 0));
+  return Compose(y, Num(m, c, 1), arg(2, 1), arg(3, 0), arg(4, 0), arg(5, 0), arg(6, 0), true);
 }
 
 }  // namespace
