@@ -85,7 +85,8 @@ void TDrawer::Object(TCanvas& c, const TDisplayObject& o, const TAffine& parent,
   if (o.Movie) FMovieNow = o.Movie;
   TAffine m = TAffine::From(o.Matrix).Then(parent);
   swf::TCxform cx = o.Cxform.Then(parentCx);
-  bool blended = o.Blend != swf::TBlendMode::Normal && o.Blend != swf::TBlendMode::Layer;
+  bool blended = o.Blend != swf::TBlendMode::Normal && o.Blend != swf::TBlendMode::Layer &&
+                 o.Blend <= swf::TBlendMode::HardLight;  // a mode past the known ones draws as normal
   bool filtered = !o.Filters.empty();
   TCanvas layer;
   if ((blended || filtered) && !c.MaskMode && layers < MaxLayers && c.NewLayer(layer)) {

@@ -1593,6 +1593,11 @@ swf::TDisplayObject* StageObjectOf(TObject* o) {
   return v ? v->O() : nullptr;
 }
 
+void TouchStageOf(TObject* o) {
+  if (!o || o->Kind != TKind::Clip || !o->Clip) return;
+  if (TClipView* v = dynamic_cast<TClipView*>(o->Clip)) v->S().Touch();
+}
+
 std::unique_ptr<swf::IActionRunner> MakeStageRunner(const std::string& movieFolder,
                                                     const TScriptClock& clock,
                                                     const std::string& sharedFolder,

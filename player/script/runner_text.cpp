@@ -366,6 +366,43 @@ TValue FiltersSet(TMachine& m, TCall& c) {
   return TValue();
 }
 
+// ---- blend mode ----------------------------------------------------------------------
+
+const char* const BlendNames[] = {"normal", "normal", "layer", "multiply", "screen", "lighten",
+                                  "darken", "difference", "add", "subtract", "invert", "alpha",
+                                  "erase", "overlay", "hardlight"};
+constexpr int BlendCount = int(sizeof BlendNames / sizeof BlendNames[0]);
+
+// blendMode: the mode's name, empty for a number the player kept but knows no name of.
+TValue BlendGet(TMachine&, TCall& c) {
+  swf::TDisplayObject* d = StageObjectOf(c.ThisObject());
+  if (!d) return TValue();
+  int n = int(d->Blend);
+  return TValue(std::string(n < BlendCount ? BlendNames[n] : ""));
+}
+
+// A name of a mode, exactly; a number from 1 to 255 (the byte of the file); undefined
+// for normal. Anything else leaves the mode as it was.
+TValue BlendSet(TMachine& m, TCall& c) {
+  swf::TDisplayObject* d = StageObjectOf(c.ThisObject());
+  if (!d) return TValue();
+  const TValue& v = c.Arg(0);
+  int n = -1;
+  if (v.IsUndefined()) {
+    n = 1;
+  } else if (v.IsString()) {
+    for (int i = 1; i < BlendCount; ++i)
+      if (v.S == BlendNames[i]) { n = i; break; }
+  } else {
+    int32_t k = ToInt32(m.ToNumber(v));
+    if (k >= 1 && k <= 255) n = k;
+  }
+  if (n < 0) return TValue();
+  d->Blend = n == 1 ? swf::TBlendMode::Normal : swf::TBlendMode(n);
+  TouchStageOf(c.ThisObject());
+  return TValue();
+}
+
 // ---- methods -------------------------------------------------------------------------
 
 // getTextFormat(), (index) or (begin, end): the fields shared by the whole range.
@@ -480,6 +517,11 @@ void InstallFieldProps(TMachine& m) {
   filters.Setter = m.NewFunction(FiltersSet);
   filters.Flags = FlagDontEnum | FlagDontDelete;
   if (m.FClipProto) {
+    TProp& blend = m.FClipProto->Put("blendMode");
+    blend.Value = TValue();
+    blend.Getter = m.NewFunction(BlendGet);
+    blend.Setter = m.NewFunction(BlendSet);
+    blend.Flags = FlagDontEnum | FlagDontDelete | FlagV8;
     TProp& clip = m.FClipProto->Put("filters");
     clip.Value = TValue();
     clip.Getter = filters.Getter;

@@ -9,6 +9,8 @@ namespace script {
 
 // The display object behind a clip object of the stage runner; null for any other.
 swf::TDisplayObject* StageObjectOf(TObject* o);
+// The stage of a clip's script object is to be drawn again.
+void TouchStageOf(TObject* o);
 // The movie of the stage a clip object of the stage runner is on.
 const swf::TMovie* StageMovieOf(TObject* o);
 
