@@ -241,7 +241,7 @@ TValue ClipInstanceAtDepth(M& m, TCall& c) {
   double d = Num(m, c, 0);
   if (!std::isfinite(d)) return TValue();
   for (IClip* ch : k->Children())
-    if (ch->Depth() == int(std::floor(d))) return m.ClipObject(ch);
+    if (ch->Depth() == int(std::trunc(d))) return m.ClipObject(ch);  // toward zero
   return TValue();
 }
 TValue ClipBytes(M&, TCall& c) {
