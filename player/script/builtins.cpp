@@ -204,7 +204,9 @@ TValue ClipGetBounds(M& m, TCall& c) {
   IClip* first = m.Host().Level(0);
   if (m.Version() >= 8 || (first && first->SwfVersion() >= 8)) m.FWideEmptyBounds = true;
   if (!k->Bounds(space, x0, y0, x1, y1)) {
-    x0 = y0 = (m.FWideEmptyBounds ? 134217728 : 134217727) / 20.0;
+    // (getBounds in code of version 8 itself sees the far corner as it is)
+    bool wide = m.FWideEmptyBounds && (m.Version() < 8 || c.Callee->Fn->Magic == 1);
+    x0 = y0 = (wide ? 134217728 : 134217727) / 20.0;
     x1 = y1 = 134217727 / 20.0;
   }
   TObject* o = m.NewPlain();
@@ -430,7 +432,7 @@ void TBuiltins::Install(TMachine& m) {
     {"attachMovie", ClipAttach, 0}, {"createEmptyMovieClip", ClipCreateEmpty, 0},
     {"createTextField", ClipCreateText, 0},
     {"swapDepths", ClipSwap, 0}, {"hitTest", ClipHitTest, 0}, {"getBounds", ClipGetBounds, 0},
-    {"getRect", ClipGetBounds, 0}, {"localToGlobal", ClipLocalToGlobal, 0},
+    {"getRect", ClipGetBounds, 1}, {"localToGlobal", ClipLocalToGlobal, 0},
     {"globalToLocal", ClipLocalToGlobal, 1}, {"startDrag", ClipStartDrag, 0},
     {"stopDrag", ClipStopDrag, 0}, {"getBytesLoaded", ClipBytes, 0},
     {"getInstanceAtDepth", ClipInstanceAtDepth, 0},

@@ -603,12 +603,12 @@ void TStage::Forget(TDisplayObject& o) {
   if (FPressed == o.Id) FPressed = 0;
 }
 
-void TStage::Detach(TDisplayObject& parent, int32_t depth, bool now, bool keepChildren) {
+void TStage::Detach(TDisplayObject& parent, int32_t depth, bool now) {
   auto it = parent.Children.find(depth);
   if (it == parent.Children.end()) return;
   std::unique_ptr<TDisplayObject> gone = std::move(it->second);
   parent.Children.erase(it);
-  Discard(parent, std::move(gone), now, keepChildren);
+  Discard(parent, std::move(gone), now);
 }
 
 bool TStage::WantsUnload(const TDisplayObject& o, unsigned nesting) {
@@ -619,8 +619,7 @@ bool TStage::WantsUnload(const TDisplayObject& o, unsigned nesting) {
   return false;
 }
 
-void TStage::Discard(TDisplayObject& parent, std::unique_ptr<TDisplayObject> gone, bool now,
-                     bool keepChildren) {
+void TStage::Discard(TDisplayObject& parent, std::unique_ptr<TDisplayObject> gone, bool now) {
   if (!now && !gone->Removed && WantsUnload(*gone, 0) && FRemoved.size() < MaxObjects) {
     // It waits below every depth in use, its unload handlers queued with the frame's
     // actions; it goes once the tick's queued work is done.
@@ -635,9 +634,7 @@ void TStage::Discard(TDisplayObject& parent, std::unique_ptr<TDisplayObject> gon
       parent.Children.erase(at);
       Forget(*old);
     }
-    // Removed by the timeline, it loses at once the children that have no handlers;
-    // removed by a script, it keeps them while it waits.
-    if (!keepChildren) Prune(*gone, 0);
+    Prune(*gone);
     gone->Depth = depth;
     gone->Removed = true;
     TDisplayObject* raw = gone.get();
@@ -659,16 +656,16 @@ void TStage::Discard(TDisplayObject& parent, std::unique_ptr<TDisplayObject> gon
   ++FRevision;
 }
 
-// The children of an object that waits for its unload handlers go at once unless they
-// have handlers of their own.
-void TStage::Prune(TDisplayObject& o, unsigned nesting) {
+// The children of an object that waits for its unload handlers go at once, from the
+// lowest depth up, until one that has handlers of its own: it and those above it stay.
+void TStage::Prune(TDisplayObject& o) {
   std::vector<int32_t> depths;
   for (auto& [d, child] : o.Children) depths.push_back(d);
   for (int32_t d : depths) {
     auto it = o.Children.find(d);
     if (it == o.Children.end()) continue;
-    if (!WantsUnload(*it->second, 0)) Detach(o, d, true);
-    else if (nesting < MaxNesting) Prune(*it->second, nesting + 1);
+    if (WantsUnload(*it->second, 0)) break;
+    Detach(o, d, true);
   }
 }
 
@@ -1414,7 +1411,7 @@ TDisplayObject* TStage::Duplicate(TDisplayObject& clip, const std::string& name,
 
 void TStage::Remove(TDisplayObject& object) {
   if (!object.Parent) return;
-  Detach(*object.Parent, object.Depth, false, true);
+  Detach(*object.Parent, object.Depth);
 }
 
 void TStage::SwapDepths(TDisplayObject& object, int32_t depth) {

@@ -439,12 +439,11 @@ class TStage {
   void Rebuild(TDisplayObject& clip, int32_t frame, bool actions = true);
   // Takes the object at a depth off the display: at once (now, or when nothing listens
   // for its unload), else after its unload handlers, which are queued.
-  void Detach(TDisplayObject& parent, int32_t depth, bool now = false, bool keepChildren = false);
-  void Discard(TDisplayObject& parent, std::unique_ptr<TDisplayObject> gone, bool now,
-               bool keepChildren = false);
+  void Detach(TDisplayObject& parent, int32_t depth, bool now = false);
+  void Discard(TDisplayObject& parent, std::unique_ptr<TDisplayObject> gone, bool now);
   bool WantsUnload(const TDisplayObject& o, unsigned nesting);
   void FinishRemovals();
-  void Prune(TDisplayObject& o, unsigned nesting);
+  void Prune(TDisplayObject& o);
   void Rewind(TDisplayObject& clip, int32_t frame, bool actions);
   void Forget(TDisplayObject& o);
   void Unload(TDisplayObject& o, unsigned nesting);
