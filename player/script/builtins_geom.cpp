@@ -629,7 +629,12 @@ TValue TransformSet(M& m, TCall& c) {
 TValue ClipTransformGet(M& m, TCall& c) {
   TObject* o = This(c);
   if (!o || o->Kind != TKind::Clip || !o->Clip) return TValue();
-  return NewTransform(m, o);
+  // made by whatever flash.geom.Transform names now
+  TValue flash = m.GetOf(m.Global(), "flash");
+  TValue geom = flash.IsObject() ? m.GetOf(flash.O, "geom") : TValue();
+  TValue ctor = geom.IsObject() ? m.GetOf(geom.O, "Transform") : TValue();
+  if (!ctor.IsObject() || !ctor.O->IsFunction()) return TValue();
+  return m.Construct(ctor, {TValue(o)});
 }
 TValue ClipTransformSet(M& m, TCall& c) {
   TObject* o = This(c);
@@ -760,7 +765,7 @@ void InstallGeom(TMachine& m) {
   DefineClass(m, geomPkg, "Transform", TransformCtor, tp, 0)->Fn->NewMayFail = true;
   static const char* const transformProps[] = {"matrix", "concatenatedMatrix", "colorTransform",
                                                "concatenatedColorTransform", "pixelBounds"};
-  for (int i = 0; i < 5; ++i) Accessor(m, tp, transformProps[i], TransformGet, TransformSet, i);
+  for (int i = 0; i < 5; ++i) Accessor(m, tp, transformProps[i], TransformGet, TransformSet, i, FlagDontDelete);
 
   InstallBitmapData(m);
   InstallFilters(m);
