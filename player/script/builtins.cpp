@@ -446,7 +446,7 @@ void TBuiltins::Install(TMachine& m) {
     {"attachBitmap", Nothing, 0}, {"beginMeshFill", Nothing, 0}, {"lineGradientStyle", Nothing, 0}};
   for (auto& cm : clipMethods) m.DefineNative(cp, cm.n, cm.f, cm.magic);
   InstallDrawing(m);
-  // what came with version 6 is hidden from older movies
+  // what came with version 6 is hidden from older movies (createTextField is not)
   for (const char* n : {"createEmptyMovieClip", "getDepth", "setMask", "lineStyle",
                         "beginFill", "beginGradientFill", "moveTo", "lineTo", "curveTo", "endFill",
                         "clear"})

@@ -67,10 +67,13 @@ TValue AddProperty(M& m, TCall& c) {
   if (name.empty() || !IsFn(g)) return TValue(false);
   if (s.Type != TType::Null && !IsFn(s)) return TValue(false);
   // a watch of the name sees the change to undefined; what it answers is the value
-  // kept beneath the new property
+  // kept beneath the new property (a property that has a getter already changes
+  // without the watch)
   TValue beneath;
   bool watched = false;
-  if (o->Watches && !m.PropertyBusy(o, name)) {
+  const TProp* before = o->Find(name, m.CaseSensitive());
+  bool accessor = before && before->Alive && before->Getter;
+  if (o->Watches && !accessor && !m.PropertyBusy(o, name)) {
     auto it = o->Watches->find(m.CaseSensitive() ? name : Lower(name));
     if (it != o->Watches->end()) {
       TWatch w = it->second;

@@ -293,8 +293,12 @@ TValue TMachine::GetOf(TObject* obj, const std::string& name, TObject* thisObj) 
     const TProp* own = obj->Find(name, cs);
     if (!own || !own->Alive || !own->Getter) return double(obj->Length);
   } else if (obj->Kind == TKind::Clip) {
+    // a property the script added with addProperty hides the clip's own one
+    const TProp* own = obj->Find(name, cs);
     TValue out;
-    if (ClipMagicGet(obj, name, out)) return out;
+    if (!(own && own->Alive && own->Getter && Visible(*own, FVersion)) &&
+        ClipMagicGet(obj, name, out))
+      return out;
   }
   TObject* o = obj;
   for (int depth = 0; o && depth < 256; ++depth, o = Up(o)) {
@@ -431,8 +435,10 @@ void TMachine::SetOf(TObject* obj, const std::string& name, const TValue& val) {
       p->Value = value;
       return;
     }
-    if (p->Getter) return;  // a property without a setter is read-only
     if (p->Flags & FlagReadOnly) return;
+    // without a setter the getter still answers; the value goes beneath it, where the
+    // getter itself finds it when it reads its own property
+    if (p->Getter) { p->Value = value; return; }
     p->Value = value;
     return;
   }
@@ -442,7 +448,8 @@ void TMachine::SetOf(TObject* obj, const std::string& name, const TValue& val) {
     p->Getter = p->Setter = nullptr;
     return;
   }
-  // a setter up the prototype chain takes the assignment
+  // a setter up the prototype chain takes the assignment, even above a plain value of
+  // that name on the way
   TObject* o = Up(obj);
   for (int depth = 0; o && depth < 256; ++depth, o = Up(o)) {
     TProp* q = o->Find(name, cs);
@@ -455,7 +462,6 @@ void TMachine::SetOf(TObject* obj, const std::string& name, const TValue& val) {
         return;
       }
       if (q->Getter) return;
-      break;
     }
   }
   obj->Put(name).Value = value;
