@@ -511,11 +511,6 @@ void TTextField::SetHtmlText(const std::string& html) {
     cur = next;
   }
   flush();
-  // A single line field's last paragraph end is implied.
-  if (!Multiline && !FChars.empty() && FChars.back() == U'\r') {
-    FChars.pop_back();
-    FFormatOf.pop_back();
-  }
   Changed();
 }
 
@@ -523,6 +518,7 @@ std::string TTextField::HtmlText() const {
   std::string out;
   const bool v8 = FVersion >= 8;
   const std::size_t n = FChars.size();
+  if (!n) return out;  // no text, no paragraph
   for (std::size_t i = 0;;) {
     std::size_t pe = i;
     while (pe < n && FChars[pe] != U'\r') ++pe;
@@ -574,9 +570,12 @@ std::string TTextField::HtmlText() const {
     auto sameFont = [&](const TTextFormat& a, const TTextFormat& b) {
       return fontAttrs(a, &b).empty();
     };
-    while (r < pe) {
+    // The paragraph's end is one of its characters: its format shows, as a run
+    // without text, where it differs.
+    const std::size_t pend = pe < n ? pe + 1 : pe;
+    while (r < pend) {
       std::size_t re = r;
-      while (re < pe && FFormatOf[re] == FFormatOf[r]) ++re;
+      while (re < pend && FFormatOf[re] == FFormatOf[r]) ++re;
       const TTextFormat& f = FFormats[FFormatOf[r]];
       std::size_t k = fonts.size();
       while (k > 0 && !sameFont(f, *fonts[k - 1])) --k;
@@ -592,7 +591,7 @@ std::string TTextField::HtmlText() const {
       if (f.Bold) out += "<B>";
       if (f.Italic) out += "<I>";
       if (f.Underline) out += "<U>";
-      out += Escape(FChars.substr(r, re - r));
+      out += Escape(FChars.substr(r, std::min(re, pe) - std::min(r, pe)));
       if (f.Underline) out += "</U>";
       if (f.Italic) out += "</I>";
       if (f.Bold) out += "</B>";
