@@ -415,16 +415,23 @@ void TTextField::SetHtmlText(const std::string& html) {
     Insert(FChars.size(), pending, FormatIndex(cur));
     pending.clear();
   };
+  // A paragraph's end: with pending text, in the format of that text; else in the
+  // character format of the text before it and the paragraph format of where it is.
   auto breakLine = [&]() {
-    // A paragraph's end takes the format of the text before it.
     if (pending.empty() && !FChars.empty()) {
-      Insert(FChars.size(), std::u32string(1, U'\r'), FFormatOf.back());
+      TTextFormat f = FFormats[FFormatOf.back()];
+      Apply(f, cur, FmtParagraph);
+      Insert(FChars.size(), std::u32string(1, U'\r'), FormatIndex(f));
       return;
     }
     pending += U'\r';
     flush();
   };
-  bool paragraphOpen = false;
+  // A paragraph that opens starts a line unless one starts here already.
+  auto openParagraph = [&]() {
+    char32_t last = !pending.empty() ? pending.back() : !FChars.empty() ? FChars.back() : U'\r';
+    if (last != U'\r') breakLine();
+  };
   std::size_t i = 0, n = html.size();
   while (i < n && FChars.size() < MaxFieldChars) {
     char c = html[i];
@@ -442,11 +449,11 @@ void TTextField::SetHtmlText(const std::string& html) {
     i = ParseTag(html, i, tag);
     if (tag.Broken) break;
     if (tag.Closing) {
-      if (tag.Name == "p" || tag.Name == "li") {
-        // A paragraph ends in a line end only where lines may end.
-        if (Multiline) breakLine();
-        paragraphOpen = false;
-      }
+      // A paragraph ends in a line end only where lines may end, and only one that is
+      // open ends.
+      if ((tag.Name == "p" || tag.Name == "li") && Multiline &&
+          std::any_of(stack.begin(), stack.end(), [&](const TOpen& o) { return o.Name == tag.Name; }))
+        breakLine();
       // Close back to the matching element; a stray closing tag does nothing.
       for (std::size_t k = stack.size(); k-- > 0;) {
         if (stack[k].Name != tag.Name) continue;
@@ -463,8 +470,9 @@ void TTextField::SetHtmlText(const std::string& html) {
     }
     TTextFormat next = cur;
     if (tag.Name == "p") {
-      if (paragraphOpen) breakLine();
-      paragraphOpen = true;
+      // A paragraph inside another is none of its own; one that opens starts no line.
+      if (std::any_of(stack.begin(), stack.end(), [](const TOpen& o) { return o.Name == "p"; }))
+        continue;
       if (const std::string* a = tag.Attr("align")) {
         std::string v = Lower(*a);
         next.Align = v == "right" ? TAlign::Right : v == "center" ? TAlign::Center
@@ -500,8 +508,8 @@ void TTextField::SetHtmlText(const std::string& html) {
       if (const std::string* a = tag.Attr("indent"); a && ParseNumber(*a, v)) next.Indent = v;
       if (const std::string* a = tag.Attr("leading"); a && ParseNumber(*a, v)) next.Leading = v;
     } else if (tag.Name == "li") {
-      if (paragraphOpen) breakLine();
-      paragraphOpen = true;
+      if (Multiline) openParagraph();
+      next.Bullet = true;
     } else {
       continue;  // not a tag of the format: ignored, its text kept
     }
