@@ -301,6 +301,8 @@ class TMachine {
   int World() const { return FWorld; }
   // Run on each world once the machine's own built-ins are there (the host's additions).
   std::function<void(TMachine&)> FWorldSetup;
+  // Run for each text field's script object when it is made.
+  std::function<void(TMachine&, TObject*)> FFieldMade;
   TObject *FObjectProto = nullptr, *FFunctionProto = nullptr, *FArrayProto = nullptr,
           *FStringProto = nullptr, *FNumberProto = nullptr, *FBooleanProto = nullptr,
           *FDateProto = nullptr, *FClipProto = nullptr, *FErrorProto = nullptr,

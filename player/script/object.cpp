@@ -194,6 +194,7 @@ TObject* TMachine::ClipObject(IClip* clip) {
   o->ClipPath = ClipTarget(clip, false);
   FClips.push_back(clip);
   if (clip->Level() >= 0) DefineLevelVariables(*this, o);
+  if (clip->Kind() == TClipKind::Text && FFieldMade) FFieldMade(*this, o);
   return o;
 }
 

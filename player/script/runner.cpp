@@ -471,6 +471,7 @@ class TStageRunner : public swf::IActionRunner, public IHost {
       InstallFieldProps(m);
       InstallTextSnapshot(m);
     };
+    FVm.FFieldMade = FieldMade;
     FVm.FWorldSetup(FVm);
   }
 
@@ -1316,6 +1317,12 @@ IClip* TClipView::Child(const std::string& name, bool cs) const {
     if (!same) continue;
     if (c->Kind == swf::TObjectKind::Shape || c->Kind == swf::TObjectKind::StaticText ||
         c->Kind == swf::TObjectKind::Morph || c->Kind == swf::TObjectKind::Bitmap) {
+      shape = true;
+      continue;
+    }
+    // Text of a movie before version 6 is no object either.
+    if (c->Kind == swf::TObjectKind::Text && c->Character && c->Character->Text.Version &&
+        c->Character->Text.Version < 6) {
       shape = true;
       continue;
     }

@@ -497,13 +497,15 @@ TValue GetTextExtent(TMachine& m, TCall& c) {
   return o;
 }
 
-}  // namespace
 
-void InstallFieldProps(TMachine& m) {
-  // Text is measured where the fonts are: on the stage.
-  if (m.FTextFormatExtent && m.FTextFormatExtent->Fn) m.FTextFormatExtent->Fn->Native = GetTextExtent;
-  TObject* proto = m.FTextProto;
-  if (!proto) return;
+// TextField.getFontList(): the names of the device fonts.
+TValue GetFontList(TMachine& m, TCall&) {
+  std::vector<TValue> names;
+  for (const char* n : {"_sans", "_serif", "_typewriter"}) names.push_back(TValue(n));
+  return TValue(m.NewArray(std::move(names)));
+}
+
+void InstallProps(TMachine& m, TObject* proto) {
   for (const TFieldPropName& p : FieldProps) {
     TObject* get = m.NewFunction(FieldGet, p.Prop);
     TObject* set = m.NewFunction(FieldSet, p.Prop);
@@ -512,6 +514,26 @@ void InstallFieldProps(TMachine& m) {
     prop.Setter = set;
     prop.Flags = FlagDontEnum | FlagDontDelete;
   }
+}
+
+}  // namespace
+
+void FieldMade(TMachine& m, TObject* field) {
+  TObject* proto = field->Proto;
+  if (proto && proto == m.ClipProtoFor(m.Version(), 2) && !proto->Find("htmlText", true))
+    InstallProps(m, proto);
+  m.Define(field, "_listeners", m.NewArray({TValue(field)}), FlagDontEnum);
+}
+
+void InstallFieldProps(TMachine& m) {
+  // Text is measured where the fonts are: on the stage.
+  if (m.FTextFormatExtent && m.FTextFormatExtent->Fn) m.FTextFormatExtent->Fn->Native = GetTextExtent;
+  TObject* proto = m.FTextProto;
+  if (!proto) return;
+  // The properties come with the first field; the broadcaster is there from the start.
+  InitializeBroadcaster(m, proto);
+  TValue ctor = m.GetOf(m.Global(), "TextField");
+  if (ctor.IsObject()) m.DefineNative(ctor.O, "getFontList", GetFontList);
   TProp& filters = proto->Put("filters");
   filters.Getter = m.NewFunction(FiltersGet);
   filters.Setter = m.NewFunction(FiltersSet);
@@ -533,6 +555,7 @@ void InstallFieldProps(TMachine& m) {
   m.DefineNative(proto, "getNewTextFormat", GetNewTextFormat);
   m.DefineNative(proto, "setNewTextFormat", SetNewTextFormat);
   m.DefineNative(proto, "replaceText", ReplaceText);
+  if (TProp* p = proto->Find("replaceText", true)) p->Flags |= FlagV7;
 }
 
 }  // namespace script

@@ -20,6 +20,9 @@ void SyncBoundField(TObject* o, bool toVariable);
 
 // TextField.prototype's properties and methods.
 void InstallFieldProps(TMachine& m);
+// A field's script object made: the first one gives TextField.prototype its
+// properties; each field listens to itself.
+void FieldMade(TMachine& m, TObject* field);
 // TextSnapshot and MovieClip.getTextSnapshot.
 void InstallTextSnapshot(TMachine& m);
 

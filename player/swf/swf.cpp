@@ -282,6 +282,7 @@ void TParser::EditText(TIn& in) {
   TCharacter c;
   c.Kind = TCharacterKind::Text;
   TEditText& t = c.Text;
+  t.Version = FMovie.Version;
   uint16_t id = in.U16();
   t.Bounds = ReadRect(in);
   uint8_t f1 = in.U8(), f2 = in.U8();

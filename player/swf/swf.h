@@ -226,6 +226,7 @@ struct TEditText {
   int16_t Indent = 0, Leading = 0;  // twips
   std::string VariableName;
   std::string Text;  // UTF-8, always valid
+  uint8_t Version = 0;  // of the movie that defined it (an imported field keeps its own)
 };
 
 // Button record state bits, as in the file.
