@@ -616,6 +616,10 @@ bool TMachine::ClipMagicGet(TObject* obj, const std::string& name, TValue& out) 
   if (!clip) return false;
   if (!name.empty() && name[0] == '_') {
     int idx = PropIndex(name);
+    // a field has no frames
+    if (clip->Kind() == TClipKind::Text &&
+        (idx == PropCurrentFrame || idx == PropTotalFrames || idx == PropFramesLoaded))
+      return false;
     if (idx >= 0) {
       // a getter a script added under the name reads in its place
       const TProp* own = obj->Find(name, CaseSensitive());
@@ -625,6 +629,9 @@ bool TMachine::ClipMagicGet(TObject* obj, const std::string& name, TValue& out) 
     }
     // the display properties ignore case in every version, these names only before 7
     std::string l = CaseSensitive() ? name : Lower(name);
+    // _parent a script set hides the real one
+    if (l == "_parent" && obj->Find(name, CaseSensitive()) && obj->Find(name, CaseSensitive())->Alive)
+      return false;
     if (l == "_parent") {
       IClip* p = clip->Parent();
       out = p ? TValue(ClipObject(p)) : TValue();

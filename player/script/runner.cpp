@@ -946,16 +946,32 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     }
   }
 
-  void BindField(swf::TDisplayObject& field, bool toVariable = false) {
+  // reading: a script reads the field's text: it shows a clip's variable at once but
+  // makes no variable that is not there, and follows a plain object's only once bound
+  // to it: by the frame, by a write of its text, or by naming a variable whose holder
+  // is there then (naming: only that is found out).
+  enum class TBind : uint8_t { Frame, Read, Name };
+  void BindField(swf::TDisplayObject& field, bool toVariable = false, TBind how = TBind::Frame) {
     std::string var = field.Field->Variable;
     IClip* scope = View(field.Parent);
+    TObject* holder = FVm.ClipObject(scope);
     std::size_t cut = var.find_last_of(".:");
     if (cut != std::string::npos) {
-      scope = FVm.ResolveClipPath(scope, var.substr(0, cut));
+      // a path to a clip, or to an object held in variables
+      std::string path = var.substr(0, cut);
+      IClip* clip = FVm.ResolveClipPath(scope, path);
+      holder = clip ? FVm.ClipObject(clip) : FVm.ResolveObjectPath(scope, path);
       var = var.substr(cut + 1);
     }
-    if (!scope || var.empty()) return;
-    TObject* holder = FVm.ClipObject(scope);
+    if (how == TBind::Name) {
+      field.Field->VariableBound = holder != nullptr;
+      return;
+    }
+    if (!holder || var.empty()) return;
+    if (how == TBind::Read &&
+        ((holder->Kind != TKind::Clip && !field.Field->VariableBound) || !FVm.Has(holder, var)))
+      return;
+    field.Field->VariableBound = true;
     try {
       uint32_t id = field.Id;
       auto seen = [&](const TValue& v) {
@@ -1295,7 +1311,7 @@ std::string TClipView::Text() const {
   if (!o || !o->Field) return "";
   // A field bound to a variable shows the variable's value at once.
   if (!o->Field->Variable.empty() && o->Parent && R->Stage) {
-    R->BindField(*o);
+    R->BindField(*o, false, TStageRunner::TBind::Read);
     o = O();
     if (!o || !o->Field) return "";
   }
@@ -1591,7 +1607,15 @@ void SyncBoundField(TObject* o, bool toVariable) {
   TClipView* v = dynamic_cast<TClipView*>(o->Clip);
   swf::TDisplayObject* d = v ? v->O() : nullptr;
   if (!d || !d->Field || d->Field->Variable.empty() || !d->Parent || !v->R->Stage) return;
-  v->R->BindField(*d, toVariable);
+  v->R->BindField(*d, toVariable, toVariable ? TStageRunner::TBind::Frame : TStageRunner::TBind::Read);
+}
+
+void NameBoundField(TObject* o) {
+  if (!o || o->Kind != TKind::Clip || !o->Clip) return;
+  TClipView* v = dynamic_cast<TClipView*>(o->Clip);
+  swf::TDisplayObject* d = v ? v->O() : nullptr;
+  if (!d || !d->Field || d->Field->Variable.empty() || !d->Parent || !v->R->Stage) return;
+  v->R->BindField(*d, false, TStageRunner::TBind::Name);
 }
 
 swf::TDisplayObject* StageObjectOf(TObject* o) {

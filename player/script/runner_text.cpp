@@ -190,7 +190,9 @@ TValue FieldGet(TMachine& m, TCall& c) {
     case FType: return TValue(f.Input ? "input" : "dynamic");
     case FEmbedFonts: return TValue(f.Embed);
     case FTextColor: return TValue(Rgb(f.DefaultFormat().Color));
-    case FMaxChars: return f.MaxChars ? TValue(double(f.MaxChars)) : TValue::Null();
+    case FMaxChars:
+      if (f.MaxCharsSet) return TValue(double(f.MaxCharsSet));
+      return f.MaxChars ? TValue(double(f.MaxChars)) : TValue::Null();
     case FRestrict: return f.HasRestrict ? TValue(f.Restrict) : TValue::Null();
     case FScroll: case FMaxScroll: case FBottomScroll: {
       const swf::TTextLayout& l = f.Layout(swf::SystemFonts());
@@ -244,7 +246,7 @@ TValue FieldSet(TMachine& m, TCall& c) {
       break;
     }
     case FAutoSize: {
-      std::string s = v.IsString() ? Lower(v.S) : "";
+      std::string s = v.Type == TType::Boolean || v.IsNullish() ? "" : Lower(m.ToString(v));
       if (v.Type == TType::Boolean) f.AutoSize = v.B ? swf::TAutoSize::Left : swf::TAutoSize::None;
       else if (s == "left") f.AutoSize = swf::TAutoSize::Left;
       else if (s == "center") f.AutoSize = swf::TAutoSize::Center;
@@ -262,6 +264,8 @@ TValue FieldSet(TMachine& m, TCall& c) {
     case FSelectable: f.Selectable = m.ToBoolean(v); break;
     case FVariable:
       f.Variable = v.IsNullish() ? "" : m.ToString(v);
+      f.VariableBound = false;
+      NameBoundField(c.ThisObject());
       break;
     case FType: {
       std::string t = Lower(m.ToString(v));
@@ -278,8 +282,10 @@ TValue FieldSet(TMachine& m, TCall& c) {
       break;
     }
     case FMaxChars: {
-      double n = m.ToNumber(v);
-      f.MaxChars = std::isfinite(n) && n > 0 ? std::size_t(std::min(n, double(swf::MaxFieldChars))) : 0;
+      // Any whole number but 0 is kept; only a positive one bounds the typing.
+      double n = ToInteger(m.ToNumber(v));
+      f.MaxChars = n > 0 ? std::size_t(std::min(n, double(swf::MaxFieldChars))) : 0;
+      f.MaxCharsSet = n < 0 ? int32_t(std::max(n, -2147483648.0)) : 0;
       break;
     }
     case FRestrict: {

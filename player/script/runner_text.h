@@ -17,6 +17,8 @@ const swf::TMovie* StageMovieOf(TObject* o);
 // A field bound to a variable: its text from the variable's value, or with
 // toVariable the variable set to its text.
 void SyncBoundField(TObject* o, bool toVariable);
+// The field's variable just named: whether what holds it is there yet.
+void NameBoundField(TObject* o);
 
 // TextField.prototype's properties and methods.
 void InstallFieldProps(TMachine& m);

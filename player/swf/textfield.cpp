@@ -696,7 +696,8 @@ void TTextField::DoLayout(TFontLibrary* devices) {
     else if (u.Device) g = u.Device->Glyph(c);
     double scale = f.Size / u.Em;
     // Advances are whole twips, cut down, as the reference player measures them.
-    double adv = g ? Twips(g->Advance, f.Size, u.Em) : 0;
+    // Device glyphs advance by whole pixels, as the system lays them out.
+    double adv = !g ? 0 : u.Device ? std::round(g->Advance * scale) : Twips(g->Advance, f.Size, u.Em);
     if (f.Kerning && next < FChars.size() && formatOf(next) == fi) {
       char32_t d = shown(next);
       if (u.Device) adv += u.Device->Kern(c, d) * scale;

@@ -112,6 +112,7 @@ class TTextField {
   TAutoSize AutoSize = TAutoSize::None;
   bool Input = false;          // type "input": the user may edit it
   std::size_t MaxChars = 0;    // what the user may type in, 0 for no bound
+  int32_t MaxCharsSet = 0;     // a negative maxChars script gave, which bounds nothing
   bool HasRestrict = false;    // Restrict is set (an empty one still counts)
   std::string Restrict;        // the characters the user may type, as script gives them
   bool CondenseWhite = false, MouseWheelEnabled = true, AlwaysShowSelection = false;
@@ -124,6 +125,7 @@ class TTextField {
   // follows the variable only when that changes.
   std::string VariableSeen;
   bool HasVariableSeen = false;
+  bool VariableBound = false;  // the variable was just named: the field takes its value
   // The field's box in its own space, twips. AutoSize moves and sizes it at layout.
   TRect Bounds;
   void SetBounds(const TRect& r) { Bounds = r; Changed(); }
