@@ -395,7 +395,7 @@ TEST_CASE("text fields: contents, HTML and formats") {
   SUBCASE("HTML that never closes, stray closings and huge input") {
     field.Multiline = true;
     field.SetHtmlText("</b><font size='99999'><i>a<b>b</p></font><unknown x='1'>c</unknown");
-    CHECK(field.Text() == "ab\rc");
+    CHECK(field.Text() == "abc");  // a closing p with none open ends no line
     // An attribute value without quotes ends the parse, as the reference's does.
     field.SetHtmlText("a<font color=#FF0000>b</font>c");
     CHECK(field.Text() == "a");
