@@ -317,7 +317,9 @@ TValue LoaderProgress(M& m, TCall& c) {
   else if (t.IsNumber()) k = m.Host().Level(ToInt32(t.N));
   else if (t.IsString()) k = m.ResolveClipPath(nullptr, t.S);
   else return TValue();
-  TObject* o = m.NewPlain();
+  // a bare record: no prototype of its own
+  TObject* o = m.NewObject(nullptr);
+  o->HasProto = false;
   TValue n = k ? TValue(k->BytesTotal()) : TValue();
   m.SetOf(o, "bytesLoaded", n);
   m.SetOf(o, "bytesTotal", n);

@@ -407,6 +407,14 @@ TValue TMachine::GetVariable(TCtx& c, const std::string& name) {
        std::isdigit((unsigned char)ln[6]) &&  // the number as far as it goes
        ln.find_first_of("/:.") == std::string::npos)) {
     if (ln == "_root") {
+      // inside with(clip) it is that clip's root (its _lockroot counts)
+      for (int i = 0; i < c.WithDepth && std::size_t(i) < c.Scope.size(); ++i) {
+        TObject* w = c.Scope[c.Scope.size() - 1 - std::size_t(i)];
+        if (w && w->Kind == TKind::Clip && w->Clip) {
+          IClip* r = RootOf(w->Clip);
+          return r ? TValue(ClipObject(r)) : TValue();
+        }
+      }
       IClip* t = TargetClip(c);
       if (!t && c.Base && c.Base->Kind == TKind::Clip) t = c.Base->Clip;
       if (!t) t = FRoot;

@@ -1088,7 +1088,8 @@ class TStageRunner : public swf::IActionRunner, public IHost {
   }
   void LoadMovie(IClip* target, int level, const std::string& url, TObject* loader) override {
     if (FMovieLoads.size() >= 256) return;
-    FMovieLoads.push_back({target ? static_cast<TClipView*>(target)->Id : 0, level, url, loader});
+    TMovieLoad l{target ? static_cast<TClipView*>(target)->Id : 0, level, url, loader};
+    FMovieLoads.push_back(std::move(l));
     if (loader) FVm.FHeld.push_back(loader);
   }
   void LoadVariables(IClip* target, int level, const std::string& url) override {
@@ -1124,7 +1125,16 @@ class TStageRunner : public swf::IActionRunner, public IHost {
 
  private:
   struct TLoad { uint32_t Target; int Level; std::string Url; };
-  struct TMovieLoad { uint32_t Target; int Level; std::string Url; TObject* Loader; };
+  struct TMovieLoad {
+    uint32_t Target;
+    int Level;
+    std::string Url;
+    TObject* Loader;
+    bool Again = false;  // asked for during a walk: progress is told as it ends too
+    std::shared_ptr<const swf::TMovie> Movie;
+    std::shared_ptr<const swf::TCharacter> Picture;
+    uint32_t Total = 0;
+  };
 
   // The loader's listeners hear of the target: loader.broadcastMessage(event, target, ...).
   void Tell(TObject* loader, const char* event, swf::TDisplayObject* target,
@@ -1161,37 +1171,63 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     return true;
   }
 
-  // Loads asked for during a tick, in order, once its actions ran. Each is read whole:
-  // the loader hears start, progress and complete, the content's first frame runs,
-  // then init. A later request for the same target cancels one after its start.
+  // The loader walks its loads once a tick, after the tick's actions ran. It ends, the
+  // newest first, the loads it started on its last walk: the loader hears complete, the
+  // content's first frame runs, then init. Then it starts, in order, those asked for
+  // since: a missing file is told at once, a file found is read whole and the loader
+  // hears start and progress. A load asked for during the walk itself (from one of its
+  // handlers, or the first frame of what it loaded) is seen before its file is in: its
+  // progress is told again as it ends. A later request for the same target cancels one
+  // after its start.
   void ProcessMovieLoads() {
-    if (FMovieLoads.empty()) return;
+    std::vector<TMovieLoad> ending;
+    ending.swap(FReadyLoads);
+    if (ending.empty() && FMovieLoads.empty()) return;
     // The loads and their handlers share one budget of work, as an input event does.
     FVm.BeginFrame();
-    std::size_t rounds = 0;
-    while (!FMovieLoads.empty() && ++rounds < 8) {
-      std::vector<TMovieLoad> loads;
-      loads.swap(FMovieLoads);
-      for (std::size_t i = 0; i < loads.size(); ++i) {
-        const TMovieLoad& l = loads[i];
+    std::vector<TMovieLoad> asked;
+    asked.swap(FMovieLoads);
+    for (std::size_t n = ending.size(); n-- > 0;) {
+      FinishMovieLoad(ending[n]);
+      Stage->RunQueued();
+    }
+    std::vector<TMovieLoad> started;
+    for (std::size_t rounds = 0; rounds < 8; ++rounds) {
+      for (TMovieLoad& l : FMovieLoads) {
+        l.Again = true;
+        asked.push_back(std::move(l));
+      }
+      FMovieLoads.clear();
+      if (asked.empty()) break;
+      std::vector<TMovieLoad> batch;
+      batch.swap(asked);
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        TMovieLoad& l = batch[i];
         bool superseded = false;
-        for (std::size_t j = i + 1; j < loads.size(); ++j)
-          if (loads[j].Target == l.Target && (l.Target || loads[j].Level == l.Level)) superseded = true;
-        RunMovieLoad(l, superseded);
+        for (std::size_t j = i + 1; j < batch.size(); ++j)
+          if (batch[j].Target == l.Target && (l.Target || batch[j].Level == l.Level)) superseded = true;
+        if (BeginMovieLoad(l, superseded)) started.push_back(std::move(l));
         Stage->RunQueued();
       }
-      FVm.FHeld.clear();
-      for (const TMovieLoad& l : FMovieLoads)
-        if (l.Loader) FVm.FHeld.push_back(l.Loader);
     }
+    // what is asked for past that waits for the next walk
+    for (TMovieLoad& l : FMovieLoads) asked.push_back(std::move(l));
+    FMovieLoads = std::move(asked);
+    FReadyLoads = std::move(started);
+    FVm.FHeld.clear();
+    for (const std::vector<TMovieLoad>* v : {&FReadyLoads, &FMovieLoads})
+      for (const TMovieLoad& l : *v)
+        if (l.Loader) FVm.FHeld.push_back(l.Loader);
   }
 
-  void RunMovieLoad(const TMovieLoad& l, bool superseded) {
+  // The first half of a load: the file is read and the loader hears it start. False when
+  // the load ends there (an unload, a missing file, a later request for the target).
+  bool BeginMovieLoad(TMovieLoad& l, bool superseded) {
     swf::TDisplayObject* target = l.Target ? Stage->Find(l.Target) : Stage->Level(l.Level);
-    if (l.Target && !target) return;
-    if (!l.Target && l.Level < 0) return;
+    if (l.Target && !target) return false;
+    if (!l.Target && l.Level < 0) return false;
     // Only clips hold movies: a button or a field stays as it is.
-    if (target && target->Kind != swf::TObjectKind::Sprite && target->Kind != swf::TObjectKind::Root) return;
+    if (target && target->Kind != swf::TObjectKind::Sprite && target->Kind != swf::TObjectKind::Root) return false;
     if (l.Url.empty()) {
       if (l.Target) {
         FVm.ResetClip(View(target));
@@ -1199,54 +1235,67 @@ class TStageRunner : public swf::IActionRunner, public IHost {
       } else {
         Stage->UnloadLevel(l.Level);
       }
-      return;
+      return false;
     }
     std::string bytes;
-    std::shared_ptr<const swf::TMovie> movie;
-    std::shared_ptr<const swf::TCharacter> picture;
     std::string key;
-    uint32_t total = 0;
     bool read = LocalPath(l.Url, key);
     if (read) {
       auto cached = FFiles.find(key);
       if (cached != FFiles.end()) {
-        movie = cached->second.Movie;
-        picture = cached->second.Picture;
-        bytes.resize(cached->second.Bytes);
-        total = cached->second.Total;
-      } else if (FFiles.size() < 64 && ReadLocal(l.Url, bytes) && Parse(bytes, movie, picture)) {
-        total = swf::MovieBytesTotal(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-        FFiles[key] = {movie, picture, bytes.size(), total};
+        l.Movie = cached->second.Movie;
+        l.Picture = cached->second.Picture;
+        l.Total = cached->second.Total;
+      } else if (FFiles.size() < 64 && ReadLocal(l.Url, bytes)) {
+        // A file that is neither a movie nor a picture loads as an empty movie.
+        if (!Parse(bytes, l.Movie, l.Picture)) l.Movie = EmptyMovie();
+        l.Total = swf::MovieBytesTotal(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        FFiles[key] = {l.Movie, l.Picture, bytes.size(), l.Total};
       } else {
         read = false;
       }
     }
     if (!read) {
       Tell(l.Loader, "onLoadError", target, {TValue("URLNotFound"), TValue(0)});
-      return;
+      return false;
+    }
+    if (target && l.Target && !superseded) {
+      // From its start the clip stands for the movie coming in: its address and size.
+      target->LoadedRoot = true;
+      target->Url = l.Url;
+      target->BytesTotal = l.Total;
     }
     uint32_t id = target ? target->Id : 0;
-    double size = double(total);
     Tell(l.Loader, "onLoadStart", target);
-    if (superseded) return;
-    if (id && !(target = Stage->Find(id))) return;
-    Tell(l.Loader, "onLoadProgress", target, {TValue(size), TValue(size)});
+    if (superseded) return false;
+    if (id && !(target = Stage->Find(id))) return false;
+    Tell(l.Loader, "onLoadProgress", target, {TValue(double(l.Total)), TValue(double(l.Total))});
+    return true;
+  }
+
+  // The second half: the file is in; the content replaces what the target showed.
+  void FinishMovieLoad(TMovieLoad& l) {
+    swf::TDisplayObject* target = l.Target ? Stage->Find(l.Target) : Stage->Level(l.Level);
+    if (l.Target && !target) return;
+    uint32_t id = target ? target->Id : 0;
+    double size = double(l.Total);
+    uint32_t total = l.Total;
+    if (l.Again) Tell(l.Loader, "onLoadProgress", target, {TValue(size), TValue(size)});
     if (id && !(target = Stage->Find(id))) return;
     Tell(l.Loader, "onLoadComplete", target, {TValue(0)});
     if (id && !(target = Stage->Find(id))) return;
     if (target && (l.Target || l.Level == 0)) {
       // The clip keeps its place and name; its variables go with the old content.
       FVm.ResetClip(View(target));
-      if (movie) Stage->LoadInto(*target, movie, l.Url, total);
-      else Stage->LoadPicture(*target, picture, l.Url, total);
+      if (l.Movie) Stage->LoadInto(*target, l.Movie, l.Url, total);
+      else Stage->LoadPicture(*target, l.Picture, l.Url, total);
       target = Stage->Find(id);
-    } else if (movie) {
-      target = Stage->LoadLevel(l.Level, movie, l.Url, total);
+    } else if (l.Movie) {
+      target = Stage->LoadLevel(l.Level, l.Movie, l.Url, total);
     } else {
       // A picture into an empty level: an empty level holds it.
-      if (!FEmptyMovie) FEmptyMovie = std::make_shared<swf::TMovie>();
-      target = Stage->LoadLevel(l.Level, FEmptyMovie, l.Url, 0);
-      if (target) Stage->LoadPicture(*target, picture, l.Url, total);
+      target = Stage->LoadLevel(l.Level, EmptyMovie(), l.Url, 0);
+      if (target) Stage->LoadPicture(*target, l.Picture, l.Url, total);
     }
     if (!target) return;
     id = target->Id;
@@ -1265,8 +1314,13 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     uint32_t Total = 0;
   };
   std::map<std::string, TFile> FFiles;  // read once per stage: a menu reopens its sections
-  std::vector<TMovieLoad> FMovieLoads;
+  std::vector<TMovieLoad> FMovieLoads;  // asked for during this tick
+  std::vector<TMovieLoad> FReadyLoads;  // started, to end on the next walk, in the order asked
   std::shared_ptr<const swf::TMovie> FEmptyMovie;  // of the levels that hold a picture
+  std::shared_ptr<const swf::TMovie> EmptyMovie() {
+    if (!FEmptyMovie) FEmptyMovie = std::make_shared<swf::TMovie>();
+    return FEmptyMovie;
+  }
 
   void ProcessLoads() {
     std::vector<TLoad> loads;
