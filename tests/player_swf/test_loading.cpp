@@ -55,14 +55,18 @@ TEST_CASE("loading: getURL into a level plays a movie of the folder tree and not
   // None of it reached the host as a request of its own.
   CHECK(fixture::Commands(stage).empty());
 
-  // An empty address unloads the level again.
+  // The movie comes in on the tick after the one that asked for it; an empty address
+  // unloads the level again.
   TMovieWriter u(6, fixture::Stage);
   u.DoAction({ActGetURL("sections/child.swf", "_level1")});
+  u.ShowFrame();
   u.ShowFrame();
   u.DoAction({ActGetURL("", "_level1"), ActSimple(TActionCode::Stop)});
   u.ShowFrame();
   TStage again(fixture::Read(u.Finish()));
   again.SetRunner(script::MakeStageRunner(Narrow(base / L"disc")));
+  again.Advance();
+  CHECK_FALSE(again.Level(1));
   again.Advance();
   CHECK(again.Level(1));
   again.Advance();
