@@ -846,30 +846,46 @@ TValue TMachine::Invoke(TObject* fnObj, const TValue& thisv, std::vector<TValue>
   c.Keep = f.Code;
   c.Code = f.Code->data();
   c.Size = uint32_t(f.Code->size());
-  c.Version = f.Version;
-  c.Scope = f.Scope;
-  c.Target = f.Target;
-  c.Base = f.Target;
-  if (f.Version < 6 && thisv.IsObject() && thisv.O->Kind == TKind::Clip && thisv.O->Clip) {
-    // Before version 6 a function closes over nothing: called on a clip it runs in that
-    // clip, its variables and its target.
-    c.Scope = {FGlobal, thisv.O};
-    c.Target = c.Base = thisv.O;
+  c.Outer = FFrames.empty() ? nullptr : FFrames.back();
+  // Before version 6 a function closes over nothing: called on a clip it runs in that
+  // clip, its variables and its target. Called by the actions of a movie before version
+  // 6, any function runs so: on this when that is a clip, else on the caller's clip, in
+  // the scope and version of that clip's movie. The player's own calls (conversions,
+  // events) of a later function keep the function's.
+  TObject* base = f.Target;
+  int version = f.Version;
+  bool open = false;
+  TObject* thisClip = thisv.IsObject() && thisv.O->Kind == TKind::Clip && thisv.O->Clip ? thisv.O
+                                                                                       : nullptr;
+  if (f.Version < 6 && thisClip) {
+    base = thisClip;
+    open = true;
+  } else if (keepStack && c.Outer && c.Outer->Version <= 5) {
+    TObject* t = thisClip ? thisClip : c.Outer->Target;
+    if (t && t->Kind == TKind::Clip && t->Clip) {
+      base = t;
+      version = t->Clip->SwfVersion();
+      open = true;
+    }
   }
+  c.Version = version;
+  int saved = FVersion, savedWorld = FWorld;
+  SetVersion(version);
+  if (open) c.Scope = {FGlobal, base};
+  else c.Scope = f.Scope;
   TObject* locals = NewObject(nullptr);
   c.Scope.push_back(locals);
   c.Locals = locals;
   c.This = thisv;
+  c.Target = base;
+  c.Base = base;
   c.Pool = f.Pool;
   c.Callee = fnObj;
   c.FunctionCode = true;
   c.Constructing = construct;
   c.BaseLive = c.Base && c.Base->Kind == TKind::Clip && c.Base->Clip;
-  c.Outer = FFrames.empty() ? nullptr : FFrames.back();
   if (!superProto && thisv.IsObject()) superProto = thisv.O->Proto;
   c.SuperProto = superProto;
-  int saved = FVersion, savedWorld = FWorld;
-  SetVersion(f.Version);
   auto makeArgs = [&]() {
     TObject* a = NewArray(args);
     Define(a, "callee", fnObj, FlagDontEnum);
@@ -905,13 +921,13 @@ TValue TMachine::Invoke(TObject* fnObj, const TValue& thisv, std::vector<TValue>
     if ((f.Flags & 0x30) == 0x10) preload(makeSuper());
     // The player fills _global's register before _parent's.
     if (f.Flags & 0x40) {
-      IClip* t = f.Target && f.Target->Kind == TKind::Clip ? f.Target->Clip : FRoot;
+      IClip* t = base && base->Kind == TKind::Clip ? base->Clip : FRoot;
       t = RootOf(t);
       preload(t ? TValue(ClipObject(t)) : TValue());
     }
     if (f.Flags & 0x100) preload(FGlobal);
     if (f.Flags & 0x80) {
-      IClip* t = f.Target && f.Target->Kind == TKind::Clip ? f.Target->Clip : nullptr;
+      IClip* t = base && base->Kind == TKind::Clip ? base->Clip : nullptr;
       preload(t && t->Parent() ? TValue(ClipObject(t->Parent())) : TValue());
     }
     if (!(f.Flags & 0x02) && !(f.Flags & 0x01)) Define(locals, "this", thisv, FlagDontEnum);
