@@ -450,3 +450,28 @@ TEST_CASE("a started sound ends on the movie's clock unless stopped") {
     CHECK(host.Lines == k.want);
   }
 }
+
+TEST_CASE("movies up to version 6 and from 7 on have built-ins of their own; Key reaches both") {
+  TRun r;
+  auto listen = [](const char* word) {
+    TAsm body;
+    body.S(word).Trace();
+    TAsm a;
+    a.S("o").N(0).Op(0x43).Op(0x1D);                                // o = {}
+    a.Get("o").S("onKeyDown").Function2("", {}, 1, 0, body).Op(0x4F);
+    a.Get("o").N(1).Get("Key").S("addListener").Op(0x52).Op(0x17);  // Key.addListener(o)
+    return a;
+  };
+  TAsm six = listen("six");
+  six.Get("_global").S("mark").N(6).Op(0x4F);
+  TAsm eight = listen("eight");
+  eight.Get("_global").S("mark").Op(0x4E).Trace();
+  TAsm sixAgain;
+  sixAgain.Get("_global").S("mark").Op(0x4E).Trace();
+  CHECK(r.Go(six, 6).empty());
+  CHECK(r.Go(eight, 8) == std::vector<std::string>{"undefined"});
+  CHECK(r.Go(sixAgain, 6) == std::vector<std::string>{"6"});
+  r.Host.Lines.clear();
+  r.Vm.Broadcast("Key", "onKeyDown");
+  CHECK(r.Host.Lines == std::vector<std::string>{"six", "eight"});
+}
