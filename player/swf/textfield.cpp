@@ -452,11 +452,22 @@ void TTextField::SetHtmlText(const std::string& html) {
       // A paragraph ends in a line end only where lines may end, and only one that is
       // open ends.
       if ((tag.Name == "p" || tag.Name == "li") && Multiline &&
-          std::any_of(stack.begin(), stack.end(), [&](const TOpen& o) { return o.Name == tag.Name; }))
-        breakLine();
-      // Close back to the matching element; a stray closing tag does nothing.
+          std::any_of(stack.begin(), stack.end(), [&](const TOpen& o) { return o.Name == tag.Name; })) {
+        // a list item's end is in the format of where it is
+        if (tag.Name == "li") {
+          pending += U'\r';
+          flush();
+        } else {
+          breakLine();
+        }
+      }
+      // A paragraph closes back to its element; any other closing tag closes only the
+      // innermost element, and does nothing when that is another.
       for (std::size_t k = stack.size(); k-- > 0;) {
-        if (stack[k].Name != tag.Name) continue;
+        if (stack[k].Name != tag.Name) {
+          if (tag.Name == "p" || tag.Name == "li") continue;
+          break;
+        }
         flush();
         cur = stack[k].Format;
         stack.resize(k);
@@ -484,8 +495,10 @@ void TTextField::SetHtmlText(const std::string& html) {
       if (const std::string* a = tag.Attr("size")) {
         double v;
         if (ParseNumber(*a, v)) {
+          // whole points, 1 to 127; a sign makes it relative
           bool relative = !a->empty() && ((*a)[0] == '+' || (*a)[0] == '-');
-          next.Size = std::max(1.0, std::min(1000.0, relative ? cur.Size + v : v));
+          v = std::trunc(v);
+          next.Size = std::max(1.0, std::min(127.0, relative ? cur.Size + v : v));
         }
       }
       double v;
@@ -507,6 +520,17 @@ void TTextField::SetHtmlText(const std::string& html) {
       if (const std::string* a = tag.Attr("rightmargin"); a && ParseNumber(*a, v)) next.RightMargin = v;
       if (const std::string* a = tag.Attr("indent"); a && ParseNumber(*a, v)) next.Indent = v;
       if (const std::string* a = tag.Attr("leading"); a && ParseNumber(*a, v)) next.Leading = v;
+      if (const std::string* a = tag.Attr("blockindent"); a && ParseNumber(*a, v)) next.BlockIndent = v;
+      if (const std::string* a = tag.Attr("tabstops")) {
+        next.TabStops.clear();
+        std::size_t p = 0;
+        while (p <= a->size() && next.TabStops.size() < 256) {
+          std::size_t q = a->find(',', p);
+          if (q == std::string::npos) q = a->size();
+          if (ParseNumber(a->substr(p, q - p), v)) next.TabStops.push_back(v);
+          p = q + 1;
+        }
+      }
     } else if (tag.Name == "li") {
       if (Multiline) openParagraph();
       next.Bullet = true;
