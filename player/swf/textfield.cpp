@@ -406,10 +406,14 @@ void TTextField::SetHtmlText(const std::string& html) {
   FChars.clear();
   FFormatOf.clear();
   FFormats.clear();
-  struct TOpen { std::string Name; TTextFormat Format; };
+  struct TOpen { std::string Name; TTextFormat Format; std::size_t At; };
   std::vector<TOpen> stack;
   TTextFormat cur = FDefault;
   std::u32string pending;
+  // The character format a paragraph's end takes: that of the last element closed
+  // without text in it, else of the last text, else the field's own.
+  bool textSeen = false, leakSet = false;
+  TTextFormat textFmt, leakFmt;
   auto flush = [&]() {
     if (pending.empty()) return;
     Insert(FChars.size(), pending, FormatIndex(cur));
@@ -427,6 +431,12 @@ void TTextField::SetHtmlText(const std::string& html) {
     pending += U'\r';
     flush();
   };
+  auto endParagraph = [&]() {
+    flush();
+    TTextFormat f = leakSet ? leakFmt : textSeen ? textFmt : FDefault;
+    Apply(f, cur, FmtParagraph);
+    Insert(FChars.size(), std::u32string(1, U'\r'), FormatIndex(f));
+  };
   // A paragraph that opens starts a line unless one starts here already.
   auto openParagraph = [&]() {
     char32_t last = !pending.empty() ? pending.back() : !FChars.empty() ? FChars.back() : U'\r';
@@ -437,12 +447,16 @@ void TTextField::SetHtmlText(const std::string& html) {
     char c = html[i];
     if (c == '&') {
       i = Entity(html, i, pending);
+      textSeen = true;
+      textFmt = cur;
       continue;
     }
     if (c != '<') {
       std::size_t s = i;
       while (i < n && html[i] != '<' && html[i] != '&') ++i;
       pending += NormaliseBreaks(Utf8ToU32(html.substr(s, i - s)));
+      textSeen = true;
+      textFmt = cur;
       continue;
     }
     TTag tag;
@@ -458,17 +472,26 @@ void TTextField::SetHtmlText(const std::string& html) {
           pending += U'\r';
           flush();
         } else {
-          breakLine();
+          endParagraph();
         }
       }
-      // A paragraph closes back to its element; any other closing tag closes only the
-      // innermost element, and does nothing when that is another.
+      // A paragraph closes its element wherever it is in the nesting; any other closing
+      // tag closes only the innermost element, and does nothing when that is another.
+      bool block = tag.Name == "p" || tag.Name == "li";
       for (std::size_t k = stack.size(); k-- > 0;) {
         if (stack[k].Name != tag.Name) {
-          if (tag.Name == "p" || tag.Name == "li") continue;
+          if (block) continue;
           break;
         }
         flush();
+        if (k + 1 < stack.size()) {
+          stack.erase(stack.begin() + long(k));
+          break;
+        }
+        if (!block && FChars.size() == stack[k].At) {
+          leakSet = true;
+          leakFmt = cur;
+        }
         cur = stack[k].Format;
         stack.resize(k);
         break;
@@ -476,7 +499,11 @@ void TTextField::SetHtmlText(const std::string& html) {
       continue;
     }
     if (tag.Name == "br" || tag.Name == "sbr") {
-      if (Multiline) breakLine();  // a single line field drops it
+      // a single line field drops it
+      if (Multiline) {
+        pending += U'\r';
+        flush();
+      }
       continue;
     }
     TTextFormat next = cur;
@@ -539,7 +566,7 @@ void TTextField::SetHtmlText(const std::string& html) {
     }
     if (tag.SelfClosing) continue;
     flush();
-    stack.push_back({tag.Name, cur});
+    stack.push_back({tag.Name, cur, FChars.size()});
     cur = next;
   }
   flush();
@@ -607,7 +634,10 @@ std::string TTextField::HtmlText() const {
     const std::size_t pend = pe < n ? pe + 1 : pe;
     while (r < pend) {
       std::size_t re = r;
-      while (re < pend && FFormatOf[re] == FFormatOf[r]) ++re;
+      // runs differ by their character formats only
+      while (re < pend && (FFormatOf[re] == FFormatOf[r] ||
+                           (Same(FFormats[FFormatOf[re]], FFormats[FFormatOf[r]]) | FmtParagraph) == FmtAll))
+        ++re;
       const TTextFormat& f = FFormats[FFormatOf[r]];
       std::size_t k = fonts.size();
       while (k > 0 && !sameFont(f, *fonts[k - 1])) --k;
