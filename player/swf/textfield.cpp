@@ -410,8 +410,8 @@ void TTextField::SetHtmlText(const std::string& html) {
   std::vector<TOpen> stack;
   TTextFormat cur = FDefault;
   std::u32string pending;
-  // The character format a paragraph's end takes: that of the last element closed
-  // without text in it, else of the last text, else the field's own.
+  // The character format a paragraph's end takes: that of the last font element
+  // closed without text in it, else of the paragraph's last text, else the field's own.
   bool textSeen = false, leakSet = false;
   TTextFormat textFmt, leakFmt;
   auto flush = [&]() {
@@ -488,7 +488,7 @@ void TTextField::SetHtmlText(const std::string& html) {
           stack.erase(stack.begin() + long(k));
           break;
         }
-        if (!block && FChars.size() == stack[k].At) {
+        if (tag.Name == "font" && FChars.size() == stack[k].At) {
           leakSet = true;
           leakFmt = cur;
         }
@@ -511,6 +511,7 @@ void TTextField::SetHtmlText(const std::string& html) {
       // A paragraph inside another is none of its own; one that opens starts no line.
       if (std::any_of(stack.begin(), stack.end(), [](const TOpen& o) { return o.Name == "p"; }))
         continue;
+      textSeen = false;  // its end looks at the text in it
       if (const std::string* a = tag.Attr("align")) {
         std::string v = Lower(*a);
         next.Align = v == "right" ? TAlign::Right : v == "center" ? TAlign::Center
