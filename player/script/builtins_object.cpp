@@ -134,9 +134,13 @@ TValue SetPropFlags(M& m, TCall& c) {
   auto applyProto = [&] {
     if (o->HasProto) o->ProtoFlags = uint16_t((o->ProtoFlags & ~clear) | set);
   };
+  auto applyLength = [&] {
+    if (o->Kind == TKind::Array) o->LengthFlags = uint16_t((o->LengthFlags & ~clear) | set);
+  };
   if (names.Type == TType::Null) {
     for (TProp& p : o->Props) if (p.Alive) apply(p);
     applyProto();
+    applyLength();
     return TValue();
   }
   std::vector<std::string> list;
@@ -154,6 +158,7 @@ TValue SetPropFlags(M& m, TCall& c) {
   }
   for (auto& n : list) {
     if (n == "__proto__") { applyProto(); continue; }
+    if (n == "length" && o->Kind == TKind::Array && !o->Find(n, true)) { applyLength(); continue; }
     TProp* p = o->Find(n, m.CaseSensitive());
     if (p && p->Alive) apply(*p);
   }
@@ -214,6 +219,8 @@ void InstallObject(TMachine& m) {
 
   m.DefineNative(fp, "call", FunctionCall, 0, H | FlagV6);
   m.DefineNative(fp, "apply", FunctionApply, 0, H | FlagV6);
+  for (const char* n : {"call", "apply"})
+    if (TProp* p = fp->Find(n, true); p && p->Value.IsObject()) p->Value.O->Fn->PassesCaller = true;
 }
 
 }  // namespace script

@@ -888,10 +888,14 @@ TValue TMachine::Invoke(TObject* fnObj, const TValue& thisv, std::vector<TValue>
   c.SuperProto = superProto;
   auto makeArgs = [&]() {
     TObject* a = NewArray(args);
+    // made as the player makes an array of its own: it knows its class
+    if (FArrayCtor) Define(a, "constructor", FArrayCtor, FlagDontEnum);
     Define(a, "callee", fnObj, FlagDontEnum);
     // the function that called this one; null from a block of the timeline
     TObject* caller = c.Outer && c.Outer->FunctionCode ? c.Outer->Callee : nullptr;
-    if (!FNatives.empty() && FNatives.back().second == FFrames.size()) caller = FNatives.back().first;
+    if (!FNatives.empty() && FNatives.back().second == FFrames.size() &&
+        !FNatives.back().first->Fn->PassesCaller)
+      caller = FNatives.back().first;
     Define(a, "caller", caller ? TValue(caller) : TValue::Null(), FlagDontEnum);
     return a;
   };

@@ -61,6 +61,7 @@ struct TFuncData {
   TNative Native = nullptr;
   TNative Constructor = nullptr;  // when new needs a different behaviour
   bool NewMayFail = false;        // new gives undefined when the native returns it
+  bool PassesCaller = false;      // call, apply: what they call sees their caller as its own
   bool ValueOnClips = false;      // run by super, it gives even a clip its value
   int Magic = 0;
   // a script function
@@ -102,6 +103,7 @@ struct TObject {
   std::unordered_map<std::string, uint32_t> LIndex;  // lower-case names
   std::size_t Dead = 0;
   uint32_t Length = 0;              // Array: its elements are the properties "0", "1" ...
+  uint16_t LengthFlags = 3;         // Array: the flags of length (FlagDontEnum | FlagDontDelete)
   TValue Prim;                      // String, Number, Boolean, Date (time value)
   std::unique_ptr<TFuncData> Fn;    // Function
   IClip* Clip = nullptr;            // Clip: the display object, null once it is gone

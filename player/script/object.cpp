@@ -541,6 +541,20 @@ std::vector<std::string> TMachine::Keys(TObject* obj) {
   for (auto it = chain.begin(); it != chain.end(); ++it) {
     TObject* o = *it;
     std::vector<std::string> mine;
+    // __proto__ and an array's length are properties too, made with the object (after
+    // its constructor)
+    if (o->HasProto && !o->Find("__proto__", cs)) {
+      if (o->ProtoFlags & FlagDontEnum) seen.insert("__proto__");
+      else if (VisibleIn(o->ProtoFlags, FVersion)) mine.push_back("__proto__");
+    }
+    if (o->Kind == TKind::Array && !o->Find("length", cs)) {
+      if (o->LengthFlags & FlagDontEnum) seen.insert("length");
+      else mine.push_back("length");
+    }
+    if (!mine.empty() && !o->Props.empty() && o->Props[0].Alive && o->Props[0].Name == "constructor" &&
+        !(o->Props[0].Flags & FlagDontEnum)) {
+      mine.insert(mine.begin(), "constructor");  // the second mention is dropped below
+    }
     if (o->Kind == TKind::Clip && o->Clip)
       for (IClip* ch : o->Clip->Children())
         if (!ch->Name().empty()) mine.push_back(ch->Name());
