@@ -71,7 +71,7 @@ void InstallExternal(TMachine& m);
 void InstallFileReference(TMachine& m);  // flash.net, after flash  // flash.external.ExternalInterface, after flash     // XMLSocket, NetConnection, NetStream, LocalConnection ...
 // Calls fn(args), or target.method(args), once the running scripts are done: the
 // events a player sends a movie a moment after it asked.
-void QueueCall(TMachine& m, TObject* fn, std::vector<TValue> args = {});
+void QueueCall(TMachine& m, TObject* fn, std::vector<TValue> args = {}, double delayMs = 0);
 void QueueEvent(TMachine& m, TObject* target, const std::string& method, std::vector<TValue> args = {});
 // The variables every level's root has ($version).
 void DefineLevelVariables(TMachine& m, TObject* root);

@@ -331,7 +331,14 @@ TValue LocalDeliver(M& m, TCall& c) {
   if (x.size() < 4) return TValue();
   TObject* sender = x[0].IsObject() ? x[0].O : nullptr;
   TObject* receiver = x[3].B ? FindReceiver(m, x[1].S) : nullptr;
-  std::vector<TValue> args(x.begin() + 4, x.end());
+  // the arguments went as AMF0, as the reference sends them: functions and clips within
+  // them are lost
+  std::vector<TValue> args;
+  for (auto it = x.begin() + 4; it != x.end(); ++it) {
+    TAmfReader r{m, it->S};
+    TValue v = it->IsString() ? r.Value() : TValue();
+    args.push_back(r.Ok ? v : TValue());
+  }
   if (sender)
     m.CallMethodOf(sender, "onStatus", {TValue(LocalStatus(m, receiver ? "status" : "error"))});
   if (receiver) {
@@ -356,8 +363,16 @@ TValue LocalSend(M& m, TCall& c) {
   std::string channel = ChannelName(c.Args[0].S);
   TObject* job = m.NewFunction(LocalDeliver);
   job->ExtraValues = {c.This, TValue(channel), TValue(method), TValue(FindReceiver(m, channel) != nullptr)};
-  for (std::size_t i = 2; i < c.Args.size(); ++i) job->ExtraValues.push_back(c.Args[i]);
-  QueueCall(m, job);
+  for (std::size_t i = 2; i < c.Args.size(); ++i) {
+    TAmfWriter w(m);
+    w.FunctionAsObject = true;
+    w.Copies = true;
+    w.Limit = 40u << 10;  // what one message may carry
+    w.Value(c.Args[i]);
+    job->ExtraValues.push_back(TValue(std::move(w.Out)));
+  }
+  // delivered in a later frame, after the frame's other messages have gone
+  QueueCall(m, job, {}, 1);
   return TValue(true);
 }
 
@@ -456,7 +471,7 @@ void InstallFileReference(TMachine& m) {
   DefineClass(m, pkg, "FileReferenceList", FileCtor, lp, 0);
 }
 
-void QueueCall(TMachine& m, TObject* fn, std::vector<TValue> args) {
+void QueueCall(TMachine& m, TObject* fn, std::vector<TValue> args, double delayMs) {
   static int next = -1;
   if (m.FTimers.size() >= 10000) return;
   TTimer t;
@@ -465,7 +480,7 @@ void QueueCall(TMachine& m, TObject* fn, std::vector<TValue> args) {
   t.Callee = TValue(fn);
   t.Args = std::move(args);
   t.Once = true;
-  t.Due = m.Time();
+  t.Due = m.Time() + delayMs;
   m.FTimers.push_back(std::move(t));
 }
 

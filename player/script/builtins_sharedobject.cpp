@@ -17,89 +17,6 @@ namespace {
 const uint16_t H = FlagDontEnum | FlagDontDelete;
 const std::size_t MaxSharedBytes = 1u << 20;  // what one store may hold
 
-// ---- AMF0 ----------------------------------------------------------------------------
-
-struct TReader {
-  M& Vm;
-  const std::string& In;
-  std::size_t P = 0;
-  bool Ok = true;
-  std::vector<TObject*> Seen;
-  unsigned U8() { if (P >= In.size()) { Ok = false; return 0; } return (unsigned char)In[P++]; }
-  unsigned U16() { unsigned a = U8(); return (a << 8) | U8(); }
-  uint32_t U32() { uint32_t a = U16(); return (a << 16) | U16(); }
-  double Double() {
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits = (bits << 8) | U8();
-    double d;
-    std::memcpy(&d, &bits, 8);
-    return d;
-  }
-  std::string Bytes(std::size_t n) {
-    if (n > In.size() - std::min(P, In.size())) { Ok = false; return {}; }
-    std::string s = In.substr(P, n);
-    P += n;
-    return s;
-  }
-  std::string Name() { return Bytes(U16()); }
-
-  void Props(TObject* o, int depth) {
-    while (Ok) {
-      std::string name = Name();
-      if (name.empty() && P < In.size() && (unsigned char)In[P] == 9) { ++P; return; }
-      TValue v = Value(depth + 1);
-      if (Ok) Vm.SetOf(o, name, v);
-    }
-  }
-
-  TValue Value(int depth) {
-    Vm.ChargeSteps(1);
-    if (depth > 64) { Ok = false; return TValue(); }
-    switch (U8()) {
-      case 0: return Double();
-      case 1: return TValue(U8() != 0);
-      case 2: return TValue(Name());
-      case 0x0C: return TValue(Bytes(U32()));
-      case 5: return TValue::Null();
-      case 6: return TValue();
-      case 7: { unsigned i = U16(); return i < Seen.size() ? TValue(Seen[i]) : TValue(); }
-      case 0x0B: {
-        double t = Double();
-        U16();
-        TValue d = Vm.Construct(Vm.GetOf(Vm.Global(), "Date"), {TValue(t)});
-        if (d.IsObject()) Seen.push_back(d.O);
-        return d;
-      }
-      case 0x0F: {
-        std::string s = Bytes(U32());
-        TValue x = Vm.Construct(Vm.GetOf(Vm.Global(), "XML"), {TValue(s)});
-        if (x.IsObject()) Seen.push_back(x.O);
-        return x;
-      }
-      case 3: { TObject* o = Vm.NewPlain(); Seen.push_back(o); Props(o, depth); return TValue(o); }
-      case 0x10: { Name(); TObject* o = Vm.NewPlain(); Seen.push_back(o); Props(o, depth); return TValue(o); }
-      case 8: {
-        uint32_t n = U32();
-        TObject* a = Vm.NewArray();
-        Seen.push_back(a);
-        Props(a, depth);
-        if (Ok && a->Length < n && n < (1u << 24)) a->Length = n;
-        return TValue(a);
-      }
-      case 0x0A: {
-        uint32_t n = U32();
-        if (n > In.size()) { Ok = false; return TValue(); }
-        TObject* a = Vm.NewArray();
-        Seen.push_back(a);
-        for (uint32_t i = 0; i < n && Ok; ++i) Vm.SetOf(a, std::to_string(i), Value(depth + 1));
-        return TValue(a);
-      }
-    }
-    Ok = false;
-    return TValue();
-  }
-};
-
 // ---- the file ------------------------------------------------------------------------
 
 struct TShared : TNativeData {
@@ -141,7 +58,7 @@ std::string Encode(M& m, TObject* so, const TShared& s) {
 }
 
 void Decode(M& m, TObject* data, const std::string& file) {
-  TReader r{m, file};
+  TAmfReader r{m, file};
   if (r.U16() != 0x00BF) return;
   r.U32();
   if (r.Bytes(4) != "TCSO") return;

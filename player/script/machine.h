@@ -321,6 +321,8 @@ class TMachine {
   // movies share another, where case does not count (kept by lower-case name).
   std::map<std::string, TObject*> FRegistered;
   std::map<std::string, std::pair<std::string, TObject*>> FRegisteredOld;  // name as given, class
+  std::map<std::string, uint64_t> FRegisteredWhen;  // each name's registration, in order made
+  uint64_t FRegistrations = 0;
   TObject* RegisteredClass(const std::string& symbol, int version) const;
   void RegisterClass(const std::string& symbol, int version, TObject* ctor);
   IClip* FFocus = nullptr;  // the object with the keyboard focus (focus.cpp)

@@ -94,6 +94,19 @@ static bool IsIndex(const std::string& s, uint32_t& idx) {
 
 bool ArrayIndex(const std::string& name, uint32_t& index) { return IsIndex(name, index); }
 
+// A name of decimal digits as the reference reads an element's index: modulo 2^32, as
+// a signed 32-bit integer.
+static bool WrappedIndex(const std::string& s, int32_t& idx) {
+  if (s.empty() || s.size() > 20 || (s.size() > 1 && s[0] == '0')) return false;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + uint64_t(c - '0');
+  }
+  idx = int32_t(uint32_t(v));
+  return true;
+}
+
 // ---- heap ----------------------------------------------------------------------------
 
 TObject* TMachine::NewObject(TObject* proto) {
@@ -411,9 +424,16 @@ void TMachine::SetOf(TObject* obj, const std::string& name, const TValue& val) {
     }
   }
   if (obj->Kind == TKind::Array) {
-    uint32_t idx;
-    if (IsIndex(name, idx)) {
-      if (idx >= obj->Length) obj->Length = idx + 1;
+    int32_t idx;
+    if (WrappedIndex(name, idx)) {
+      // The reference's length is a 32-bit integer, and so is an element's index: past
+      // them both wrap, and a length that wraps below the old one cuts the elements off.
+      int32_t len = int32_t(obj->Length);
+      if (idx >= len) {
+        int32_t grown = int32_t(uint32_t(idx) + 1);
+        if (grown < len) SetArrayLength(obj, grown);
+        obj->Length = uint32_t(grown);
+      }
     } else if (name == "length") {
       SetArrayLength(obj, ToNumber(value));
       return;
@@ -935,6 +955,7 @@ TObject* TMachine::RegisteredClass(const std::string& symbol, int version) const
 }
 
 void TMachine::RegisterClass(const std::string& symbol, int version, TObject* ctor) {
+  FRegisteredWhen[version >= 7 ? symbol : Lower(symbol)] = ++FRegistrations;
   if (version >= 7) {
     if (ctor) FRegistered[symbol] = ctor;
     else FRegistered.erase(symbol);
