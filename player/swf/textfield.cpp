@@ -454,7 +454,13 @@ void TTextField::SetHtmlText(const std::string& html) {
     if (c != '<') {
       std::size_t s = i;
       while (i < n && html[i] != '<' && html[i] != '&') ++i;
-      pending += NormaliseBreaks(Utf8ToU32(html.substr(s, i - s)));
+      std::u32string run = NormaliseBreaks(Utf8ToU32(html.substr(s, i - s)));
+      // before version 8 a run of white space alone between tags is no text
+      if (FVersion < 8 && std::all_of(run.begin(), run.end(), [](char32_t ch) {
+            return ch == U' ' || ch == U'\r' || ch == U'\t';
+          }))
+        continue;
+      pending += run;
       textSeen = true;
       textFmt = cur;
       continue;
@@ -529,10 +535,11 @@ void TTextField::SetHtmlText(const std::string& html) {
           next.Size = std::max(1.0, std::min(127.0, relative ? cur.Size + v : v));
         }
       }
+      // letter spacing and kerning came with version 8
       double v;
-      if (const std::string* a = tag.Attr("letterspacing"); a && ParseNumber(*a, v))
+      if (const std::string* a = tag.Attr("letterspacing"); a && FVersion >= 8 && ParseNumber(*a, v))
         next.LetterSpacing = v;
-      if (const std::string* a = tag.Attr("kerning")) next.Kerning = *a == "1";
+      if (const std::string* a = tag.Attr("kerning"); a && FVersion >= 8) next.Kerning = *a == "1";
     } else if (tag.Name == "b") {
       next.Bold = true;
     } else if (tag.Name == "i") {
@@ -576,7 +583,6 @@ void TTextField::SetHtmlText(const std::string& html) {
 
 std::string TTextField::HtmlText() const {
   std::string out;
-  const bool v8 = FVersion >= 8;
   const std::size_t n = FChars.size();
   if (!n) return out;  // no text, no paragraph
   for (std::size_t i = 0;;) {
@@ -617,9 +623,9 @@ std::string TTextField::HtmlText() const {
       if (!base || f.Font != base->Font) a += " FACE=\"" + Escape(Utf8ToU32(f.Font)) + "\"";
       if (!base || f.Size != base->Size) a += " SIZE=\"" + Num(f.Size) + "\"";
       if (!base || !(f.Color == base->Color)) a += " COLOR=\"" + color(f) + "\"";
-      if (v8 && (!base || f.LetterSpacing != base->LetterSpacing))
+      if (!base || f.LetterSpacing != base->LetterSpacing)
         a += " LETTERSPACING=\"" + Num(f.LetterSpacing) + "\"";
-      if (v8 && (!base || f.Kerning != base->Kerning))
+      if (!base || f.Kerning != base->Kerning)
         a += std::string(" KERNING=\"") + (f.Kerning ? "1" : "0") + "\"";
       return a;
     };
