@@ -569,6 +569,7 @@ void TMachine::SetClipProperty(IClip* clip, int index, const TValue& v) {
     case PropName:
       // from version 7 a number that is no number names the object "0"
       if (FVersion >= 7 && v.IsNumber() && std::isnan(v.N)) clip->SetName("0");
+      else if (v.Type == TType::Boolean) clip->SetName(v.B ? "true" : "false");  // in version 4 too
       else clip->SetName(ToString(v));
       return;
     case PropTarget: case PropUrl: case PropDropTarget: case PropCurrentFrame:
@@ -605,7 +606,7 @@ void TMachine::SetClipProperty(IClip* clip, int index, const TValue& v) {
     }
     case PropFocusRect: {
       // an object counts as 0 without being asked; what is no number leaves it
-      double d = v.IsObject() ? 0 : v.IsNullish() ? NAN : ToNumber(v);
+      double d = v.IsObject() ? 0 : PropertyNumber(v);
       if (std::isnan(d)) return;
       if (FVersion > 5) clip->FocusRect = d != 0 ? 1 : 0;
       else FFocusRect = d != 0 ? 1 : 0;
@@ -809,7 +810,7 @@ void TMachine::RunBlock(std::shared_ptr<const std::vector<uint8_t>> code, IClip*
       TValue msg = GetOf(t.Value.O, "message");
       s = ToString(msg);
     }
-    FHost.Trace("Warning: Uncaught exception, " + ToString(t.Value));
+    Warn("Uncaught exception, " + ToString(t.Value));
   } catch (TAbort& a) {
     if (std::getenv("KIT_SCRIPT_DEBUG")) std::fprintf(stderr, "script stopped: %s\n", a.Why.c_str());
   }
@@ -1304,8 +1305,13 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         std::vector<TValue> args;
         popArgs(args);
         TValue ctor = GetVariable(c, name);
+        // A version 4 movie has no built-in classes to make objects of.
+        if (FVersion < 5 && ctor.IsObject() && ctor.O->IsFunction() && ctor.O->Fn->Native) ctor = TValue();
         if (ctor.IsObject() && ctor.O->IsFunction()) push(Construct(ctor, args));
-        else push(TValue());
+        else {
+          if (FVersion < 5) Warn(name + " is not a function");
+          push(TValue());
+        }
         break;
       }
       case 0x42: {  // InitArray

@@ -266,7 +266,6 @@ class TMachine {
   IClip* ResolveClipPath(IClip* start, const std::string& path);
   TObject* ResolveObjectPath(IClip* start, const std::string& path);
   IClip* RootOf(IClip* clip) const;
-  void Warn(const std::string& text) { FHost.Trace("Warning: " + text); }
   // A getter, setter or watch of a property runs: while as many run for the same object
   // and property as the version allows (one before version 7), the property reads and
   // takes values as a plain one instead of entering them again.
@@ -282,6 +281,8 @@ class TMachine {
     std::pair<TObject*, std::string> FKey;
   };
   void ChargeSteps(std::size_t n);
+  // "Warning: ..." in the trace, up to the player's limit of them.
+  void Warn(const std::string& text);
   // gotoAndPlay/Stop of a frame number, label or "path:frame"
   void Goto(IClip* clip, const TValue& frame, bool play, int bias);
   bool FrameLoaded(IClip* clip, const TValue& frame);
@@ -328,6 +329,7 @@ class TMachine {
   IClip* FFocus = nullptr;  // the object with the keyboard focus (focus.cpp)
   double FFocusRect = 1;     // _focusrect of movies before version 6
   double FSoundBufTime = 5;  // _soundbuftime, one for the whole player
+  std::size_t FWarnings = 0;
   std::string FQuality = "HIGH";  // _quality, one for the whole player
   bool FFocusLit = false;    // the focus came from the keyboard or a script, not the pointer
   // Files that XML, LoadVars and the like asked for, read when the timers run.

@@ -714,6 +714,8 @@ double TMachine::ToNumber(const TValue& v) {
 
 double TMachine::PropertyNumber(const TValue& v) {
   if (v.IsNullish()) return NAN;
+  // a version 4 movie's properties read strings as later versions do
+  if (v.IsString()) return StringToNumber(v.S, std::max(FVersion, 5));
   if (!v.IsObject()) return ToNumber(v);
   if (v.O->Kind == TKind::Clip) return NAN;
   // no toString after it: what is no primitive leaves the property as it is
@@ -992,7 +994,7 @@ bool TMachine::CallHandler(TObject* obj, const std::string& name, const std::vec
   try {
     Invoke(f.O, obj, const_cast<std::vector<TValue>&>(args), nullptr, false);
   } catch (TThrow& t) {
-    FHost.Trace("Warning: Uncaught exception, " + ToString(t.Value));
+    Warn("Uncaught exception, " + ToString(t.Value));
   } catch (TAbort&) {
   }
   return true;
@@ -1024,6 +1026,13 @@ void TMachine::Broadcast(const std::string& global, const std::string& event,
     for (const TValue& l : copy)
       if (l.IsObject()) CallHandler(l.O, event, args);
   }
+}
+
+void TMachine::Warn(const std::string& text) {
+  constexpr std::size_t Limit = 100;
+  if (FWarnings < Limit) FHost.Trace("Warning: " + text);
+  else if (FWarnings == Limit) FHost.Trace("Warning: Reached warning limit of " + std::to_string(Limit));
+  if (FWarnings <= Limit) ++FWarnings;
 }
 
 void TMachine::ChargeSteps(std::size_t n) {

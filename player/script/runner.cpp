@@ -81,9 +81,9 @@ class TClipView : public IClip {
     switch (prop) {
       case PropX: return o->Field ? (double(o->Matrix.TranslateX) + o->Field->Bounds.Left) / 20.0 : o->X();
       case PropY: return o->Field ? (double(o->Matrix.TranslateY) + o->Field->Bounds.Top) / 20.0 : o->Y();
-      case PropXScale: return o->ScaleXPercent();
-      case PropYScale: return o->ScaleYPercent();
-      case PropRotation: return o->RotationDegrees();
+      case PropXScale: return SwfVersion() < 5 ? o->MatrixScalePercent(false) : o->ScaleXPercent();
+      case PropYScale: return SwfVersion() < 5 ? o->MatrixScalePercent(true) : o->ScaleYPercent();
+      case PropRotation: return SwfVersion() < 5 ? o->MatrixRotationDegrees() : o->RotationDegrees();
       case PropAlpha: return o->AlphaPercent();
       case PropVisible: return o->Visible ? 1 : 0;
       case PropWidth: case PropHeight: {
@@ -624,7 +624,7 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     try {
       FVm.Call(TValue(cls), TValue(obj), {});
     } catch (TThrow& t) {
-      Trace("Warning: Uncaught exception, " + FVm.ToString(t.Value));
+      FVm.Warn("Uncaught exception, " + FVm.ToString(t.Value));
     } catch (TAbort&) {
     }
     if (swf::TDisplayObject* made = Stage->Find(id)) OnConstruct(*made);
@@ -1146,7 +1146,7 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     try {
       FVm.CallMethodOf(TValue(loader), "broadcastMessage", std::move(args));
     } catch (TThrow& t) {
-      Trace("Warning: Uncaught exception, " + FVm.ToString(t.Value));
+      FVm.Warn("Uncaught exception, " + FVm.ToString(t.Value));
     } catch (TAbort&) {
     }
   }

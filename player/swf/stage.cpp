@@ -211,8 +211,12 @@ void TDisplayObject::Decompose(double& sx, double& sy, double& rx, double& ry) c
 }
 
 void TDisplayObject::Compose(double sx, double sy, double rx, double ry) {
-  // The parts are kept as the file keeps them, in 16.16 fixed point of 32 bits.
-  auto fixed = [](double v) { return std::isfinite(v) ? Wrap32(v * 65536) / 65536 : v; };
+  // The parts are kept as the file keeps them, in 16.16 fixed point of 32 bits; for a
+  // movie of version 4 what is below the last place is dropped.
+  bool cut = Movie && Movie->Version < 5;
+  auto fixed = [cut](double v) {
+    return std::isfinite(v) ? Wrap32(cut ? std::trunc(v * 65536) : v * 65536) / 65536 : v;
+  };
   // The figures a script gave stay as given while what they stand for does not change.
   bool same = ScriptScale.Set && SameMatrix(Matrix, ScriptScale.For);
   double xPct = same && sx == ScriptScale.Sx ? ScriptScale.XPercent : NAN;
@@ -259,6 +263,18 @@ double TDisplayObject::RotationDegrees() const {
   Decompose(sx, sy, rx, ry);
   double d = rx * 180 / Pi;
   return d > 180 ? d - 360 : d < -180 ? d + 360 : d;
+}
+
+double TDisplayObject::MatrixScalePercent(bool y) const {
+  const TMatrix& m = Matrix;
+  return (y ? std::sqrt(m.RotateSkew1 * m.RotateSkew1 + m.ScaleY * m.ScaleY)
+            : std::sqrt(m.ScaleX * m.ScaleX + m.RotateSkew0 * m.RotateSkew0)) * 100;
+}
+
+double TDisplayObject::MatrixRotationDegrees() const {
+  // an x axis of no length reads as a quarter turn
+  if (Matrix.ScaleX == 0) return Matrix.RotateSkew0 < 0 ? -90 : 90;
+  return std::atan2(Matrix.RotateSkew0, Matrix.ScaleX) * 180 / Pi;
 }
 
 void TDisplayObject::SetScaleXPercent(double v) {

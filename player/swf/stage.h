@@ -190,6 +190,9 @@ class TDisplayObject {
   double ScaleXPercent() const;
   double ScaleYPercent() const;
   double RotationDegrees() const;
+  // The same read from the matrix alone, as movies of version 4 see them.
+  double MatrixScalePercent(bool y) const;
+  double MatrixRotationDegrees() const;
   void SetScaleXPercent(double v);
   void SetScaleYPercent(double v);
   void SetRotationDegrees(double v);
