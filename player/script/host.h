@@ -56,6 +56,7 @@ class IClip {
   virtual void SetName(const std::string&) {}
   virtual IClip* Parent() const = 0;
   virtual int Level() const { return -1; }  // >= 0 for a level's root
+  virtual int HomeLevel() const { return Level(); }  // the level it was loaded into
   virtual int Depth() const { return 0; }
   // A child by instance name; caseSensitive from version 7.
   virtual IClip* Child(const std::string& name, bool caseSensitive) const = 0;

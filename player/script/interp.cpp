@@ -651,9 +651,10 @@ bool TMachine::ClipMagicGet(TObject* obj, const std::string& name, TValue& out) 
       return true;
     }
     if (l == "_level") {
-      IClip* lv = clip;
-      for (std::size_t guard = 0; lv->Parent() && guard < 10000; ++guard) lv = lv->Parent();
-      out = ClipObject(lv);
+      // "_level" with no number after it reads as level 0
+      IClip* lv = FHost.Level(0);
+      if (!lv) lv = FRoot;
+      out = lv ? TValue(ClipObject(lv)) : TValue();
       return true;
     }
     if (l == "_lockroot" && clip->Kind() == TClipKind::Movie) {

@@ -249,7 +249,12 @@ std::string TMachine::ClipTarget(IClip* clip, bool slashes) {
   IClip* c = clip;
   int level = 0;
   while (c) {
-    if (!c->Parent()) { level = c->Level() < 0 ? 0 : c->Level(); break; }
+    if (!c->Parent()) {
+      // a level moved by swapDepths is named by its first number, found by its new one
+      int n = slashes ? c->Level() : c->HomeLevel();
+      level = n < 0 ? 0 : n;
+      break;
+    }
     names.push_back(c->Name());
     c = c->Parent();
   }

@@ -59,10 +59,16 @@ class TClipView : public IClip {
   IClip* Parent() const override;
   int Level() const override {
     swf::TDisplayObject* o = O();
+    if (o && !o->Parent && o->LevelMoved) return o->Depth + 16384;
+    return o && !o->Parent ? std::max(0, o->Level) : -1;
+  }
+  int HomeLevel() const override {
+    swf::TDisplayObject* o = O();
     return o && !o->Parent ? std::max(0, o->Level) : -1;
   }
   int Depth() const override {
     swf::TDisplayObject* o = O();
+    if (o && !o->Parent && o->LevelMoved) return o->Depth;
     if (o && !o->Parent) return std::max(0, o->Level) - 16384;  // a level sits at its number
     return o ? o->Depth : 0;
   }
@@ -205,6 +211,8 @@ class TClipView : public IClip {
   bool Duplicate(const std::string& name, int depth, TObject* init) override;
   bool RemoveByScript() override {
     swf::TDisplayObject* o = O();
+    // A level that swapDepths moved into the scripts' depths goes as a clip there does.
+    if (o && !o->Parent && o->LevelMoved && o->Depth >= 0) return S().RemoveLevel(o->Depth + 16384);
     // Only objects at the depths scripts use go: the timeline's stay.
     if (!o || !o->Parent || o->Depth < 0 || o->Depth >= 0x100000 * 2) return false;
     S().Remove(*o);
@@ -216,6 +224,7 @@ class TClipView : public IClip {
   IClip* CreateText(const std::string& name, int depth, double x, double y, double w, double h) override;
   bool SwapDepths(int depth) override {
     swf::TDisplayObject* o = O();
+    if (o && !o->Parent) return S().SwapLevel(*o, depth);
     if (!o || !o->Parent) return false;
     S().SwapDepths(*o, depth);
     return true;

@@ -160,6 +160,7 @@ class TDisplayObject {
   // A level's root (Level >= 0) or a clip that a movie or picture was loaded into.
   int32_t Level = -1;
   bool LoadedRoot = false;
+  bool LevelMoved = false;  // a level's root that swapDepths moved: Depth is where it is now
   std::string Url;          // of the movie loaded into it, as the script named it
   uint32_t BytesTotal = 0;  // the loaded file's size
 
@@ -349,6 +350,9 @@ class TStage {
   void LoadPicture(TDisplayObject& clip, std::shared_ptr<const TCharacter> picture,
                    const std::string& url, uint32_t bytes);
   void UnloadLevel(int32_t level);
+  // swapDepths of a level's root: it moves once, to a level nothing holds.
+  bool SwapLevel(TDisplayObject& root, int32_t depth);
+  bool RemoveLevel(int32_t level);  // a moved level removed by a script
   void UnloadContent(TDisplayObject& clip);  // the clip stays, empty
   void RunQueued() { RunQueue(); }
   TDisplayObject* Find(uint32_t id) const;  // null once removed

@@ -154,6 +154,32 @@ void TStage::UnloadLevel(int32_t level) {
   ++FRevision;
 }
 
+bool TStage::SwapLevel(TDisplayObject& root, int32_t depth) {
+  if (root.Parent || root.Level <= 0 || root.LevelMoved) return false;
+  int64_t to = int64_t(depth) + 16384;
+  if (to < 0 || to > INT32_MAX || to == root.Level || FLevels.count(int32_t(to))) return false;
+  auto it = FLevels.find(root.Level);
+  if (it == FLevels.end() || it->second.get() != &root) return false;
+  std::unique_ptr<TDisplayObject> self = std::move(it->second);
+  FLevels.erase(it);
+  self->LevelMoved = true;
+  self->Depth = depth;
+  FLevels[int32_t(to)] = std::move(self);
+  ++FRevision;
+  return true;
+}
+
+bool TStage::RemoveLevel(int32_t level) {
+  auto it = FLevels.find(level);
+  if (it == FLevels.end() || !it->second->LevelMoved) return false;
+  // Out of the levels, with no unload handlers: no display list held it.
+  std::unique_ptr<TDisplayObject> gone = std::move(it->second);
+  FLevels.erase(it);
+  Forget(*gone);
+  ++FRevision;
+  return true;
+}
+
 void TStage::UnloadContent(TDisplayObject& clip) {
   uint32_t id = clip.Id;
   ClearContent(clip);
