@@ -16,6 +16,7 @@ struct TNativeId {
 };
 
 const TNativeId NativeIds[] = {
+  {1, 0, "ASSetPropFlags"},
   {100, 0, "escape"}, {100, 1, "unescape"}, {100, 2, "parseInt"}, {100, 3, "parseFloat"},
   {101, 0, "Object.prototype.watch"}, {101, 1, "Object.prototype.unwatch"},
   {101, 2, "Object.prototype.addProperty"}, {101, 3, "Object.prototype.valueOf"},

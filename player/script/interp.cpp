@@ -1597,7 +1597,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         fn->ProtoFlags |= FlagV6;  // movies before version 6 do not see a function's chain
         fn->Fn = std::move(f);
         // a function knows its constructor by itself
-        if (FFunctionCtor) Define(fn, "constructor", FFunctionCtor, FlagDontEnum);
+        MadeByFunction(fn);
         TObject* proto = NewPlain();
         Define(proto, "constructor", fn, FlagDontEnum);
         Define(fn, "prototype", proto, FlagDontEnum | FlagDontDelete);

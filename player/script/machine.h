@@ -202,6 +202,7 @@ class TMachine {
   TObject* NewPlain() { return NewObject(FObjectProto); }
   TObject* NewArray(std::vector<TValue> elems = {});
   TObject* NewFunction(TNative fn, int magic = 0, TObject* proto = nullptr);
+  void MadeByFunction(TObject* fn);  // its constructor and __proto__, from _global.Function
   TObject* NewString(const std::string& s);
   TValue Get(const TValue& obj, const std::string& name);
   TValue GetOf(TObject* obj, const std::string& name, TObject* thisObj = nullptr);

@@ -129,6 +129,31 @@ TObject* TMachine::NewArray(std::vector<TValue> elems) {
   return o;
 }
 
+// A function is made as an instance of the Function of the moment: its constructor is
+// that, its __proto__ whatever that has as prototype; neither when it is no function.
+void TMachine::MadeByFunction(TObject* o) {
+  if (!FFunctionCtor) return;
+  const TProp* p = FGlobal ? FGlobal->Find("Function", true) : nullptr;
+  if (!p || !p->Alive || p->Getter) {  // the built-ins being made
+    Define(o, "constructor", FFunctionCtor, FlagDontEnum);
+    return;
+  }
+  TValue ctor = p->Value;
+  if (ctor.IsObject() && ctor.O->IsFunction()) {
+    const TProp* pp = ctor.O->Find("prototype", true);
+    TValue protoV = pp && pp->Alive && !pp->Getter ? pp->Value : TValue();
+    if (!(protoV.IsObject() && protoV.O == o->Proto)) {
+      uint16_t flags = o->ProtoFlags;
+      o->SetProto(protoV);
+      o->ProtoFlags = flags;
+    }
+    Define(o, "constructor", ctor, FlagDontEnum);
+  } else {
+    o->Proto = nullptr;
+    o->HasProto = false;
+  }
+}
+
 TObject* TMachine::NewFunction(TNative fn, int magic, TObject* proto) {
   TObject* o = NewObject(FFunctionProto);
   o->Kind = TKind::Function;
@@ -137,7 +162,7 @@ TObject* TMachine::NewFunction(TNative fn, int magic, TObject* proto) {
   o->Fn.reset(new TFuncData);
   o->Fn->Native = fn;
   o->Fn->Magic = magic;
-  if (FFunctionCtor) Define(o, "constructor", FFunctionCtor, FlagDontEnum);
+  MadeByFunction(o);
   if (proto) {
     Define(o, "prototype", proto, FlagDontEnum | FlagDontDelete);
     Define(proto, "constructor", o, FlagDontEnum | FlagDontDelete);
