@@ -39,14 +39,20 @@ void TDrawing::Edge(const TEdge& e) {
   g.EdgeCount = FShape.Edges.size();
 }
 
-void TDrawing::CloseFill() {
-  if (!FFill || (FX == FStartX && FY == FStartY)) return;
+// The side from the pen back to where the open fill began.
+TEdge TDrawing::ClosingEdge() const {
   TEdge e;
   e.X0 = FX;
   e.Y0 = FY;
   e.X1 = FStartX;
   e.Y1 = FStartY;
   e.Fill1 = FFill;
+  return e;
+}
+
+void TDrawing::CloseFill() {
+  if (!FFill || (FX == FStartX && FY == FStartY)) return;
+  TEdge e = ClosingEdge();
   e.Line = FLine;  // the closing side is drawn with the pen in use
   Edge(e);
   FX = FStartX;
@@ -57,13 +63,7 @@ bool TDrawing::Hit(double x, double y, double hairline) const {
   if (!FFill || (FX == FStartX && FY == FStartY) || FShape.Edges.size() >= MaxDrawnEdges)
     return HitShape(FShape, x, y, hairline);
   TShape closed = FShape;
-  TEdge e;
-  e.X0 = FX;
-  e.Y0 = FY;
-  e.X1 = FStartX;
-  e.Y1 = FStartY;
-  e.Fill1 = FFill;
-  closed.Edges.push_back(e);
+  closed.Edges.push_back(ClosingEdge());
   return HitShape(closed, x, y, hairline);
 }
 

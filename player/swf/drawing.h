@@ -37,6 +37,7 @@ class TDrawing {
  private:
   void Edge(const TEdge& e);
   void CloseFill();
+  TEdge ClosingEdge() const;
   void Grow(int32_t x, int32_t y, uint16_t line);
 
   TShape FShape;
