@@ -145,6 +145,12 @@ TValue ClipCreateText(M& m, TCall& c) {
   if (!k || c.Args.size() < 6) return TValue();
   IClip* made = k->CreateText(Str(m, c, 0), ToInt32(Num(m, c, 1)), Num(m, c, 2), Num(m, c, 3),
                               Num(m, c, 4), Num(m, c, 5));
+  // The new field is constructed by whatever TextField names now, without arguments.
+  if (made) {
+    TObject* field = m.ClipObject(made);
+    TValue ctor = m.GetOf(m.Global(), "TextField");
+    if (field && bi::IsFn(ctor)) m.Call(ctor, TValue(field), {});
+  }
   // The field is returned from version 8 on.
   return made && m.Version() >= 8 ? TValue(m.ClipObject(made)) : TValue();
 }

@@ -169,6 +169,9 @@ TValue FieldGet(TMachine& m, TCall& c) {
       const swf::TTextLayout& l = f.Layout(swf::SystemFonts());
       // whole pixels, as the reference player reports them
       double v = c.Callee->Fn->Magic == FTextWidth ? l.TextWidth : l.TextHeight;
+      // The width shrinks as the field is stretched sideways.
+      double sx = std::fabs(d->Matrix.ScaleX);
+      if (c.Callee->Fn->Magic == FTextWidth && sx > 0) v /= sx;
       return TValue(std::floor(std::round(v * 20) / 20));
     }
     case FAutoSize:
@@ -465,6 +468,8 @@ TValue ReplaceText(TMachine& m, TCall& c) {
   if (!d || c.Args.size() < 3) return TValue();
   swf::TTextField& f = *d->Field;
   std::size_t n = f.Length();
+  // a place before the start replaces nothing
+  if (m.ToNumber(c.Args[0]) < 0 || m.ToNumber(c.Args[1]) < 0) return TValue();
   std::size_t begin = Index(m, c.Args[0], n), end = Index(m, c.Args[1], n);
   if (end < begin) return TValue();
   f.ReplaceText(begin, end, m.ToString(c.Args[2]));
