@@ -2,6 +2,7 @@
 #define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
 #include <doctest/doctest.h>
 
+#include "player/script/codepage.h"
 #include "player/script/machine.h"
 
 #include <cmath>
@@ -474,4 +475,21 @@ TEST_CASE("movies up to version 6 and from 7 on have built-ins of their own; Key
   r.Host.Lines.clear();
   r.Vm.Broadcast("Key", "onKeyDown");
   CHECK(r.Host.Lines == std::vector<std::string>{"six", "eight"});
+}
+
+TEST_CASE("code-page text: UTF-8 stays, Shift_JIS and Windows-1252 are told apart") {
+  struct { const char* in; const char* want; } cases[] = {
+      {"plain", "plain"},
+      {"\xC3\x84\xC3\x96 \xE7\x89\x87", "\xC3\x84\xC3\x96 \xE7\x89\x87"},   // UTF-8 as it is
+      {"\xC4\xD6\xDC \xDF", "\xC3\x84\xC3\x96\xC3\x9C \xC3\x9F"},           // Latin-1 letters
+      {"Gr\xFC\xDF" "e", "Gr\xC3\xBC\xC3\x9F" "e"},                         // no Shift_JIS pair
+      {"\x80 \x93q\x94", "\xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D"},         // 1252 punctuation
+#if __has_include(<iconv.h>)
+      {"\x95\xD0\x89\xBC\x96\xBC", "\xE7\x89\x87\xE4\xBB\xAE\xE5\x90\x8D"},  // Shift_JIS kanji
+#endif
+  };
+  for (auto& c : cases) {
+    CAPTURE(c.in);
+    CHECK(script::CodepageToUtf8(c.in) == c.want);
+  }
 }
