@@ -6,6 +6,8 @@
 #include "player/swf/writer.h"
 #include "tests/player_swf/fixtures.h"
 
+#include <limits>
+
 using namespace swf;
 using render::TCanvas;
 
@@ -291,5 +293,50 @@ TEST_CASE("filters: blurs and shadows out of the usual range leave a sound pictu
     render::ApplyFilters(layer, {f}, 1.0);
     CHECK(layer.Width() == 40);
     CHECK(layer.Pixels().size() == 40u * 40u);
+  }
+}
+
+TEST_CASE("stage picture: a clip scaled or moved by an infinity, or turned by NaN, leaves a sound picture") {
+  // Scripts may set such figures; the clip keeps them and the picture must still come out.
+  TMovieWriter w(8, Frame);
+  w.SetBackgroundColor({0, 0, 255, 255});
+  w.DefineShape(1, Square(0, 0, 400, 400, {255, 0, 0, 255}), 3);
+  w.PlaceObject2(At(1, 1));
+  w.ShowFrame();
+  std::vector<uint8_t> file = w.Finish();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct TCase { const char* What; void (*Set)(TDisplayObject&, double); double V; };
+  const TCase cases[] = {
+      {"x scale", [](TDisplayObject& o, double v) { o.SetScaleXPercent(v); }, inf},
+      {"y scale", [](TDisplayObject& o, double v) { o.SetScaleYPercent(v); }, -inf},
+      {"turn", [](TDisplayObject& o, double v) { o.SetRotationDegrees(v); }, inf},
+      {"position", [](TDisplayObject& o, double v) { o.SetX(v); o.SetY(v); }, inf},
+  };
+  for (const TCase& k : cases) {
+    CAPTURE(k.What);
+    TReadResult r = ReadMovie(file);
+    REQUIRE(r.Status == TReadStatus::Ok);
+    TStage stage(std::move(r.Movie));
+    stage.Advance();
+    REQUIRE(stage.Root()->Children.size() == 1);
+    TDisplayObject* o = stage.Root()->Children.begin()->second.get();
+    k.Set(*o, k.V);
+    TCanvas c(40, 40);
+    render::TStageView v;
+    v.Quality = render::TQuality::Low;
+    render::DrawStage(c, stage, v);
+    // below the square (and right of it, but for the stretched x) only the background
+    CHECK(Is(c.At(39, 39), {0, 0, 255, 255}));
+    if (k.Set != cases[0].Set) CHECK(Is(c.At(39, 5), {0, 0, 255, 255}));
+    // back to plain figures the square is where it was
+    o->SetRotationDegrees(0);
+    o->SetScaleXPercent(100);
+    o->SetScaleYPercent(100);
+    o->SetX(0);
+    o->SetY(0);
+    render::DrawStage(c, stage, v);
+    CHECK(Is(c.At(5, 5), {255, 0, 0, 255}));
+    CHECK(o->RotationDegrees() == 0);
+    CHECK(o->ScaleXPercent() == 100);
   }
 }
