@@ -42,6 +42,11 @@ struct TMachine::TCtx {
   bool BaseLive = false;        // the code's clip was on the stage when it began
   int WithDepth = 0;            // With blocks open in this code
   bool Constructing = false;    // a function run by new
+  // A block of the movie's tags: a jump out of it lands in the file's bytes around it.
+  std::shared_ptr<const std::vector<uint8_t>> File;
+  uint32_t FileOffset = 0;
+  bool FarJump = false;
+  int64_t FarTarget = 0;
 };
 
 namespace {
@@ -776,9 +781,14 @@ bool TMachine::FrameLoaded(IClip* clip, const TValue& frame) {
 
 // ---- running -------------------------------------------------------------------------
 
-void TMachine::RunBlock(std::shared_ptr<const std::vector<uint8_t>> code, IClip* clip, int version) {
+void TMachine::RunBlock(std::shared_ptr<const std::vector<uint8_t>> code, IClip* clip, int version,
+                        std::shared_ptr<const std::vector<uint8_t>> file, uint32_t fileOffset) {
   if (!code || code->empty()) return;
   TCtx c;
+  if (file && fileOffset <= file->size() && code->size() <= file->size() - fileOffset) {
+    c.File = std::move(file);
+    c.FileOffset = fileOffset;
+  }
   c.Keep = code;
   c.Code = code->data();
   c.Size = uint32_t(code->size());
@@ -805,6 +815,16 @@ void TMachine::RunBlock(std::shared_ptr<const std::vector<uint8_t>> code, IClip*
   try {
     uint32_t jump;
     Run(c, 0, c.Size, jump);
+    // A jump out of the block runs on in the file's bytes, as far as they hold actions.
+    for (int hops = 0; c.FarJump && c.File && hops < 256; ++hops) {
+      c.FarJump = false;
+      int64_t at = c.FarTarget + (c.Code == c.File->data() ? 0 : int64_t(c.FileOffset));
+      if (at < 0 || at >= int64_t(c.File->size())) break;
+      c.Keep = c.File;
+      c.Code = c.File->data();
+      c.Size = uint32_t(c.File->size());
+      Run(c, uint32_t(at), c.Size, jump);
+    }
   } catch (TThrow& t) {
     std::string s = ToString(t.Value);
     if (t.Value.IsObject() && t.Value.O->Kind == TKind::Error) {
@@ -1713,7 +1733,13 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         int16_t off = r.S16();
         if (op == 0x9D && !ToBoolean(pop())) break;
         int64_t target = int64_t(next) + off;
-        if (target < 0 || target > int64_t(c.Size)) return TFlow::Normal;
+        if (target < 0 || target > int64_t(c.Size)) {
+          if (c.File && !c.FunctionCode && c.WithDepth == 0) {
+            c.FarJump = true;
+            c.FarTarget = target;
+          }
+          return TFlow::Normal;
+        }
         if (uint32_t(target) < begin || uint32_t(target) >= end) {
           if (uint32_t(target) == end) { next = end; break; }
           jumpTo = uint32_t(target);

@@ -161,9 +161,13 @@ class TMachine {
   TMachine& operator=(const TMachine&) = delete;
 
   // Runs one action block (DoAction, a button's or a clip event's actions) in clip.
-  void RunBlock(std::shared_ptr<const std::vector<uint8_t>> code, IClip* clip, int version);
-  void RunBlock(const std::vector<uint8_t>& code, IClip* clip, int version) {
-    RunBlock(std::make_shared<const std::vector<uint8_t>>(code), clip, version);
+  // file, when given, holds the code at fileOffset: a jump out of the block goes on there.
+  void RunBlock(std::shared_ptr<const std::vector<uint8_t>> code, IClip* clip, int version,
+                std::shared_ptr<const std::vector<uint8_t>> file = nullptr, uint32_t fileOffset = 0);
+  void RunBlock(const std::vector<uint8_t>& code, IClip* clip, int version,
+                std::shared_ptr<const std::vector<uint8_t>> file = nullptr, uint32_t fileOffset = 0) {
+    RunBlock(std::make_shared<const std::vector<uint8_t>>(code), clip, version, std::move(file),
+             fileOffset);
   }
   // Calls clip.<name>() when it is a function (onEnterFrame, onPress ...). True if it was.
   bool CallHandler(IClip* clip, const std::string& name, const std::vector<TValue>& args = {});

@@ -559,7 +559,7 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     // A button's actions run in the clip the button is in.
     swf::TDisplayObject* in = &clip;
     if (clip.Kind == swf::TObjectKind::Button && clip.Parent) in = clip.Parent;
-    FVm.RunBlock(block.Bytes, View(in), VersionOf(block));
+    FVm.RunBlock(block.Bytes, View(in), VersionOf(block), block.File, block.FileOffset);
     // Files the block asked for (XML, LoadVars) arrive once the frame's queued work
     // before them is done, within the same frame.
     if (!FVm.FDataLoads.empty() && !FLoadQueued) {

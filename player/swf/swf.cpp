@@ -179,6 +179,8 @@ constexpr unsigned MaxSpriteNesting = 8;  // a sprite inside a sprite is already
 class TParser : public TContext {
  public:
   TParser(TMovie& movie) : FMovie(movie) {}
+  // The tags' bytes, which a frame's action block keeps a view into.
+  void SetFile(std::shared_ptr<const std::vector<uint8_t>> file) { FFile = std::move(file); }
 
   // Reads the tags after the header into the movie's root timeline.
   void Run(TIn& in);
@@ -233,6 +235,7 @@ class TParser : public TContext {
   TActionBlock Block(TIn& in);
 
   TMovie& FMovie;
+  std::shared_ptr<const std::vector<uint8_t>> FFile;
   TReadStatus FStatus = TReadStatus::Ok;
   std::string FMessage;
   std::size_t FSpent = 0;
@@ -748,7 +751,12 @@ bool TParser::Tags(TIn& in, TTimeline& t) {
         break;
       }
       case TagDoAction: {
+        const uint8_t* at = body.Here();
         TActionBlock b = Block(body);
+        if (FFile && at >= FFile->data() && at <= FFile->data() + FFile->size()) {
+          b.File = FFile;
+          b.FileOffset = uint32_t(at - FFile->data());
+        }
         if (!b.Bytes.empty() && Spend()) {
           t.Frame.Actions.push_back(b.Actions);
           t.Frame.Blocks.push_back(std::move(b));
@@ -1115,7 +1123,10 @@ TReadResult ReadMovie(const uint8_t* data, std::size_t size) noexcept {
     TMovie& m = result.Movie;
     m.Version = version;
     m.Compressed = compressed;
-    TIn in(body, bodySize);
+    // kept whole: a frame's action block may run on into the bytes around it
+    auto file = compressed ? std::make_shared<std::vector<uint8_t>>(std::move(inflated))
+                           : std::make_shared<std::vector<uint8_t>>(body, body + bodySize);
+    TIn in(file->data(), file->size());
     m.FrameSize = ReadRect(in);
     m.FrameRate88 = in.U16();
     m.DeclaredFrames = in.U16();
@@ -1127,6 +1138,7 @@ TReadResult ReadMovie(const uint8_t* data, std::size_t size) noexcept {
     }
 
     TParser parser(m);
+    parser.SetFile(file);
     parser.Run(in);
     result.Status = parser.Status();
     result.Message = parser.Message();

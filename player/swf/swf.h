@@ -108,6 +108,10 @@ struct TActionBlock {
   std::vector<uint8_t> Bytes;
   uint8_t Version = 0;
   TActionList Actions;
+  // A frame's block: the movie's tags as read and where its actions stand among them,
+  // for a jump that leaves the block (the reference runs on in the file's bytes).
+  std::shared_ptr<const std::vector<uint8_t>> File;
+  uint32_t FileOffset = 0;
 };
 
 
