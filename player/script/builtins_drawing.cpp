@@ -108,6 +108,16 @@ TValue BeginGradientFill(TMachine& m, TCall& c) {
   }
   for (double v : d.Matrix)
     if (!std::isfinite(v)) return TValue();
+  // spreadMethod, interpolationMethod, focalPointRatio
+  if (c.Args.size() > 5) {
+    std::string spread = m.ToString(c.Args[5]);
+    d.Spread = spread == "reflect" ? 1 : spread == "repeat" ? 2 : 0;
+  }
+  if (c.Args.size() > 6) d.Interpolation = m.ToString(c.Args[6]) == "linearRGB" ? 1 : 0;
+  if (c.Args.size() > 7 && d.Radial) {
+    double f = m.ToNumber(c.Args[7]);
+    d.Focal = std::isfinite(f) ? std::max(-1.0, std::min(1.0, f)) : 0;
+  }
   k->Draw(d);
   return TValue();
 }

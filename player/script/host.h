@@ -33,6 +33,9 @@ struct TDrawCommand {
   // Gradients: linear or radial, stops of colour, alpha (percent) and ratio (0..255), and
   // the matrix from the gradient square (-819.2 .. 819.2 pixels) to the clip.
   bool Radial = false;
+  uint8_t Spread = 0;         // 0 pad, 1 reflect, 2 repeat
+  uint8_t Interpolation = 0;  // 0 RGB, 1 linear RGB
+  double Focal = 0;           // radial: where the focus lies on the axis, -1 .. 1
   std::vector<uint32_t> Colors;
   std::vector<double> Alphas, Ratios;
   double Matrix[6] = {1, 0, 0, 1, 0, 0};  // a, b, c, d, tx, ty

@@ -1550,7 +1550,10 @@ void TClipView::Draw(const TDrawCommand& d) {
     }
     case TDrawOp::Gradient: {
       swf::TFillStyle f;
-      f.Type = d.Radial ? swf::FillRadial : swf::FillLinear;
+      f.Type = d.Radial ? (d.Focal != 0 ? swf::FillFocal : swf::FillRadial) : swf::FillLinear;
+      f.Gradient.Spread = d.Spread;
+      f.Gradient.Interpolation = d.Interpolation;
+      f.Gradient.Focal = d.Focal;
       for (std::size_t i = 0; i < d.Colors.size(); ++i)
         f.Gradient.Stops.push_back({uint8_t(std::lround(d.Ratios[i])), Colour(d.Colors[i], d.Alphas[i])});
       f.Matrix.ScaleX = d.Matrix[0];

@@ -493,3 +493,47 @@ TEST_CASE("code-page text: UTF-8 stays, Shift_JIS and Windows-1252 are told apar
     CHECK(script::CodepageToUtf8(c.in) == c.want);
   }
 }
+
+// A clip that keeps what its drawing methods hand on.
+class TDrawClip : public TTestClip {
+ public:
+  std::vector<TDrawCommand> Drawn;
+  void Draw(const TDrawCommand& cmd) override { Drawn.push_back(cmd); }
+};
+
+TEST_CASE("beginGradientFill hands on its spread, interpolation and focal point") {
+  TTestHost host;
+  TDrawClip root;
+  TMachine vm{host};
+  vm.SetRoot(&root);
+  // this.beginGradientFill(type, [0xFF0000, 0xFF], [100, 100], [0, 255],
+  //                        {matrixType: "box", w: 10, h: 10, x: 0, y: 0, r: 0}, extra...)
+  auto fill = [](TAsm& a, const char* type, const std::vector<TValue>& extra) {
+    for (auto it = extra.rbegin(); it != extra.rend(); ++it) {
+      if (it->IsString()) a.S(it->S);
+      else a.N(it->N);
+    }
+    a.S("matrixType").S("box").S("w").N(10).S("h").N(10).S("x").N(0).S("y").N(0).S("r").N(0).N(6).Op(0x43);
+    a.N(255).N(0).N(2).Op(0x42);
+    a.N(100).N(100).N(2).Op(0x42);
+    a.N(255).N(0xFF0000).N(2).Op(0x42);
+    a.S(type).N(double(5 + extra.size())).S("this").Op(0x1C).S("beginGradientFill").Op(0x52).Op(0x17);
+  };
+  TAsm a;
+  fill(a, "radial", {TValue("repeat"), TValue("linearRGB"), TValue(0.5)});
+  fill(a, "linear", {TValue("reflect"), TValue("RGB"), TValue(0.5)});
+  fill(a, "radial", {TValue("sideways"), TValue("other"), TValue(-7.0)});
+  fill(a, "radial", {});
+  vm.BeginFrame();
+  vm.RunBlock(a.B, &root, 8);
+  REQUIRE(root.Drawn.size() == 4);
+  struct { uint8_t Spread, Interpolation; double Focal; } want[4] = {
+    {2, 1, 0.5}, {1, 0, 0}, {0, 0, -1}, {0, 0, 0}};  // focal only for radial, within -1 .. 1
+  for (int i = 0; i < 4; ++i) {
+    CAPTURE(i);
+    CHECK(root.Drawn[i].Op == TDrawOp::Gradient);
+    CHECK(root.Drawn[i].Spread == want[i].Spread);
+    CHECK(root.Drawn[i].Interpolation == want[i].Interpolation);
+    CHECK(root.Drawn[i].Focal == want[i].Focal);
+  }
+}
