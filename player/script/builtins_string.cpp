@@ -23,14 +23,32 @@ char16_t MapUnit(const uint16_t (*table)[2], std::size_t n, char16_t c) {
   return lo < n && table[lo][0] == c ? char16_t(table[lo][1]) : c;
 }
 
+// Movies before version 6 count bytes: each byte of the text is a unit of its own.
+std::u16string Units(M& m, const std::string& s) {
+  if (m.Version() >= 6) return ToUtf16(s);
+  std::u16string u(s.size(), u'\0');
+  for (std::size_t i = 0; i < s.size(); ++i) u[i] = char16_t((unsigned char)s[i]);
+  return u;
+}
+std::string Text(M& m, const std::u16string& u) {
+  if (m.Version() >= 6) return ToUtf8(u);
+  std::string s(u.size(), '\0');
+  for (std::size_t i = 0; i < u.size(); ++i) s[i] = char(u[i] & 0xFF);
+  return s;
+}
 std::u16string ThisUnits(M& m, TCall& c) {
   TObject* o = This(c);
-  if (o && o->Kind == TKind::String) return ToUtf16(o->Prim.S);
-  return ToUtf16(m.ToString(c.This));
+  if (o && o->Kind == TKind::String) return Units(m, o->Prim.S);
+  return Units(m, m.ToString(c.This));
 }
-std::string Units8(const std::u16string& u, long long from, long long count) {
+// the case changes go by characters in every version
+std::u16string ThisUtf16(M& m, TCall& c) {
+  TObject* o = This(c);
+  return ToUtf16(o && o->Kind == TKind::String ? o->Prim.S : m.ToString(c.This));
+}
+std::string Units8(M& m, const std::u16string& u, long long from, long long count) {
   if (count <= 0 || from >= (long long)u.size()) return "";
-  return ToUtf8(u.substr(std::size_t(from), std::size_t(count)));
+  return Text(m, u.substr(std::size_t(from), std::size_t(count)));
 }
 long long Int(M& m, TCall& c, std::size_t i) { return ToInt32(Num(m, c, i)); }
 // a position counted from the end when negative, kept within the string
@@ -45,7 +63,7 @@ TValue StringCtor(M& m, TCall& c) {
     TObject* o = c.ThisObject();
     o->Kind = TKind::String;
     o->Prim = TValue(s);
-    m.Define(o, "length", double(ToUtf16(s).size()), FlagDontEnum | FlagDontDelete);
+    m.Define(o, "length", double(Units(m, s).size()), FlagDontEnum | FlagDontDelete);
     return c.This;
   }
   return TValue(s);
@@ -67,7 +85,7 @@ TValue CharAt(M& m, TCall& c) {
   std::u16string u = ThisUnits(m, c);
   long long i = Int(m, c, 0);
   if (i < 0 || i >= (long long)u.size()) return TValue("");
-  return ToUtf8(u.substr(std::size_t(i), 1));
+  return Text(m, u.substr(std::size_t(i), 1));
 }
 TValue CharCodeAt(M& m, TCall& c) {
   std::u16string u = ThisUnits(m, c);
@@ -78,7 +96,7 @@ TValue CharCodeAt(M& m, TCall& c) {
   return double(u[std::size_t(i)]);
 }
 TValue Concat(M& m, TCall& c) {
-  std::string s = ToUtf8(ThisUnits(m, c));
+  std::string s = Text(m, ThisUnits(m, c));
   for (auto& v : c.Args) {
     s += m.ToString(v);
     if (s.size() > MaxStringBytes) throw TAbort{"string too long"};
@@ -87,7 +105,7 @@ TValue Concat(M& m, TCall& c) {
 }
 TValue IndexOf(M& m, TCall& c) {
   if (c.Args.empty()) return TValue();
-  std::u16string u = ThisUnits(m, c), n = ToUtf16(Str(m, c, 0));
+  std::u16string u = ThisUnits(m, c), n = Units(m, Str(m, c, 0));
   long long st = c.Args.size() > 1 ? std::max(0LL, Int(m, c, 1)) : 0;
   if (st > (long long)u.size()) return -1.0;
   std::size_t p = u.find(n, std::size_t(st));
@@ -95,7 +113,7 @@ TValue IndexOf(M& m, TCall& c) {
 }
 TValue LastIndexOf(M& m, TCall& c) {
   if (c.Args.empty()) return TValue();
-  std::u16string u = ThisUnits(m, c), n = ToUtf16(Str(m, c, 0));
+  std::u16string u = ThisUnits(m, c), n = Units(m, Str(m, c, 0));
   std::size_t st = std::u16string::npos;
   if (c.Args.size() > 1 && !c.Args[1].IsUndefined()) {
     long long d = Int(m, c, 1);
@@ -111,7 +129,7 @@ TValue Slice(M& m, TCall& c) {
   long long len = (long long)u.size();
   long long s = FromEnd(Int(m, c, 0), len);
   long long e = c.Args.size() < 2 || c.Args[1].IsUndefined() ? len : FromEnd(Int(m, c, 1), len);
-  return Units8(u, s, e - s);
+  return Units8(m, u, s, e - s);
 }
 TValue Substring(M& m, TCall& c) {
   if (c.Args.empty()) return TValue();
@@ -121,7 +139,7 @@ TValue Substring(M& m, TCall& c) {
   long long s = clamp(Int(m, c, 0));
   long long e = c.Args.size() < 2 || c.Args[1].IsUndefined() ? len : clamp(Int(m, c, 1));
   if (s > e) std::swap(s, e);
-  return Units8(u, s, e - s);
+  return Units8(m, u, s, e - s);
 }
 TValue Substr(M& m, TCall& c) {
   if (c.Args.empty()) return TValue();
@@ -130,7 +148,7 @@ TValue Substr(M& m, TCall& c) {
   long long s = FromEnd(Int(m, c, 0), len);
   long long n = c.Args.size() < 2 || c.Args[1].IsUndefined() ? len - s : Int(m, c, 1);
   if (n < 0) n = std::max(0LL, len - s + n);
-  return Units8(u, s, std::min(n, len - s));
+  return Units8(m, u, s, std::min(n, len - s));
 }
 TValue Split(M& m, TCall& c) {
   std::u16string u = ThisUnits(m, c);
@@ -139,20 +157,20 @@ TValue Split(M& m, TCall& c) {
   long long limit = c.Args.size() > 1 && !c.Args[1].IsUndefined() ? Int(m, c, 1) : 0xFFFFFFFFLL;
   // version 5 splits at commas when no separator is given, and not at all at ""
   if (!v5 && (c.Args.empty() || c.Args[0].IsUndefined())) {
-    out.push_back(ToUtf8(u));
+    out.push_back(Text(m, u));
     return m.NewArray(std::move(out));
   }
-  std::u16string sep = c.Args.empty() || c.Args[0].IsUndefined() ? u"," : ToUtf16(Str(m, c, 0));
+  std::u16string sep = c.Args.empty() || c.Args[0].IsUndefined() ? u"," : Units(m, Str(m, c, 0));
   // an empty string split at a separator is one empty part, whatever the limit
   if (u.empty() && !sep.empty()) return m.NewArray({TValue(std::string())});
   if (limit <= 0) return m.NewArray();
   if (v5 && sep.empty()) {
-    out.push_back(ToUtf8(u));
+    out.push_back(Text(m, u));
     return m.NewArray(std::move(out));
   }
   auto add = [&](std::u16string part) {
     m.ChargeSteps(1);
-    out.push_back(ToUtf8(part));
+    out.push_back(Text(m, part));
   };
   if (sep.empty()) {
     for (std::size_t i = 0; i < u.size() && (long long)out.size() < limit; ++i) add(u.substr(i, 1));
@@ -168,13 +186,13 @@ TValue Split(M& m, TCall& c) {
   return m.NewArray(std::move(out));
 }
 TValue ToLower(M& m, TCall& c) {
-  std::u16string u = ThisUnits(m, c);
+  std::u16string u = ThisUtf16(m, c);
   const std::size_t n = sizeof casetable::ToLowerPairs / sizeof casetable::ToLowerPairs[0];
   for (char16_t& ch : u) ch = MapUnit(casetable::ToLowerPairs, n, ch);
   return ToUtf8(u);
 }
 TValue ToUpper(M& m, TCall& c) {
-  std::u16string u = ThisUnits(m, c);
+  std::u16string u = ThisUtf16(m, c);
   const std::size_t n = sizeof casetable::ToUpperPairs / sizeof casetable::ToUpperPairs[0];
   for (char16_t& ch : u) ch = MapUnit(casetable::ToUpperPairs, n, ch);
   return ToUtf8(u);

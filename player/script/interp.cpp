@@ -77,14 +77,17 @@ struct TReader {
 };
 
 // Old-style (version 4) strings are byte strings; the newer actions see UTF-16 units.
-std::string Substr16(const std::string& s, double start1, double len) {
-  std::u16string u = ToUtf16(s);
+// bytes: as movies before version 6 count, each byte a unit
+std::string Substr16(const std::string& s, double start1, double len, bool bytes = false) {
+  std::u16string u = bytes ? std::u16string() : ToUtf16(s);
+  long long size = bytes ? (long long)s.size() : (long long)u.size();
   // the positions are 32-bit integers: 2^32 + 7 is 7
   long long st = (long long)ToInt32(start1) - 1;
   long long ln = ToInt32(len);
   if (st < 0) st = 0;
-  if (st > (long long)u.size()) return "";
-  if (ln < 0 || st + ln > (long long)u.size()) ln = (long long)u.size() - st;
+  if (st > size) return "";
+  if (ln < 0 || st + ln > size) ln = size - st;
+  if (bytes) return s.substr(std::size_t(st), std::size_t(ln));
   return ToUtf8(u.substr(std::size_t(st), std::size_t(ln)));
 }
 
@@ -1087,7 +1090,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
       case 0x15: case 0x35: {
         double ln = number(pop()), idx = number(pop());
         std::string s = ToString(pop());
-        push(Substr16(s, idx, ln));
+        push(Substr16(s, idx, ln, op == 0x15 && c.Version < 6));
         break;
       }
       case 0x17: pop(); break;
@@ -1210,11 +1213,15 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         break;
       }
       case 0x32: case 0x36: {  // CharToAscii, MBCharToAscii: the first unit, a lone half as U+FFFD
-        std::u16string u = ToUtf16(ToString(pop()));
-        bool bytes = op == 0x32 && c.Version < 6;
+        std::string s = ToString(pop());
+        if (op == 0x32 && c.Version < 6) {  // before version 6: the first byte
+          push(double(s.empty() ? 0 : (unsigned char)s[0]));
+          break;
+        }
+        std::u16string u = ToUtf16(s);
         char16_t ch = u.empty() ? 0 : u[0];
         if (ch >= 0xD800 && ch < 0xE000) ch = 0xFFFD;
-        push(double(bytes ? (ch & 0xFF) : ch));
+        push(double(ch));
         break;
       }
       case 0x33: case 0x37: {  // AsciiToChar, MBAsciiToChar

@@ -179,7 +179,8 @@ TObject* TMachine::NewString(const std::string& s) {
       o->SetProto(p->Value);
   o->Kind = TKind::String;
   o->Prim = TValue(s);
-  Define(o, "length", double(ToUtf16(s).size()), FlagDontEnum | FlagDontDelete);
+  // movies before version 6 count bytes
+  Define(o, "length", double(FVersion < 6 ? s.size() : ToUtf16(s).size()), FlagDontEnum | FlagDontDelete);
   return o;
 }
 
@@ -300,7 +301,8 @@ std::string TMachine::ClipTarget(IClip* clip, bool slashes) {
 TValue TMachine::Get(const TValue& v, const std::string& name) {
   if (v.IsObject()) return GetOf(v.O, name);
   if (v.IsNullish()) return TValue();
-  if (v.Type == TType::String && name == "length") return double(ToUtf16(v.S).size());
+  if (v.Type == TType::String && name == "length")
+    return double(FVersion < 6 ? v.S.size() : ToUtf16(v.S).size());
   TObject* proto = v.Type == TType::String ? FStringProto
                  : v.Type == TType::Number ? FNumberProto : FBooleanProto;
   // Methods of a primitive see the primitive boxed.
