@@ -161,13 +161,16 @@ TValue Split(M& m, TCall& c) {
     return m.NewArray(std::move(out));
   }
   std::u16string sep = c.Args.empty() || c.Args[0].IsUndefined() ? u"," : Units(m, Str(m, c, 0));
-  // an empty string split at a separator is one empty part, whatever the limit
-  if (u.empty() && !sep.empty()) return m.NewArray({TValue(std::string())});
-  if (limit <= 0) return m.NewArray();
-  if (v5 && sep.empty()) {
+  // version 5 splits only at a separator of one unit: at "" the text stays whole,
+  // whatever the limit; a limit below 1 gives nothing; a longer one leaves it whole
+  if (v5 && (sep.empty() || (limit > 0 && sep.size() > 1))) {
     out.push_back(Text(m, u));
     return m.NewArray(std::move(out));
   }
+  if (v5 && limit <= 0) return m.NewArray();
+  // an empty string split at a separator is one empty part, whatever the limit
+  if (u.empty() && !sep.empty()) return m.NewArray({TValue(std::string())});
+  if (limit <= 0) return m.NewArray();
   auto add = [&](std::u16string part) {
     m.ChargeSteps(1);
     out.push_back(Text(m, part));

@@ -1214,7 +1214,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
       }
       case 0x32: case 0x36: {  // CharToAscii, MBCharToAscii: the first unit, a lone half as U+FFFD
         std::string s = ToString(pop());
-        if (op == 0x32 && c.Version < 6) {  // before version 6: the first byte
+        if (c.Version < 6) {  // before version 6: the first byte, for either action
           push(double(s.empty() ? 0 : (unsigned char)s[0]));
           break;
         }
