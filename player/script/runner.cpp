@@ -986,7 +986,7 @@ class TStageRunner : public swf::IActionRunner, public IHost {
       auto seen = [&](const TValue& v) {
         swf::TDisplayObject* f = Stage->Find(id);
         if (!f || !f->Field) return;
-        f->Field->VariableSeen = v.IsUndefined() ? "" : FVm.ToString(v);
+        f->Field->VariableSeen = FVm.ToString(v);
         f->Field->HasVariableSeen = true;
       };
       if (toVariable || !FVm.Has(holder, var)) {
@@ -1000,7 +1000,7 @@ class TStageRunner : public swf::IActionRunner, public IHost {
         return;
       }
       TValue v = FVm.GetOf(holder, var);
-      std::string text = v.IsUndefined() ? "" : FVm.ToString(v);
+      std::string text = FVm.ToString(v);  // undefined as the version spells it
       swf::TDisplayObject* f = Stage->Find(id);
       if (!f || !f->Field) return;
       bool changed = !f->Field->HasVariableSeen || f->Field->VariableSeen != text;

@@ -4,6 +4,7 @@
 // device font that GDI hands over.
 #include <doctest/doctest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -440,4 +441,23 @@ TEST_CASE("device fonts: a Cyrillic text from the font GDI picks") {
   CHECK(ink.Bottom <= 10 + 2 + 25);
   CHECK(ink.Right < 20 + 200);
   CHECK(ink.Right > 20 + 80);
+
+  // Device glyphs advance by whole pixels, whatever fraction their outlines give, and
+  // the text is as wide as their sum.
+  for (double size : {9.0, 12.0, 17.0}) {
+    CAPTURE(size);
+    TTextFormat f;
+    f.Size = size;
+    field.SetDefaultFormat(f, FmtSize);
+    field.SetText("illumination WAVE");
+    const TTextLayout& l = field.Layout(&fonts);
+    REQUIRE(l.CharSpan.size() == field.Length());
+    double sum = 0;
+    for (const auto& span : l.CharSpan) {
+      CHECK(span.second == std::round(span.second));
+      sum += span.second;
+    }
+    CHECK(sum > 0);
+    CHECK(l.TextWidth == doctest::Approx(sum));
+  }
 }
