@@ -646,10 +646,10 @@ bool TMachine::ClipMagicGet(TObject* obj, const std::string& name, TValue& out) 
     }
     // the display properties ignore case in every version, these names only before 7
     std::string l = CaseSensitive() ? name : Lower(name);
-    // _parent a script set hides the real one
-    if (l == "_parent" && obj->Find(name, CaseSensitive()) && obj->Find(name, CaseSensitive())->Alive)
-      return false;
     if (l == "_parent") {
+      // _parent a script set hides the real one
+      const TProp* own = obj->Find(name, CaseSensitive());
+      if (own && own->Alive) return false;
       IClip* p = clip->Parent();
       out = p ? TValue(ClipObject(p)) : TValue();
       return true;

@@ -79,15 +79,21 @@ TObject* TMachine::Up(const TObject* o) const {
   return o->Proto;
 }
 
-static bool IsIndex(const std::string& s, uint32_t& idx) {
-  if (s.empty() || s.size() > 10) return false;
-  if (s.size() > 1 && s[0] == '0') return false;
-  uint64_t v = 0;
+// The value of a name of at most maxLen decimal digits without a leading zero (modulo
+// 2^64 past that).
+static bool DecimalName(const std::string& s, std::size_t maxLen, uint64_t& v) {
+  if (s.empty() || s.size() > maxLen || (s.size() > 1 && s[0] == '0')) return false;
+  v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return false;
     v = v * 10 + uint64_t(c - '0');
   }
-  if (v >= 0xFFFFFFFFull) return false;
+  return true;
+}
+
+static bool IsIndex(const std::string& s, uint32_t& idx) {
+  uint64_t v;
+  if (!DecimalName(s, 10, v) || v >= 0xFFFFFFFFull) return false;
   idx = uint32_t(v);
   return true;
 }
@@ -97,12 +103,8 @@ bool ArrayIndex(const std::string& name, uint32_t& index) { return IsIndex(name,
 // A name of decimal digits as the reference reads an element's index: modulo 2^32, as
 // a signed 32-bit integer.
 static bool WrappedIndex(const std::string& s, int32_t& idx) {
-  if (s.empty() || s.size() > 20 || (s.size() > 1 && s[0] == '0')) return false;
-  uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + uint64_t(c - '0');
-  }
+  uint64_t v;
+  if (!DecimalName(s, 20, v)) return false;
   idx = int32_t(uint32_t(v));
   return true;
 }
