@@ -29,6 +29,8 @@
 
 #include "player/swf/imagecodec.h"
 
+#include <cstring>
+#include <vector>
 
 namespace swf {
 namespace codec {
@@ -68,6 +70,34 @@ bool HuffmanTablesFit(const uint8_t* p, std::size_t n) {
   return true;
 }
 
+// The decoder copies each IDAT chunk into a buffer it allocates when the first data
+// arrives: an empty chunk before that copies nothing to a null pointer, which C leaves
+// undefined. Empty IDAT chunks carry no data, so a copy of the file without them decodes
+// the same. Gives false (and leaves out alone) when there are none.
+bool WithoutEmptyIdat(const uint8_t* p, std::size_t n, std::vector<uint8_t>& out) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (n < 8 || std::memcmp(p, kSignature, 8) != 0) return false;
+  auto be32 = [&](std::size_t k) {
+    return uint32_t(p[k]) << 24 | uint32_t(p[k + 1]) << 16 | uint32_t(p[k + 2]) << 8 | p[k + 3];
+  };
+  bool found = false;
+  std::size_t kept = 8;  // everything before kept is already in out, when found
+  for (std::size_t i = 8; i + 12 <= n;) {
+    uint32_t len = be32(i);
+    if (len > n - i - 12) break;  // cut short: the decoder refuses it as it is
+    std::size_t next = i + 12 + len;
+    if (len == 0 && std::memcmp(p + i + 4, "IDAT", 4) == 0) {
+      if (!found) out.assign(p, p + i);
+      else out.insert(out.end(), p + kept, p + i);
+      found = true;
+      kept = next;
+    }
+    i = next;
+  }
+  if (found) out.insert(out.end(), p + kept, p + n);
+  return found;
+}
+
 }  // namespace
 
 bool Info(const uint8_t* data, std::size_t size, int& width, int& height) {
@@ -80,6 +110,11 @@ bool Info(const uint8_t* data, std::size_t size, int& width, int& height) {
 uint8_t* Load(const uint8_t* data, std::size_t size, int& width, int& height) {
   if (!data || size == 0 || size > 0x7FFFFFFF) return nullptr;
   if (!HuffmanTablesFit(data, size)) return nullptr;
+  std::vector<uint8_t> png;
+  if (WithoutEmptyIdat(data, size, png)) {
+    data = png.data();
+    size = png.size();
+  }
   int comp = 0;
   return stbi_load_from_memory(data, int(size), &width, &height, &comp, 4);
 }

@@ -440,6 +440,31 @@ TEST_CASE("PNG and GIF data in the JPEG tags") {
     TReadResult r3 = ReadTags({{TagDefineBitsJPEG3, Jpeg3Body(2, png, Zip(Bytes(4, 0)))}});
     CHECK(BitmapOf(r3, 2).Pixels == want);
   }
+  SUBCASE("empty IDAT chunks before and after the data change nothing") {
+    const uint8_t rgba[] = {200, 100, 50, 255, 10, 20, 30, 255};
+    Bytes png;
+    REQUIRE(stbi_write_png_to_func(Sink, &png, 2, 1, 4, rgba, 8));
+    Bytes empty = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};
+    uLong crc = crc32(0, empty.data() + 4, 4);
+    for (int k = 24; k >= 0; k -= 8) empty.push_back(uint8_t(crc >> k));
+    const std::size_t afterHeader = 8 + 25, beforeEnd = png.size() - 12;
+    Bytes padded(png.begin(), png.begin() + afterHeader);
+    Append(padded, empty);
+    padded.insert(padded.end(), png.begin() + afterHeader, png.begin() + beforeEnd);
+    Append(padded, empty);
+    Append(padded, empty);
+    padded.insert(padded.end(), png.begin() + beforeEnd, png.end());
+    TReadResult r = ReadTags({{TagDefineBitsJPEG2, JpegBody(1, padded)}});
+    CHECK(r.Status == TReadStatus::Ok);
+    CHECK(BitmapOf(r, 1).Pixels ==
+          std::vector<uint32_t>{Argb(255, 200, 100, 50), Argb(255, 10, 20, 30)});
+    // Only empty chunks: nothing to decode, refused like any PNG without data.
+    Bytes hollow(png.begin(), png.begin() + afterHeader);
+    Append(hollow, empty);
+    hollow.insert(hollow.end(), png.begin() + beforeEnd, png.end());
+    int w = 0, h = 0;
+    CHECK(codec::Load(hollow.data(), hollow.size(), w, h) == nullptr);
+  }
   SUBCASE("GIF with a transparent colour") {
     TReadResult r = ReadTags({{TagDefineBitsJPEG2, JpegBody(1, TinyGif())}});
     CHECK(r.Status == TReadStatus::Ok);

@@ -45,6 +45,15 @@ int main(int argc, char** argv) {
   Bytes jpeg, png;
   stbi_write_jpg_to_func(Sink, &jpeg, 6, 5, 4, rgba.data(), 80);
   stbi_write_png_to_func(Sink, &png, 6, 5, 4, rgba.data(), 24);
+  // An empty IDAT chunk before the data, right after the signature and IHDR: the
+  // decoder has no buffer yet when it meets it.
+  Bytes emptyIdat = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};
+  uLong crc = crc32(0, emptyIdat.data() + 4, 4);
+  for (int k = 24; k >= 0; k -= 8) emptyIdat.push_back(uint8_t(crc >> k));
+  Bytes pe = {1, 0};
+  pe.insert(pe.end(), png.begin(), png.begin() + 33);
+  pe.insert(pe.end(), emptyIdat.begin(), emptyIdat.end());
+  pe.insert(pe.end(), png.begin() + 33, png.end());
   Bytes id = {1, 0};
   Bytes j2 = id;
   j2.insert(j2.end(), jpeg.begin(), jpeg.end());
@@ -66,7 +75,8 @@ int main(int argc, char** argv) {
   std::string html = "<p align='center'><font face='Tiny' size='+2' color='#FF0000'>Ab "
                      "<b>cd</b></font><br>e&amp;f&#65;</p><textformat indent='4' leading='2'>"
                      "<p><u><a href='x'>link</a></u> words to wrap and wrap</p></textformat>";
-  bool ok = Save(dir, "jpeg2", 2, j2) && Save(dir, "png2", 2, p2) && Save(dir, "jpeg3", 3, j3) &&
+  bool ok = Save(dir, "jpeg2", 2, j2) && Save(dir, "png2", 2, p2) &&
+            Save(dir, "png2_empty_idat", 2, pe) && Save(dir, "jpeg3", 3, j3) &&
             Save(dir, "bits", 0, bits) && Save(dir, "lossless3", 1, l3) &&
             Save(dir, "lossless5", 4, l5) &&
             Save(dir, "html", 0x83, Bytes(html.begin(), html.end())) &&
