@@ -70,13 +70,17 @@ bool HuffmanTablesFit(const uint8_t* p, std::size_t n) {
   return true;
 }
 
-// The decoder copies each IDAT chunk into a buffer it allocates when the first data
-// arrives: an empty chunk before that copies nothing to a null pointer, which C leaves
-// undefined. Empty IDAT chunks carry no data, so a copy of the file without them decodes
-// the same. Gives false (and leaves out alone) when there are none.
-bool WithoutEmptyIdat(const uint8_t* p, std::size_t n, std::vector<uint8_t>& out) {
+// The PNG decoder trusts two things this checks first. It grows its data buffer to a
+// chunk's stated length before it reads the chunk, so a length past the end of the file
+// would have it allocate up to 2 GB for nothing: such a file is refused, as the decoder
+// would refuse it once it found the data missing. And it allocates that buffer when the
+// first data arrives, so an empty IDAT chunk before it copies nothing to a null pointer,
+// which C leaves undefined: empty IDAT chunks carry no data, and out gets a copy of the
+// file without them. False refuses the data; out stays empty when the data serve as
+// they are (and for anything that is not a PNG).
+bool PngChunksFit(const uint8_t* p, std::size_t n, std::vector<uint8_t>& out) {
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (n < 8 || std::memcmp(p, kSignature, 8) != 0) return false;
+  if (n < 8 || std::memcmp(p, kSignature, 8) != 0) return true;
   auto be32 = [&](std::size_t k) {
     return uint32_t(p[k]) << 24 | uint32_t(p[k + 1]) << 16 | uint32_t(p[k + 2]) << 8 | p[k + 3];
   };
@@ -84,8 +88,9 @@ bool WithoutEmptyIdat(const uint8_t* p, std::size_t n, std::vector<uint8_t>& out
   std::size_t kept = 8;  // everything before kept is already in out, when found
   for (std::size_t i = 8; i + 12 <= n;) {
     uint32_t len = be32(i);
-    if (len > n - i - 12) break;  // cut short: the decoder refuses it as it is
+    if (len > n - i - 12) return false;
     std::size_t next = i + 12 + len;
+    if (std::memcmp(p + i + 4, "IEND", 4) == 0) break;  // the decoder stops here too
     if (len == 0 && std::memcmp(p + i + 4, "IDAT", 4) == 0) {
       if (!found) out.assign(p, p + i);
       else out.insert(out.end(), p + kept, p + i);
@@ -95,7 +100,7 @@ bool WithoutEmptyIdat(const uint8_t* p, std::size_t n, std::vector<uint8_t>& out
     i = next;
   }
   if (found) out.insert(out.end(), p + kept, p + n);
-  return found;
+  return true;
 }
 
 }  // namespace
@@ -111,7 +116,8 @@ uint8_t* Load(const uint8_t* data, std::size_t size, int& width, int& height) {
   if (!data || size == 0 || size > 0x7FFFFFFF) return nullptr;
   if (!HuffmanTablesFit(data, size)) return nullptr;
   std::vector<uint8_t> png;
-  if (WithoutEmptyIdat(data, size, png)) {
+  if (!PngChunksFit(data, size, png)) return nullptr;
+  if (!png.empty()) {
     data = png.data();
     size = png.size();
   }

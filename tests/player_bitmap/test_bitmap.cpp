@@ -440,7 +440,7 @@ TEST_CASE("PNG and GIF data in the JPEG tags") {
     TReadResult r3 = ReadTags({{TagDefineBitsJPEG3, Jpeg3Body(2, png, Zip(Bytes(4, 0)))}});
     CHECK(BitmapOf(r3, 2).Pixels == want);
   }
-  SUBCASE("empty IDAT chunks before and after the data change nothing") {
+  SUBCASE("PNG chunks: empty IDATs change nothing, one longer than the data is refused") {
     const uint8_t rgba[] = {200, 100, 50, 255, 10, 20, 30, 255};
     Bytes png;
     REQUIRE(stbi_write_png_to_func(Sink, &png, 2, 1, 4, rgba, 8));
@@ -464,6 +464,16 @@ TEST_CASE("PNG and GIF data in the JPEG tags") {
     hollow.insert(hollow.end(), png.begin() + beforeEnd, png.end());
     int w = 0, h = 0;
     CHECK(codec::Load(hollow.data(), hollow.size(), w, h) == nullptr);
+    // An IDAT that says it runs on for 1 GB past the end is refused before the decoder
+    // makes room for it; bytes after IEND are no concern of the image.
+    Bytes longer = png;
+    longer[afterHeader] = 0x40;
+    CHECK(codec::Load(longer.data(), longer.size(), w, h) == nullptr);
+    Bytes trailing = png;
+    Append(trailing, Bytes{0x40, 0, 0, 0, 'I', 'D', 'A', 'T'});
+    uint8_t* pixels = codec::Load(trailing.data(), trailing.size(), w, h);
+    CHECK(pixels != nullptr);
+    codec::Free(pixels);
   }
   SUBCASE("GIF with a transparent colour") {
     TReadResult r = ReadTags({{TagDefineBitsJPEG2, JpegBody(1, TinyGif())}});

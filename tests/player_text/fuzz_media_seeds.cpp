@@ -54,6 +54,10 @@ int main(int argc, char** argv) {
   pe.insert(pe.end(), png.begin(), png.begin() + 33);
   pe.insert(pe.end(), emptyIdat.begin(), emptyIdat.end());
   pe.insert(pe.end(), png.begin() + 33, png.end());
+  // An IDAT that claims 1 GB more than the file holds.
+  Bytes pl = {1, 0};
+  pl.insert(pl.end(), png.begin(), png.end());
+  pl[2 + 33] = 0x40;
   Bytes id = {1, 0};
   Bytes j2 = id;
   j2.insert(j2.end(), jpeg.begin(), jpeg.end());
@@ -76,7 +80,7 @@ int main(int argc, char** argv) {
                      "<b>cd</b></font><br>e&amp;f&#65;</p><textformat indent='4' leading='2'>"
                      "<p><u><a href='x'>link</a></u> words to wrap and wrap</p></textformat>";
   bool ok = Save(dir, "jpeg2", 2, j2) && Save(dir, "png2", 2, p2) &&
-            Save(dir, "png2_empty_idat", 2, pe) && Save(dir, "jpeg3", 3, j3) &&
+            Save(dir, "png2_empty_idat", 2, pe) && Save(dir, "png2_long_idat", 2, pl) && Save(dir, "jpeg3", 3, j3) &&
             Save(dir, "bits", 0, bits) && Save(dir, "lossless3", 1, l3) &&
             Save(dir, "lossless5", 4, l5) &&
             Save(dir, "html", 0x83, Bytes(html.begin(), html.end())) &&
