@@ -29,6 +29,7 @@
 
 #include "player/swf/imagecodec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -86,10 +87,12 @@ bool PngChunksFit(const uint8_t* p, std::size_t n, std::vector<uint8_t>& out) {
   };
   bool found = false;
   std::size_t kept = 8;  // everything before kept is already in out, when found
-  for (std::size_t i = 8; i + 12 <= n;) {
+  // A chunk's length, type and data must be there; its CRC the decoder reads as zeros
+  // when it is cut off, and so may be missing.
+  for (std::size_t i = 8; i + 8 <= n;) {
     uint32_t len = be32(i);
-    if (len > n - i - 12) return false;
-    std::size_t next = i + 12 + len;
+    if (len > n - i - 8) return false;
+    std::size_t next = std::min(i + 12 + len, n);
     if (std::memcmp(p + i + 4, "IEND", 4) == 0) break;  // the decoder stops here too
     if (len == 0 && std::memcmp(p + i + 4, "IDAT", 4) == 0) {
       if (!found) out.assign(p, p + i);

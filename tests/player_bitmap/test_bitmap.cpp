@@ -469,6 +469,9 @@ TEST_CASE("PNG and GIF data in the JPEG tags") {
     Bytes longer = png;
     longer[afterHeader] = 0x40;
     CHECK(codec::Load(longer.data(), longer.size(), w, h) == nullptr);
+    // The same when the file ends inside the chunk's header, before its data.
+    Bytes headerOnly(longer.begin(), longer.begin() + afterHeader + 11);
+    CHECK(codec::Load(headerOnly.data(), headerOnly.size(), w, h) == nullptr);
     Bytes trailing = png;
     Append(trailing, Bytes{0x40, 0, 0, 0, 'I', 'D', 'A', 'T'});
     uint8_t* pixels = codec::Load(trailing.data(), trailing.size(), w, h);
