@@ -46,7 +46,7 @@ TValue DisplacementCtor(M& m, TCall& c) {
   if (!o) return TValue();
   o->Data.reset(new TDisplacement);
   if (!c.Args.empty()) m.SetOf(o, "mapPoint", c.Arg(1));
-  return TValue();
+  return c.This;
 }
 TValue MapPointGet(M& m, TCall& c) {
   TDisplacement* d = DisplacementOf(c.This);
@@ -75,38 +75,92 @@ TValue MapPointSet(M& m, TCall& c) {
   return TValue();
 }
 
-// The filters whose fields are plain numbers and flags: each class its names and
-// defaults, in the order of its constructor's arguments.
-struct TFieldSpec { const char* Name; double Default; bool Flag; };
+// The filters whose fields are numbers, flags, strings and lists of numbers: each class
+// its names and defaults, in the order of its constructor's arguments.
+enum class TField : uint8_t { Number, Flag, Text, List, ColorMatrix, KernelMatrix };
+struct TFieldSpec {
+  const char* Name;
+  double Default;
+  TField Kind = TField::Number;
+  const char* Text = "";
+};
 struct TFilterClass { const char* Name; std::vector<TFieldSpec> Fields; };
+constexpr TField Flag = TField::Flag, Text = TField::Text, List = TField::List;
 const std::vector<TFilterClass>& PlainFilters() {
   static const std::vector<TFilterClass> classes = {
-    {"DropShadowFilter", {{"distance", 4, false}, {"angle", 45, false}, {"color", 0, false},
-                          {"alpha", 1, false}, {"blurX", 4, false}, {"blurY", 4, false},
-                          {"strength", 1, false}, {"quality", 1, false}, {"inner", 0, true},
-                          {"knockout", 0, true}, {"hideObject", 0, true}}},
-    {"BlurFilter", {{"blurX", 4, false}, {"blurY", 4, false}, {"quality", 1, false}}},
-    {"GlowFilter", {{"color", 0xFF0000, false}, {"alpha", 1, false}, {"blurX", 6, false},
-                    {"blurY", 6, false}, {"strength", 2, false}, {"quality", 1, false},
-                    {"inner", 0, true}, {"knockout", 0, true}}},
-    // its matrix is not kept: the stand-in draws no convolution
-    {"ConvolutionFilter", {{"matrixX", 0, false}, {"matrixY", 0, false}, {"divisor", 1, false},
-                           {"bias", 0, false}, {"preserveAlpha", 1, true}, {"clamp", 1, true},
-                           {"color", 0, false}, {"alpha", 0, false}}},
+    {"DropShadowFilter", {{"distance", 4}, {"angle", 45}, {"color", 0}, {"alpha", 1}, {"blurX", 4},
+                          {"blurY", 4}, {"strength", 1}, {"quality", 1}, {"inner", 0, Flag},
+                          {"knockout", 0, Flag}, {"hideObject", 0, Flag}}},
+    {"BlurFilter", {{"blurX", 4}, {"blurY", 4}, {"quality", 1}}},
+    {"GlowFilter", {{"color", 0xFF0000}, {"alpha", 1}, {"blurX", 6}, {"blurY", 6}, {"strength", 2},
+                    {"quality", 1}, {"inner", 0, Flag}, {"knockout", 0, Flag}}},
+    {"ConvolutionFilter", {{"matrixX", 0}, {"matrixY", 0}, {"matrix", 0, TField::KernelMatrix},
+                           {"divisor", 1}, {"bias", 0}, {"preserveAlpha", 1, Flag},
+                           {"clamp", 1, Flag}, {"color", 0}, {"alpha", 0}}},
+    {"BevelFilter", {{"distance", 4}, {"angle", 45}, {"highlightColor", 0xFFFFFF},
+                     {"highlightAlpha", 1}, {"shadowColor", 0}, {"shadowAlpha", 1}, {"blurX", 4},
+                     {"blurY", 4}, {"strength", 1}, {"quality", 1}, {"type", 0, Text, "inner"},
+                     {"knockout", 0, Flag}}},
+    {"ColorMatrixFilter", {{"matrix", 0, TField::ColorMatrix}}},
+    {"GradientBevelFilter", {{"distance", 4}, {"angle", 45}, {"colors", 0, List}, {"alphas", 0, List},
+                             {"ratios", 0, List}, {"blurX", 4}, {"blurY", 4}, {"strength", 1},
+                             {"quality", 1}, {"type", 0, Text, "inner"}, {"knockout", 0, Flag}}},
+    {"GradientGlowFilter", {{"distance", 4}, {"angle", 45}, {"colors", 0, List}, {"alphas", 0, List},
+                            {"ratios", 0, List}, {"blurX", 4}, {"blurY", 4}, {"strength", 1},
+                            {"quality", 1}, {"type", 0, Text, "inner"}, {"knockout", 0, Flag}}},
   };
   return classes;
 }
 
 struct TPlainFilter : TFilterData {
   std::size_t Class = 0;
-  std::vector<TValue> Values;
+  std::vector<TValue> Values;               // numbers, flags and strings
+  std::vector<std::vector<double>> Lists;   // the lists, by the same index
 };
 TPlainFilter* PlainOf(const TValue& v) {
   return v.IsObject() ? dynamic_cast<TPlainFilter*>(v.O->Data.get()) : nullptr;
 }
 
-TValue FieldValue(M& m, const TFieldSpec& f, const TValue& v) {
-  return f.Flag ? TValue(m.ToBoolean(v)) : TValue(m.ToNumber(v));
+const double IdentityColorMatrix[20] = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+
+// A list as the filter keeps it: the numbers of an array's elements; anything else
+// leaves the list as it was.
+void ReadList(M& m, const TValue& v, std::vector<double>& out) {
+  if (!v.IsObject() || v.O->Kind != TKind::Array) return;
+  out.clear();
+  for (const TValue& e : ArrayValues(m, v.O)) out.push_back(m.ToNumber(e));
+}
+
+void SetField(M& m, TPlainFilter& d, std::size_t i, const TValue& v) {
+  const TFieldSpec& f = PlainFilters()[d.Class].Fields[i];
+  switch (f.Kind) {
+    case TField::Number: d.Values[i] = TValue(m.ToNumber(v)); break;
+    case TField::Flag: d.Values[i] = TValue(m.ToBoolean(v)); break;
+    case TField::Text: d.Values[i] = TValue(m.ToString(v)); break;
+    case TField::List: case TField::KernelMatrix: ReadList(m, v, d.Lists[i]); break;
+    case TField::ColorMatrix: {
+      // always twenty numbers: what the array lacks is zero
+      std::vector<double> l;
+      ReadList(m, v, l);
+      if (!v.IsObject() || v.O->Kind != TKind::Array) break;
+      l.resize(20, 0.0);
+      d.Lists[i] = l;
+      break;
+    }
+  }
+}
+
+TValue FieldValue(M& m, const TPlainFilter& d, std::size_t i) {
+  const TFieldSpec& f = PlainFilters()[d.Class].Fields[i];
+  if (f.Kind == TField::Number || f.Kind == TField::Flag || f.Kind == TField::Text) return d.Values[i];
+  std::vector<double> l = d.Lists[i];
+  if (f.Kind == TField::KernelMatrix) {
+    // as many numbers as the kernel has cells
+    double cells = m.ToNumber(d.Values[0]) * m.ToNumber(d.Values[1]);
+    l.resize(cells > 0 && cells < 65536 ? std::size_t(cells) : 0, 0.0);
+  }
+  std::vector<TValue> elems(l.begin(), l.end());
+  return TValue(m.NewArray(std::move(elems)));
 }
 
 TValue PlainCtor(M& m, TCall& c) {
@@ -115,23 +169,28 @@ TValue PlainCtor(M& m, TCall& c) {
   auto d = std::make_unique<TPlainFilter>();
   d->Class = std::size_t(c.Callee->Fn->Magic);
   const TFilterClass& cls = PlainFilters()[d->Class];
+  d->Values.resize(cls.Fields.size());
+  d->Lists.resize(cls.Fields.size());
   for (std::size_t i = 0; i < cls.Fields.size(); ++i) {
     const TFieldSpec& f = cls.Fields[i];
-    TValue def = f.Flag ? TValue(f.Default != 0) : TValue(f.Default);
-    d->Values.push_back(i < c.Args.size() && !c.Args[i].IsUndefined() ? FieldValue(m, f, c.Args[i]) : def);
+    if (f.Kind == TField::Flag) d->Values[i] = TValue(f.Default != 0);
+    else if (f.Kind == TField::Text) d->Values[i] = TValue(f.Text);
+    else if (f.Kind == TField::Number) d->Values[i] = TValue(f.Default);
+    else if (f.Kind == TField::ColorMatrix) d->Lists[i].assign(IdentityColorMatrix, IdentityColorMatrix + 20);
+    if (i < c.Args.size() && !c.Args[i].IsUndefined()) SetField(m, *d, i, c.Args[i]);
   }
   o->Data = std::move(d);
-  return TValue();
+  return c.This;
 }
-TValue PlainGet(M&, TCall& c) {
+TValue PlainGet(M& m, TCall& c) {
   TPlainFilter* d = PlainOf(c.This);
   std::size_t i = std::size_t(c.Callee->Fn->Magic);
-  return d && i < d->Values.size() ? d->Values[i] : TValue();
+  return d && i < d->Values.size() ? FieldValue(m, *d, i) : TValue();
 }
 TValue PlainSet(M& m, TCall& c) {
   TPlainFilter* d = PlainOf(c.This);
   std::size_t i = std::size_t(c.Callee->Fn->Magic);
-  if (d && i < d->Values.size()) d->Values[i] = FieldValue(m, PlainFilters()[d->Class].Fields[i], c.Arg(0));
+  if (d && i < d->Values.size()) SetField(m, *d, i, c.Arg(0));
   return TValue();
 }
 TValue FilterClone(M& m, TCall& c) {

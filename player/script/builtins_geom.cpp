@@ -477,7 +477,7 @@ TValue CxCtor(M& m, TCall& c) {
     for (int i = 0; i < 4; ++i) d->Mul[i] = m.ToNumber(c.Arg(i));
     for (int i = 0; i < 4; ++i) d->Add[i] = m.ToNumber(c.Arg(4 + i));
   }
-  return TValue();
+  return c.This;
 }
 // magic: 0..3 multipliers (red, green, blue, alpha), 4..7 offsets, 8 rgb
 TValue CxGet(M&, TCall& c) {

@@ -20,6 +20,8 @@ const uint16_t H = FlagDontEnum | FlagDontDelete;
 TValue Nothing(M&, TCall&) { return TValue(); }
 TValue False(M&, TCall&) { return TValue(false); }
 TValue StubCtor(M& m, TCall& c) { return Constructing(m, c) ? c.This : TValue(); }
+// A constructor that gives nothing back, to super() either; new makes the object.
+TValue EmptyCtor(M&, TCall&) { return TValue(); }
 
 TObject* StatusInfo(M& m, const char* code, const char* level) {
   TObject* info = m.NewPlain();
@@ -85,7 +87,7 @@ TConnection* ConnectionOf(const TValue& v) {
 TValue ConnCtor(M& m, TCall& c) {
   if (!Constructing(m, c)) return TValue();
   c.ThisObject()->Data.reset(new TConnection);
-  return c.This;
+  return TValue();  // even to super(): new makes the object
 }
 
 bool HttpAddress(const std::string& url) {
@@ -243,7 +245,7 @@ TValue StreamCtor(M& m, TCall& c) {
       for (int i = 0; i < int(sizeof StreamProps / sizeof *StreamProps); ++i)
         if (!proto.O->Find(StreamProps[i], true)) Getter(m, proto.O, StreamProps[i], StreamGet, i);
   }
-  return c.This;
+  return TValue();
 }
 TValue StreamSetBuffer(M& m, TCall& c) {
   TObject* o = This(c);
@@ -452,7 +454,7 @@ TValue ItemCopy(M& m, TCall& c) {
 TValue FileCtor(M& m, TCall& c) {
   if (!Constructing(m, c)) return TValue();
   InitializeBroadcaster(m, c.ThisObject());
-  return c.This;
+  return TValue();
 }
 
 }  // namespace
@@ -502,7 +504,7 @@ void InstallNet(TMachine& m) {
   TObject* g = m.Global();
 
   TObject* sp = m.NewPlain();
-  DefineClass(m, g, "XMLSocket", StubCtor, sp);
+  DefineClass(m, g, "XMLSocket", EmptyCtor, sp);
   m.DefineNative(sp, "connect", False);
   m.DefineNative(sp, "send", Nothing);
   m.DefineNative(sp, "close", Nothing);

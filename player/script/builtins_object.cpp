@@ -187,7 +187,8 @@ TValue FunctionApply(M& m, TCall& c) {
   if (thisv.IsNullish()) thisv = m.Global();  // no object: the global one
   return m.Call(f, thisv, args);
 }
-TValue FunctionCtor(M&, TCall& c) { return c.This; }
+// Function makes no functions: it gives what Object would.
+TValue FunctionCtor(M& m, TCall& c) { return ObjectCtor(m, c); }
 
 }  // namespace
 

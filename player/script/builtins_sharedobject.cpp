@@ -147,7 +147,8 @@ TValue Clear(M& m, TCall& c) {
 
 TValue Nothing(M&, TCall&) { return TValue(); }
 TValue False(M&, TCall&) { return TValue(false); }
-TValue Ctor(M& m, TCall& c) { return Constructing(m, c) ? c.This : TValue(); }
+// gives nothing back, to super() either; new makes the object
+TValue Ctor(M&, TCall&) { return TValue(); }
 
 }  // namespace
 
