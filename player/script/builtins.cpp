@@ -407,6 +407,7 @@ void TBuiltins::Install(TMachine& m) {
     return o;
   };
   TObject* key = broadcaster("Key");
+  bi::LockProto(key);
   struct { const char* n; double v; } keys[] = {
     {"BACKSPACE", 8}, {"CAPSLOCK", 20}, {"CONTROL", 17}, {"DELETEKEY", 46}, {"DOWN", 40},
     {"END", 35}, {"ENTER", 13}, {"ESCAPE", 27}, {"HOME", 36}, {"INSERT", 45}, {"LEFT", 37},
@@ -418,6 +419,7 @@ void TBuiltins::Install(TMachine& m) {
   m.DefineNative(key, "getCode", KeyGetCode);
   m.DefineNative(key, "getAscii", KeyGetAscii);
   TObject* mouse = broadcaster("Mouse");
+  bi::LockProto(mouse);
   m.DefineNative(mouse, "show", MouseShow);
   m.DefineNative(mouse, "hide", MouseShow);
   // Error
@@ -472,11 +474,11 @@ void TBuiltins::Install(TMachine& m) {
   // a clip answers the pointer unless a script sets this false
   m.Define(cp, "enabled", TValue(true));
   TObject* btp = m.FButtonProto = m.NewObject(op);
-  cls("Button", Nothing, btp);
+  cls("Button", Nothing, btp)->Fn->NativeStorage = true;
   m.DefineNative(btp, "getDepth", ClipDepth, 1);
   m.Define(btp, "enabled", TValue(true), 0);
   TObject* tp = m.FTextProto = m.NewObject(op);
-  cls("TextField", Nothing, tp);
+  cls("TextField", Nothing, tp)->Fn->NativeStorage = true;
   m.DefineNative(tp, "getDepth", ClipDepth, 2);
   m.DefineNative(tp, "removeTextField", ClipRemove);
 
@@ -485,8 +487,7 @@ void TBuiltins::Install(TMachine& m) {
   m.DefineNative(g, "loadVariablesNum", GlobalLoadNum, 2);
   TObject* lp = m.NewObject(op);
   TObject* bc = m.GetOf(g, "AsBroadcaster").O;
-  TObject* loaderCtor = cls("MovieClipLoader", LoaderCtor, lp);
-  (void)loaderCtor;
+  cls("MovieClipLoader", LoaderCtor, lp)->Fn->NativeStorage = true;
   m.Define(lp, "addListener", m.GetOf(bc, "addListener"), FlagDontEnum);
   m.Define(lp, "removeListener", m.GetOf(bc, "removeListener"), FlagDontEnum);
   m.Define(lp, "broadcastMessage", m.GetOf(bc, "broadcastMessage"), FlagDontEnum);

@@ -27,6 +27,9 @@ inline bool IsFn(const TValue& v) { return v.IsObject() && v.O->IsFunction(); }
 inline bool Constructing(TMachine& m, TCall& c) {
   return c.ThisObject() && (c.Construct || (c.Callee && m.InstanceOf(c.This, c.Callee)));
 }
+// The player's own singletons (Math, Key ...) and the objects of a few classes keep the
+// __proto__ they were made with, until the movie clears the flag.
+inline void LockProto(TObject* o) { if (o) o->ProtoFlags |= FlagReadOnly; }
 // A built-in class: its constructor, named, with its prototype, defined on owner.
 inline TObject* DefineClass(TMachine& m, TObject* owner, const char* name, TNative ctor,
                             TObject* proto, uint16_t flags = FlagDontEnum) {

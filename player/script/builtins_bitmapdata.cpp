@@ -129,6 +129,7 @@ TValue Ctor(M& m, TCall& c) {
   if (!transparent) fill |= 0xFF000000u;
   b->Px.assign(std::size_t(w) * h, Premultiply(fill));
   o->Data.reset(b);
+  o->Native = true;
   return c.This;
 }
 

@@ -31,6 +31,7 @@ TValue ColorCtor(M& m, TCall& c) {
   if (!Constructing(m, c)) return TValue();
   self->Kind = TKind::Color;
   m.SetOf(self, "target", c.Arg(0));
+  LockProto(self);
   return c.This;
 }
 

@@ -175,6 +175,8 @@ double Now(M& m) { return std::floor(m.Host().ClockMs()); }
 TValue DateCtor(M& m, TCall& c) {
   if (!bi::Constructing(m, c)) return DateText(m, Now(m));
   TObject* o = c.ThisObject();
+  // an object that is already one of another built-in class stays that
+  if (o->Kind != TKind::Date && TMachine::HasNativeStorage(o)) return c.This;
   o->Kind = TKind::Date;
   double t;
   if (c.Args.empty() || (c.Args.size() == 1 && c.Args[0].IsUndefined())) {

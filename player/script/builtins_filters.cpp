@@ -220,7 +220,7 @@ void InstallFilters(TMachine& m) {
   TObject* base = m.NewObject(m.FObjectProto);
   DefineClass(m, filters, "BitmapFilter", BaseCtor, base, 0);
   TObject* dp = m.NewObject(base);
-  DefineClass(m, filters, "DisplacementMapFilter", DisplacementCtor, dp, 0);
+  DefineClass(m, filters, "DisplacementMapFilter", DisplacementCtor, dp, 0)->Fn->NativeStorage = true;
   TProp& p = dp->Put("mapPoint");
   p.Getter = m.NewFunction(MapPointGet);
   p.Setter = m.NewFunction(MapPointSet);
@@ -230,6 +230,7 @@ void InstallFilters(TMachine& m) {
     TObject* proto = m.NewObject(base);
     TObject* ctor = DefineClass(m, filters, cls.Name, PlainCtor, proto, 0);
     ctor->Fn->Magic = int(k);
+    ctor->Fn->NativeStorage = true;
     m.DefineNative(proto, "clone", FilterClone);
     for (std::size_t i = 0; i < cls.Fields.size(); ++i) {
       TProp& f = proto->Put(cls.Fields[i].Name);

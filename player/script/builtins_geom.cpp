@@ -544,6 +544,7 @@ TValue TransformCtor(M& m, TCall& c) {
   TValue k = c.Arg(0);
   if (!o || !k.IsObject() || k.O->Kind != TKind::Clip) return TValue();
   o->Extra.push_back(k.O);
+  o->Native = true;
   return c.This;
 }
 TObject* NewCx(M& m, const double mul[4], const double add[4]) {
@@ -753,7 +754,7 @@ void InstallGeom(TMachine& m) {
                   {"deltaTransformPoint", MatrixTransformPoint, 1}, {"toString", MatrixToString, 0}});
 
   TObject* cp = protos->P[3] = m.NewObject(m.FObjectProto);
-  DefineClass(m, geomPkg, "ColorTransform", CxCtor, cp, 0);
+  DefineClass(m, geomPkg, "ColorTransform", CxCtor, cp, 0)->Fn->NativeStorage = true;
   // enumerable, unlike the other classes' members
   static const int cxOrder[8] = {3, 0, 1, 2, 7, 4, 5, 6};
   for (int i : cxOrder) Accessor(m, cp, CxNames[i], CxGet, CxSet, i, FlagDontDelete);

@@ -466,7 +466,7 @@ void InstallFileReference(TMachine& m) {
   InitializeBroadcaster(m, fp);
   for (const char* n : {"browse", "upload", "download", "cancel", "convertToPPT", "deleteConvertedPPT"})
     m.DefineNative(fp, n, False);
-  DefineClass(m, pkg, "FileReference", FileCtor, fp, 0);
+  DefineClass(m, pkg, "FileReference", FileCtor, fp, 0)->Fn->NativeStorage = true;
   TObject* lp = m.NewPlain();
   InitializeBroadcaster(m, lp);
   m.DefineNative(lp, "browse", False);
@@ -530,7 +530,7 @@ void InstallNet(TMachine& m) {
   m.DefineNative(nsp, "setBufferTime", StreamSetBuffer);
 
   TObject* lp = m.NewPlain();
-  DefineClass(m, g, "LocalConnection", LocalCtor, lp);
+  DefineClass(m, g, "LocalConnection", LocalCtor, lp)->Fn->NativeStorage = true;
   m.DefineNative(lp, "connect", LocalConnect);
   m.DefineNative(lp, "send", LocalSend);
   m.DefineNative(lp, "close", LocalClose);
@@ -539,7 +539,7 @@ void InstallNet(TMachine& m) {
   // PrintJob's prototype stands alone, outside Object's; its page sizes read 0 until
   // a job starts, and no job ever does.
   TObject* pp = m.NewObject(nullptr);
-  DefineClass(m, g, "PrintJob", StubCtor, pp);
+  DefineClass(m, g, "PrintJob", StubCtor, pp)->Fn->NativeStorage = true;
   for (const char* n : {"paperHeight", "paperWidth", "pageHeight", "pageWidth", "orientation"})
     Getter(m, pp, n, Zero, 0, FlagDontDelete);
   m.DefineNative(pp, "start", False, 0, H | FlagV7);

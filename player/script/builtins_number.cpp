@@ -144,6 +144,7 @@ void InstallNumber(TMachine& m) {
 
   TObject* math = m.NewPlain();
   m.Define(g, "Math", math, FlagDontEnum);
+  LockProto(math);
   const char* names[] = {"abs", "min", "max", "sin", "cos", "atan2", "tan", "exp", "log", "sqrt",
                          "round", "random", "floor", "ceil", "atan", "asin", "acos", "pow"};
   for (int i = 0; i <= MPow; ++i) m.DefineNative(math, names[i], MathFn, i);

@@ -448,7 +448,7 @@ void InstallSound(TMachine& m) {
   TObject* g = m.Global();
   TObject* p = m.FSoundProto = m.NewPlain();
   p->Data.reset(new TSoundWorld);
-  DefineClass(m, g, "Sound", SoundCtor, p);
+  DefineClass(m, g, "Sound", SoundCtor, p)->Fn->NativeStorage = true;
   struct { const char* n; TNative f; uint16_t flags; } methods[] = {
     {"getPan", GetPan, H}, {"getTransform", GetTransform, H}, {"getVolume", GetVolume, H},
     {"setPan", SetPan, H}, {"setTransform", SetTransform, H}, {"setVolume", SetVolume, H},

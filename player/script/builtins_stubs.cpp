@@ -128,6 +128,7 @@ void InstallStubs(TMachine& m) {
   TObject* g = m.Global();
 
   TObject* lv = StubClass(m, g, "LoadVars", {});
+  lv->Fn->NativeStorage = true;
   TObject* lp = m.GetOf(lv, "prototype").O;
   struct { const char* n; TNative f; int magic; } lvm[] = {
     {"load", LvLoad, 0}, {"send", False, 0}, {"sendAndLoad", False, 0}, {"decode", LvDecode, 0},
@@ -138,6 +139,7 @@ void InstallStubs(TMachine& m) {
 
   TObject* acc = StubObject(m, g, "Accessibility", {"isActive", "sendEvent", "updateProperties"});
   m.DefineNative(acc, "isActive", False);
+  LockProto(acc);
   InstallSelection(m);
   InstallSound(m);
   StubClass(m, g, "TextSnapshot", {"findText", "getCount", "getSelected", "getSelectedText", "getText", "hitTestTextNearPos", "setSelectColor", "setSelected"});
@@ -146,6 +148,7 @@ void InstallStubs(TMachine& m) {
   TValue text = m.GetOf(g, "TextField");
   if (text.IsObject()) {
     TObject* sheet = StubClass(m, text.O, "StyleSheet", {"clear", "getStyle", "getStyleNames", "load", "parseCSS", "setStyle", "transform"});
+    sheet->Fn->NativeStorage = true;
     TProp* p = text.O->Find("StyleSheet", true);
     if (p) p->Flags |= FlagV7;
     TValue sheetProto = m.GetOf(sheet, "prototype");

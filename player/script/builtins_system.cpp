@@ -30,6 +30,7 @@ TValue SandboxType(M& m, TCall&) {
 TValue ProductCtor(M& m, TCall& c) {
   if (!Constructing(m, c)) return TValue();
   if (!c.Args.empty()) m.SetOf(c.ThisObject(), "name", c.Args[0]);
+  LockProto(c.ThisObject());
   return c.This;
 }
 
@@ -99,6 +100,7 @@ void InstallSecurity(M& m, TObject* sys) {
 void InstallIme(M& m, TObject* sys) {
   TObject* ime = m.NewPlain();
   m.Define(sys, "IME", ime, 0);
+  LockProto(ime);
   const uint16_t F = H | FlagReadOnly;
   for (const char* n : {"UNKNOWN", "KOREAN", "JAPANESE_KATAKANA_HALF", "JAPANESE_KATAKANA_FULL",
                         "JAPANESE_HIRAGANA", "CHINESE", "ALPHANUMERIC_HALF", "ALPHANUMERIC_FULL"})

@@ -155,6 +155,7 @@ TValue* TextFormatSlots(TObject* o) {
 void InstallTextFormat(TMachine& m) {
   TObject* tp = m.FTextFormatProto = m.NewObject(m.FObjectProto);
   TObject* ctor = DefineClass(m, m.Global(), "TextFormat", Ctor, tp);
+  ctor->Fn->NativeStorage = true;
   for (int i = 0; i < FCount; ++i) {
     TProp& p = tp->Put(Fields[i].Name);
     p.Getter = m.NewFunction(Get, i);

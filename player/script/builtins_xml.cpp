@@ -286,6 +286,8 @@ TValue NodeCtor(M& m, TCall& c) {
   if (!Constructing(m, c)) return TValue();
   int type = ToInt32(Num(m, c, 0));
   MakeNode(m, o, type, c.Arg(1));
+  // a node the player makes wants both its type and its text
+  if (c.Args.size() >= 2) o->Native = true;
   return c.This;
 }
 
@@ -674,7 +676,7 @@ void InstallXml(TMachine& m) {
   }
 
   TObject* xp = m.FXmlProto = m.NewObject(np);
-  DefineClass(m, g, "XML", XmlCtor, xp);
+  DefineClass(m, g, "XML", XmlCtor, xp)->Fn->NativeStorage = true;
   struct { const char* n; TNative f; int magic; } xmethods[] = {
     {"createElement", CreateElement, 0}, {"createTextNode", CreateTextNode, 0},
     {"parseXML", ParseXml, 0}, {"load", XmlLoad, 0}, {"send", False, 0},

@@ -281,6 +281,7 @@ TValue FieldReplaceSel(TMachine& m, TCall& c) {
 void InstallSelection(TMachine& m) {
   TObject* sel = m.NewPlain();
   m.Define(m.Global(), "Selection", sel, FlagDontEnum);
+  bi::LockProto(sel);
   m.DefineNative(sel, "getFocus", SelGetFocus);
   m.DefineNative(sel, "setFocus", SelSetFocus);
   m.DefineNative(sel, "getBeginIndex", SelIndex, 0);

@@ -863,6 +863,7 @@ TValue TMachine::Invoke(TObject* fnObj, const TValue& thisv, std::vector<TValue>
       std::vector<std::pair<TObject*, std::size_t>>& N;
       ~TNativeGuard() { N.pop_back(); }
     } native{FNatives};
+    if (construct && f.NativeStorage && thisv.IsObject()) thisv.O->Native = true;
     return f.Native(*this, call);
   }
   if (!f.Code) return TValue();

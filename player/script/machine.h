@@ -63,6 +63,7 @@ struct TFuncData {
   bool NewMayFail = false;        // new gives undefined when the native returns it
   bool PassesCaller = false;      // call, apply: what they call sees their caller as its own
   bool ValueOnClips = false;      // run by super, it gives even a clip its value
+  bool NativeStorage = false;     // what it constructs carries native storage
   int Magic = 0;
   // a script function
   std::shared_ptr<const std::vector<uint8_t>> Code;
@@ -96,6 +97,10 @@ struct TObject {
   // __proto__ is a property of its own: it may be missing (deleted, or an object made
   // without one), hidden by its flags, or hold a value that is no object
   bool HasProto = true;
+  // It carries the storage of a built-in class (a sound, a filter, a loader ...): a
+  // constructor of another class run on it by super() finds it taken. Arrays, strings,
+  // numbers, booleans, dates, clips and functions carry theirs in their kind.
+  bool Native = false;
   uint16_t ProtoFlags = 1;  // FlagDontEnum
   std::unique_ptr<TValue> ProtoOther;  // a __proto__ that is no object
   std::vector<TProp> Props;
@@ -240,6 +245,8 @@ class TMachine {
   bool StrictEquals(const TValue& a, const TValue& b) const;
   TValue Less(const TValue& a, const TValue& b);
   bool InstanceOf(const TValue& v, TObject* ctor);
+  // Whether o already carries the storage of a built-in class.
+  static bool HasNativeStorage(const TObject* o);
   // A constructor's own prototype as it stands beneath any getter (what instanceof
   // and implements read).
   TValue RawPrototype(TObject* ctor) const;

@@ -1002,6 +1002,17 @@ void TMachine::RegisterClass(const std::string& symbol, int version, TObject* ct
   }
 }
 
+bool TMachine::HasNativeStorage(const TObject* o) {
+  if (!o) return false;
+  switch (o->Kind) {
+    case TKind::Array: case TKind::String: case TKind::Number: case TKind::Boolean:
+    case TKind::Date: case TKind::Clip: case TKind::Function:
+      return true;
+    default:
+      return o->Native;
+  }
+}
+
 TValue TMachine::Construct(const TValue& ctor, std::vector<TValue> args) {
   if (!ctor.IsObject() || !ctor.O->IsFunction()) return TValue();
   TObject* fn = ctor.O;

@@ -79,6 +79,7 @@ TValue SnapshotCtor(TMachine& m, TCall& c) {
     if (d && movie && (d->Kind == swf::TObjectKind::Sprite || d->Kind == swf::TObjectKind::Root) &&
         !d->SnapshotLost) {
       s->Valid = true;
+      o->Native = true;
       Capture(*d, d->Movie ? *d->Movie : *movie, *s);
     }
   }
