@@ -1405,7 +1405,12 @@ IClip* TClipView::Child(const std::string& name, bool cs) const {
       shape = true;
       continue;
     }
-    return R->View(c.get());
+    // A clip that a jump of this script placed is constructed when a script first
+    // reaches it by name.
+    uint32_t id = c->Id;
+    S().ConstructNow(*c);
+    swf::TDisplayObject* still = S().Find(id);
+    return still ? R->View(still) : nullptr;
   }
   if (!shape)
     for (swf::TDisplayObject* d : S().Dying())

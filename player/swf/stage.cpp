@@ -1238,6 +1238,22 @@ void TStage::RunQueue() {
   FUrgent[1].clear();
 }
 
+void TStage::ConstructNow(TDisplayObject& o) {
+  uint32_t id = o.Id;
+  for (std::deque<TQueued>* from : {&FUrgent[1], &FUrgent[0]})
+    for (std::size_t i = 0; i < from->size() && FSteps < MaxActionSteps;) {
+      if ((*from)[i].Clip != id) { ++i; continue; }
+      TQueued q = (*from)[i];
+      from->erase(from->begin() + std::ptrdiff_t(i));
+      const TActionBlock* block = q.Owned ? q.Owned.get() : q.Block;
+      TDisplayObject* clip = Find(id);
+      if (!clip) return;
+      if (!block || q.Unload) continue;
+      ++FSteps;
+      FRunner->Run(*this, *clip, *block);
+    }
+}
+
 void TStage::Advance() {
   if (Empty()) return;
   FinishRemovals();  // what input took off waits no longer

@@ -415,6 +415,8 @@ class TStage {
   void Activate(TDisplayObject& o);
   // Runs the blocks queued so far (a runner that needs them done before it goes on).
   void Flush() { RunQueue(); }
+  // Runs the initialize events and constructions of the object still waiting in the queue.
+  void ConstructNow(TDisplayObject& o);
   // The topmost text field at a stage point (twips), null when none is there.
   TDisplayObject* TextAt(int32_t x, int32_t y) const;
   // A stage point (twips) in a text field's box: pixels from its top left corner.
