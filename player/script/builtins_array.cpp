@@ -16,7 +16,7 @@ using M = TMachine;
 std::vector<TValue> ArrayValues(TMachine& m, TObject* a) {
   std::vector<TValue> out;
   if (!a) return out;
-  uint32_t n = a->Kind == TKind::Array ? a->Length : 0;
+  uint32_t n = a->Kind == TKind::Array && int32_t(a->Length) > 0 ? a->Length : 0;
   out.reserve(std::min<uint32_t>(n, 1u << 16));
   for (uint32_t i = 0; i < n; ++i) {
     m.ChargeSteps(1);
@@ -28,21 +28,25 @@ std::vector<TValue> ArrayValues(TMachine& m, TObject* a) {
 std::vector<TValue> ArrayValues(TObject* a) {
   std::vector<TValue> out;
   if (!a) return out;
-  for (uint32_t i = 0; i < a->Length && i < (1u << 24); ++i) {
+  uint32_t n = int32_t(a->Length) > 0 ? a->Length : 0;
+  for (uint32_t i = 0; i < n && i < (1u << 24); ++i) {
     const TProp* p = a->Find(std::to_string(i), true);
     out.push_back(p && p->Alive ? p->Value : TValue());
   }
   return out;
 }
 
+// The length is a signed 32-bit integer, as the reference keeps it: set below the old
+// one it removes the elements from there on (all of them when it is negative), but not
+// the ones that cannot be deleted.
 void SetArrayLength(TObject* a, double n) {
-  if (std::isnan(n) || n < 0) n = 0;
-  uint32_t len = n >= 4294967295.0 ? 4294967295u : uint32_t(n);
-  if (len < a->Length) {
+  int32_t len = std::isnan(n) ? 0 : ToInt32(n);
+  if (len < int32_t(a->Length)) {
+    uint32_t from = len < 0 ? 0 : uint32_t(len);
     bool removed = false;
     for (TProp& p : a->Props) {
       uint32_t idx;
-      if (p.Alive && ArrayIndex(p.Name, idx) && idx >= len) {
+      if (p.Alive && !(p.Flags & FlagDontDelete) && ArrayIndex(p.Name, idx) && idx >= from) {
         p.Alive = false;
         ++a->Dead;
         removed = true;
@@ -50,38 +54,51 @@ void SetArrayLength(TObject* a, double n) {
     }
     if (removed) a->Reindex();
   }
-  a->Length = len;
+  a->Length = uint32_t(len);
 }
 
 namespace {
 
 // ---- generic element access ------------------------------------------------------------
 
+// The methods see only what the object holds itself: its own elements and its own length,
+// never what a prototype lends or what __resolve makes up. An array's own value is read
+// beneath any addProperty getter; an object's getter is asked.
+TValue Own(M& m, TObject* o, const std::string& n) {
+  const TProp* p = o->Find(n, m.CaseSensitive());
+  if (!p || !p->Alive || !m.VisibleFlags(p->Flags)) return TValue();
+  if (p->Getter && o->Kind != TKind::Array) return m.GetOf(o, n);
+  return p->Value;
+}
 double LengthOf(M& m, TObject* o) {
-  if (o->Kind == TKind::Array) return o->Length;
-  double n = ToInteger(m.ToNumber(m.GetOf(o, "length")));
+  if (o->Kind == TKind::Array) return std::max(0, int32_t(o->Length));
+  double n = ToInteger(m.ToNumber(Own(m, o, "length")));
   return std::isnan(n) || n < 0 ? 0 : std::min(n, 4294967295.0);
 }
+// On an object that is no array, pop, shift and unshift leave its length as it was (and
+// shift its last element too), as the reference does; push and splice set it.
 void SetLength(M& m, TObject* o, double n) {
   if (o->Kind == TKind::Array) SetArrayLength(o, n);
   else m.SetOf(o, "length", n);
 }
-// An element as the array holds it: an own value is read beneath any addProperty
-// getter, as the reference player's methods do.
+void Resize(TObject* o, double n) {
+  if (o->Kind == TKind::Array) SetArrayLength(o, n);
+}
 TValue At(M& m, TObject* o, double i) {
   m.ChargeSteps(1);
-  std::string n = NumberToString(i);
-  if (o->Kind == TKind::Array) {
-    const TProp* p = o->Find(n, true);
-    if (p && p->Alive && (p->Getter || p->Setter)) return p->Value;
-  }
-  return m.GetOf(o, n);
+  return Own(m, o, NumberToString(i));
 }
+// An element written anew: deleted first, so it moves to the end of the enumeration order
 void Put(M& m, TObject* o, double i, const TValue& v) {
   m.ChargeSteps(1);
   std::string n = NumberToString(i);
   m.Delete(o, n);
   m.SetOf(o, n, v);
+}
+// An element written in its place
+void Set(M& m, TObject* o, double i, const TValue& v) {
+  m.ChargeSteps(1);
+  m.SetOf(o, NumberToString(i), v);
 }
 void Remove(M& m, TObject* o, double i) { m.Delete(o, NumberToString(i)); }
 
@@ -145,7 +162,7 @@ TValue ArrayPop(M& m, TCall& c) {
   if (n == 0) return TValue();
   TValue v = At(m, a, n - 1);
   Remove(m, a, n - 1);
-  SetLength(m, a, n - 1);
+  Resize(a, n - 1);
   return v;
 }
 TValue ArrayShift(M& m, TCall& c) {
@@ -155,8 +172,7 @@ TValue ArrayShift(M& m, TCall& c) {
   if (n == 0) return TValue();
   TValue first = At(m, a, 0);
   for (double k = 1; k < n; ++k) Put(m, a, k - 1, At(m, a, k));
-  Remove(m, a, n - 1);
-  SetLength(m, a, n - 1);
+  Resize(a, n - 1);
   return first;
 }
 TValue ArrayUnshift(M& m, TCall& c) {
@@ -165,7 +181,7 @@ TValue ArrayUnshift(M& m, TCall& c) {
   double n = LengthOf(m, a), k = double(c.Args.size());
   for (double i = n; i-- > 0;) Put(m, a, i + k, At(m, a, i));
   for (std::size_t j = 0; j < c.Args.size(); ++j) Put(m, a, double(j), c.Args[j]);
-  SetLength(m, a, n + k);
+  Resize(a, n + k);
   return n + k;
 }
 TValue ArrayReverse(M& m, TCall& c) {
@@ -201,17 +217,15 @@ TValue ArraySplice(M& m, TCall& c) {
     if (d < 0) return TValue();
     del = std::min(d, len - s);
   }
-  std::vector<TValue> removed;
-  for (double i = 0; i < del; ++i) removed.push_back(At(m, a, s + i));
+  // the whole content is made anew and written back in place, holes and all
+  std::vector<TValue> removed, now;
   double add = c.Args.size() > 2 ? double(c.Args.size() - 2) : 0;
-  if (add < del) {
-    for (double k = s; k < len - del; ++k) Put(m, a, k + add, At(m, a, k + del));
-    for (double k = len; k > len - del + add; --k) Remove(m, a, k - 1);
-  } else if (add > del) {
-    for (double k = len - del; k > s; --k) Put(m, a, k + add - 1, At(m, a, k + del - 1));
-  }
-  for (double i = 0; i < add; ++i) Put(m, a, s + i, c.Args[std::size_t(i) + 2]);
-  SetLength(m, a, len - del + add);
+  for (double i = 0; i < s; ++i) now.push_back(At(m, a, i));
+  for (double i = 0; i < del; ++i) removed.push_back(At(m, a, s + i));
+  for (double i = 0; i < add; ++i) now.push_back(c.Args[std::size_t(i) + 2]);
+  for (double i = s + del; i < len; ++i) now.push_back(At(m, a, i));
+  for (std::size_t i = 0; i < now.size(); ++i) Set(m, a, double(i), now[i]);
+  SetLength(m, a, double(now.size()));
   return m.NewArray(std::move(removed));
 }
 TValue ArrayConcat(M& m, TCall& c) {
@@ -245,8 +259,9 @@ int CompareValues(M& m, const TValue& a, const TValue& b, int flags) {
     if (a.N > b.N) return 1;
     return 0;
   }
-  std::string x = a.IsUndefined() ? "undefined" : m.ToString(a);
-  std::string y = b.IsUndefined() ? "undefined" : m.ToString(b);
+  // undefined as the version writes it: an empty string before version 7
+  std::string x = m.ToString(a);
+  std::string y = m.ToString(b);
   if (flags & SortCaseInsensitive) { x = Lower(x); y = Lower(y); }
   return CompareStrings(x, y);
 }
@@ -273,7 +288,11 @@ void QuickSort(std::vector<std::size_t>& a, const std::function<int(std::size_t,
   }
 }
 
-TValue SortWith(M& m, TObject* a, const std::function<int(const TValue&, const TValue&)>& cmp, int flags) {
+// Descending is the ascending order turned round, ties included. A unique sort fails on
+// two equal elements (before version 6 not with a compare function). Only the elements that change
+// are written back, so a hole that stays undefined stays a hole.
+TValue SortWith(M& m, TObject* a, const std::function<int(const TValue&, const TValue&)>& cmp,
+                int flags, bool custom = false) {
   double n = LengthOf(m, a);
   std::vector<TValue> vals;
   for (double i = 0; i < n; ++i) vals.push_back(At(m, a, i));
@@ -284,15 +303,18 @@ TValue SortWith(M& m, TObject* a, const std::function<int(const TValue&, const T
     m.ChargeSteps(1);
     int r = cmp(vals[x], vals[y]);
     if (r == 0) dup = true;
-    return flags & SortDescending ? -r : r;
+    return r;
   });
-  if ((flags & SortUnique) && dup) return 0.0;
+  if (flags & SortDescending) std::reverse(idx.begin(), idx.end());
+  if ((flags & SortUnique) && dup && !(custom && m.Version() < 6)) return 0.0;
   if (flags & SortIndexed) {
     std::vector<TValue> out;
     for (auto i : idx) out.push_back(double(i));
     return m.NewArray(std::move(out));
   }
-  for (std::size_t i = 0; i < idx.size(); ++i) Put(m, a, double(i), vals[idx[i]]);
+  for (std::size_t i = 0; i < idx.size(); ++i) {
+    if (idx[i] != i && !m.StrictEquals(vals[idx[i]], vals[i])) Put(m, a, double(i), vals[idx[i]]);
+  }
   return a;
 }
 
@@ -303,6 +325,8 @@ TValue ArraySort(M& m, TCall& c) {
   TValue fn;
   int flags = 0;
   if (!c.Args.empty() && !c.Args[0].IsObject() && !c.Args[0].IsNumber()) return TValue();
+  // an object that is no function, alone, leaves the array as it is
+  if (c.Args.size() == 1 && c.Args[0].IsObject() && !IsFn(c.Args[0])) return a;
   if (c.Args.size() > 1 && !c.Args[1].IsUndefined()) {
     flags = ToInt32(Num(m, c, 1));
     if (IsFn(c.Args[0])) fn = c.Args[0];
@@ -314,7 +338,7 @@ TValue ArraySort(M& m, TCall& c) {
     return SortWith(m, a, [&](const TValue& x, const TValue& y) {
       double r = m.ToNumber(m.Call(fn, TValue(), {x, y}));
       return r < 0 ? -1 : r > 0 ? 1 : 0;
-    }, flags);
+    }, flags, true);
   }
   return SortWith(m, a, [&](const TValue& x, const TValue& y) { return CompareValues(m, x, y, flags); }, flags);
 }
@@ -324,9 +348,14 @@ TValue ArraySortOn(M& m, TCall& c) {
   if (!a || c.Args.empty()) return TValue();
   std::vector<std::string> fields;
   std::vector<int> flags;
-  if (c.Args[0].IsObject() && c.Args[0].O->Kind == TKind::Array)
-    for (auto& v : ArrayValues(m, c.Args[0].O)) fields.push_back(m.ToString(v));
-  else fields.push_back(Str(m, c, 0));
+  // the fields: a list, or a name; an object that is neither (no String) lists none
+  TValue names = c.Args[0];
+  if (names.IsObject() && names.O->Kind != TKind::String) {
+    double n = LengthOf(m, names.O);
+    for (double i = 0; i < n; ++i) fields.push_back(m.ToString(At(m, names.O, i)));
+  } else {
+    fields.push_back(Str(m, c, 0));
+  }
   TValue f = c.Arg(1);
   if (f.IsObject() && f.O->Kind == TKind::Array) {
     for (auto& v : ArrayValues(m, f.O)) flags.push_back(ToInt32(m.ToNumber(v)));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -100,12 +101,29 @@ static bool IsIndex(const std::string& s, uint32_t& idx) {
 
 bool ArrayIndex(const std::string& name, uint32_t& index) { return IsIndex(name, index); }
 
-// A name of decimal digits as the reference reads an element's index: modulo 2^32, as
-// a signed 32-bit integer.
-static bool WrappedIndex(const std::string& s, int32_t& idx) {
+// A name as the reference reads an element's index when it grows an array: a name of
+// decimal digits modulo 2^32; before version 6 also a decimal number with a sign or a
+// fraction ("-3", "2.2"), converted to a 32-bit integer. Either is taken as a signed
+// 32-bit integer.
+static bool WrappedIndex(const std::string& s, int version, int32_t& idx) {
   uint64_t v;
-  if (!DecimalName(s, 20, v)) return false;
-  idx = int32_t(uint32_t(v));
+  if (DecimalName(s, 20, v)) {
+    idx = int32_t(uint32_t(v));
+    return true;
+  }
+  if (version >= 6) return false;
+  std::size_t i = 0, n = s.size();
+  if (i < n && s[i] == '-') ++i;
+  std::size_t digits = i;
+  while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+  if (i == digits || (i - digits > 1 && s[digits] == '0')) return false;
+  if (i < n && s[i] == '.') {
+    std::size_t f = ++i;
+    while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+    if (i == f) return false;
+  }
+  if (i != n) return false;
+  idx = ToInt32(std::strtod(s.c_str(), nullptr));
   return true;
 }
 
@@ -339,7 +357,7 @@ TValue TMachine::GetOf(TObject* obj, const std::string& name, TObject* thisObj) 
   }
   if (obj->Kind == TKind::Array && name == "length") {
     const TProp* own = obj->Find(name, cs);
-    if (!own || !own->Alive || !own->Getter) return double(obj->Length);
+    if (!own || !own->Alive || !own->Getter) return double(int32_t(obj->Length));
   } else if (obj->Kind == TKind::Clip) {
     // a property the script added with addProperty hides the clip's own one
     const TProp* own = obj->Find(name, cs);
@@ -459,7 +477,8 @@ void TMachine::SetOf(TObject* obj, const std::string& name, const TValue& val) {
   }
   if (obj->Kind == TKind::Array) {
     int32_t idx;
-    if (WrappedIndex(name, idx)) {
+    if (name.empty()) return;  // an array keeps no element without a name
+    if (WrappedIndex(name, FVersion, idx)) {
       // The reference's length is a 32-bit integer, and so is an element's index: past
       // them both wrap, and a length that wraps below the old one cuts the elements off.
       int32_t len = int32_t(obj->Length);
