@@ -508,6 +508,7 @@ void TBuiltins::Install(TMachine& m) {
   InstallNet(m);
   InstallSharedObject(m);
   InstallExternal(m);
+  InstallAutomation(m);
   InstallFileReference(m);
   InstallStubs(m);
   InstallNatives(m);

@@ -71,6 +71,7 @@ void StopAllSounds(TMachine& m);
 void InstallNet(TMachine& m);
 void InstallSharedObject(TMachine& m);
 void InstallExternal(TMachine& m);
+void InstallAutomation(TMachine& m);
 void InstallFileReference(TMachine& m);  // flash.net, after flash  // flash.external.ExternalInterface, after flash     // XMLSocket, NetConnection, NetStream, LocalConnection ...
 // Calls fn(args), or target.method(args), once the running scripts are done: the
 // events a player sends a movie a moment after it asked.

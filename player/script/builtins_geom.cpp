@@ -722,6 +722,7 @@ void InstallGeom(TMachine& m) {
   TObject* geomPkg = package("geom");
   package("net");
   package("external");
+  package("automation");
 
   TObject* pp = protos->P[0] = m.NewObject(m.FObjectProto);
   TObject* point = DefineClass(m, geomPkg, "Point", PointCtor, pp, 0);

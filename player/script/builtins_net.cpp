@@ -69,7 +69,17 @@ struct TConnection : TNativeData {
   std::vector<THeader> Headers;
   std::vector<TMessage> Pending;  // calls of this frame, sent together
   unsigned NextCall = 1;
+  // A connection takes no chain but one through the prototype it was made with (or none).
+  TObject* ClassProto = nullptr;
+  bool TakesProto(const TValue& v) const override {
+    if (!v.IsObject() || !ClassProto) return true;
+    int depth = 0;
+    for (TObject* o = v.O; o && depth < 256; o = o->HasProto ? o->Proto : nullptr, ++depth)
+      if (o == ClassProto) return true;
+    return false;
+  }
   void Mark(std::vector<TObject*>& todo) const override {
+    if (ClassProto) todo.push_back(ClassProto);
     if (Uri.IsObject()) todo.push_back(Uri.O);
     for (const THeader& h : Headers)
       if (h.Value.IsObject()) todo.push_back(h.Value.O);
@@ -86,7 +96,9 @@ TConnection* ConnectionOf(const TValue& v) {
 
 TValue ConnCtor(M& m, TCall& c) {
   if (!Constructing(m, c)) return TValue();
-  c.ThisObject()->Data.reset(new TConnection);
+  auto* k = new TConnection;
+  k->ClassProto = c.ThisObject()->Proto;
+  c.ThisObject()->Data.reset(k);
   return TValue();  // even to super(): new makes the object
 }
 

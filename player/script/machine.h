@@ -83,6 +83,8 @@ struct TFuncData {
 struct TNativeData {
   virtual ~TNativeData() = default;
   virtual void Mark(std::vector<TObject*>& todo) const { (void)todo; }
+  // Whether the object takes v as its __proto__; a few classes keep to their own chain.
+  virtual bool TakesProto(const TValue& v) const { (void)v; return true; }
 };
 
 struct TWatch {

@@ -446,6 +446,7 @@ void TMachine::SetOf(TObject* obj, const std::string& name, const TValue& val) {
   if (name == "__proto__") {
     if (obj->HasProto && (obj->ProtoFlags & FlagReadOnly) && VisibleIn(obj->ProtoFlags, FVersion))
       return;
+    if (obj->Data && !obj->Data->TakesProto(val)) return;
     if (!obj->HasProto || !VisibleIn(obj->ProtoFlags, FVersion)) obj->ProtoFlags = FlagDontEnum;
     obj->SetProto(val);
     return;
