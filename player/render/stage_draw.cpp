@@ -134,6 +134,8 @@ void TDrawer::Content(TCanvas& c, const TDisplayObject& o, const TAffine& m,
     case TObjectKind::StaticText:
       if (ch) DrawTextObject(c, FStage, o, m, cx, FQuality);
       return;
+    case TObjectKind::Video:
+      return;  // the player decodes no video: its frames show nothing
     case TObjectKind::Root:
     case TObjectKind::Sprite:
     case TObjectKind::Button:

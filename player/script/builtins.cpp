@@ -511,6 +511,7 @@ void TBuiltins::Install(TMachine& m) {
   InstallAutomation(m);
   InstallFileReference(m);
   InstallStubs(m);
+  if (m.FVideoProto) m.FPinned.push_back(m.FVideoProto);  // video objects take it
   InstallNatives(m);
   // a function knows its constructor by itself (movies before version 6 see no
   // function's chain): those made before Function was there are given it now
@@ -536,7 +537,7 @@ void TMachine::InstallBuiltins() { TBuiltins::Install(*this); }
 void TMachine::SaveWorld(TWorld& w) const {
   w = {true, FGlobal, FObjectProto, FFunctionProto, FArrayProto, FStringProto, FNumberProto,
        FBooleanProto, FDateProto, FClipProto, FErrorProto, FButtonProto, FTextProto,
-       FColorProto, FXmlNodeProto, FXmlProto, FTextFormatProto, FSoundProto, FArrayCtor,
+       FColorProto, FXmlNodeProto, FXmlProto, FTextFormatProto, FSoundProto, FVideoProto, FArrayCtor,
        FFunctionCtor, FStringCtor, FTextFormatExtent, FSharedOpen};
 }
 
@@ -546,7 +547,8 @@ void TMachine::LoadWorld(const TWorld& w) {
   FBooleanProto = w.BooleanProto; FDateProto = w.DateProto; FClipProto = w.ClipProto;
   FErrorProto = w.ErrorProto; FButtonProto = w.ButtonProto; FTextProto = w.TextProto;
   FColorProto = w.ColorProto; FXmlNodeProto = w.XmlNodeProto; FXmlProto = w.XmlProto;
-  FTextFormatProto = w.TextFormatProto; FSoundProto = w.SoundProto; FArrayCtor = w.ArrayCtor;
+  FTextFormatProto = w.TextFormatProto; FSoundProto = w.SoundProto; FVideoProto = w.VideoProto;
+  FArrayCtor = w.ArrayCtor;
   FFunctionCtor = w.FunctionCtor; FStringCtor = w.StringCtor;
   FTextFormatExtent = w.TextFormatExtent; FSharedOpen = w.SharedOpen;
 }
@@ -581,7 +583,8 @@ TObject* TMachine::ClipProtoFor(int version, int kind) {
   EnterWorld(WorldOf(version));
   // Movies before version 6 know no text field class: a field is a clip to them.
   if (kind == 2 && version < 6) kind = 0;
-  TObject* proto = kind == 1 ? FButtonProto : kind == 2 ? FTextProto : FClipProto;
+  TObject* proto = kind == 1 ? FButtonProto : kind == 2 ? FTextProto
+                  : kind == 3 && FVideoProto ? FVideoProto : FClipProto;
   if (running >= 0) EnterWorld(running);
   return proto;
 }

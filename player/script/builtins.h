@@ -69,6 +69,12 @@ void InstallSound(TMachine& m);
 // stopAllSounds: every sound stops, and none of them ends.
 void StopAllSounds(TMachine& m);
 void InstallNet(TMachine& m);
+// Whether v is a NetConnection connected (to nothing, as local playback is).
+bool NetConnectionConnected(const TValue& v);
+void InstallNetStream(TMachine& m);  // from InstallNet, after NetConnection
+void InstallVideo(TMachine& m);
+// A video object was placed on the stage.
+void VideoPlaced(TMachine& m, IClip* clip);
 void InstallSharedObject(TMachine& m);
 void InstallExternal(TMachine& m);
 void InstallAutomation(TMachine& m);

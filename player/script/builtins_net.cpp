@@ -231,40 +231,14 @@ TValue ConnGet(M&, TCall& c) {
   return TValue();
 }
 
-struct TStream : TNativeData {
-  double BufferTime = 0.1;
-};
+}  // namespace
 
-TValue StreamGet(M&, TCall& c) {
-  TObject* o = This(c);
-  TStream* s = o && o->Data ? dynamic_cast<TStream*>(o->Data.get()) : nullptr;
-  if (!s) return TValue();
-  if (c.Callee->Fn->Magic == 2) return s->BufferTime;
-  return 0.0;
+bool NetConnectionConnected(const TValue& v) {
+  TConnection* k = ConnectionOf(v);
+  return k && k->Connected;
 }
 
-const char* const StreamProps[] = {"currentFps", "bufferLength", "bufferTime", "liveDelay",
-                                   "time", "bytesLoaded", "bytesTotal"};
-
-// A stream on a connected NetConnection gives the prototype its properties.
-TValue StreamCtor(M& m, TCall& c) {
-  if (!Constructing(m, c)) return TValue();
-  TConnection* k = ConnectionOf(c.Arg(0));
-  if (k && k->Connected) {
-    c.ThisObject()->Data.reset(new TStream);
-    TValue proto = m.GetOf(c.Callee, "prototype");
-    if (proto.IsObject())
-      for (int i = 0; i < int(sizeof StreamProps / sizeof *StreamProps); ++i)
-        if (!proto.O->Find(StreamProps[i], true)) Getter(m, proto.O, StreamProps[i], StreamGet, i);
-  }
-  return TValue();
-}
-TValue StreamSetBuffer(M& m, TCall& c) {
-  TObject* o = This(c);
-  TStream* s = o && o->Data ? dynamic_cast<TStream*>(o->Data.get()) : nullptr;
-  if (s && !c.Args.empty()) s->BufferTime = Num(m, c, 0);
-  return TValue();
-}
+namespace {
 
 // ---- LocalConnection -----------------------------------------------------------------
 
@@ -534,12 +508,7 @@ void InstallNet(TMachine& m) {
   Getter(m, cp, "isConnected", ConnGet, 0);
   Getter(m, cp, "uri", ConnGet, 1);
 
-  TObject* nsp = m.NewPlain();
-  DefineClass(m, g, "NetStream", StreamCtor, nsp);
-  for (const char* n : {"publish", "play", "play2", "receiveAudio", "receiveVideo", "pause", "seek",
-                        "onPeerConnect", "close", "attachAudio", "attachVideo", "send", "getInfo"})
-    m.DefineNative(nsp, n, Nothing);
-  m.DefineNative(nsp, "setBufferTime", StreamSetBuffer);
+  InstallNetStream(m);
 
   TObject* lp = m.NewPlain();
   DefineClass(m, g, "LocalConnection", LocalCtor, lp)->Fn->NativeStorage = true;

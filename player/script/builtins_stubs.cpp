@@ -143,7 +143,7 @@ void InstallStubs(TMachine& m) {
   InstallSelection(m);
   InstallSound(m);
   StubClass(m, g, "TextSnapshot", {"findText", "getCount", "getSelected", "getSelectedText", "getText", "hitTestTextNearPos", "setSelectColor", "setSelected"});
-  StubClass(m, g, "Video", {"attachVideo", "clear"});
+  InstallVideo(m);
 
   TValue text = m.GetOf(g, "TextField");
   if (text.IsObject()) {

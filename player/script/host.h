@@ -20,7 +20,7 @@ enum TClipProperty : int {
   PropXMouse, PropYMouse, PropCount
 };
 
-enum class TClipKind : uint8_t { Movie, Button, Text, Other };
+enum class TClipKind : uint8_t { Movie, Button, Text, Video, Other };
 
 // One call of a clip's drawing methods, in pixels of the clip's space.
 enum class TDrawOp : uint8_t { LineStyle, LineOff, Fill, Gradient, EndFill, MoveTo, LineTo, CurveTo, Clear,
@@ -152,6 +152,9 @@ class IClip {
   // A clip with clip events of a button (press, release, roll over ...).
   virtual bool ButtonClipEvents() const { return false; }
   virtual void SetText(const std::string&, bool html) { (void)html; }
+  // A video object's definition: its smoothing and deblocking as the file sets them.
+  virtual bool VideoSettings(bool& smoothing, int& deblocking) const {
+    (void)smoothing; (void)deblocking; return false; }
 };
 
 // The outside world of the machine.

@@ -325,7 +325,7 @@ class TMachine {
           *FDateProto = nullptr, *FClipProto = nullptr, *FErrorProto = nullptr,
           *FButtonProto = nullptr, *FTextProto = nullptr, *FColorProto = nullptr,
           *FXmlNodeProto = nullptr, *FXmlProto = nullptr, *FTextFormatProto = nullptr,
-          *FSoundProto = nullptr;
+          *FSoundProto = nullptr, *FVideoProto = nullptr;
   TObject* FArrayCtor = nullptr;
   TObject* FFunctionCtor = nullptr;  // Function: every function's own constructor
   TObject* FStringCtor = nullptr;  // the built-in String, which boxes a string directly
@@ -410,7 +410,8 @@ class TMachine {
             *BooleanProto = nullptr, *DateProto = nullptr, *ClipProto = nullptr,
             *ErrorProto = nullptr, *ButtonProto = nullptr, *TextProto = nullptr,
             *ColorProto = nullptr, *XmlNodeProto = nullptr, *XmlProto = nullptr,
-            *TextFormatProto = nullptr, *SoundProto = nullptr, *ArrayCtor = nullptr,
+            *TextFormatProto = nullptr, *SoundProto = nullptr, *VideoProto = nullptr,
+            *ArrayCtor = nullptr,
             *FunctionCtor = nullptr, *StringCtor = nullptr, *TextFormatExtent = nullptr,
             *SharedOpen = nullptr;
   };

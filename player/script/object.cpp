@@ -243,7 +243,8 @@ TObject* TMachine::ClipObject(IClip* clip) {
   if (!clip) return nullptr;
   if (clip->Script) return clip->Script;
   TObject* proto = ClipProtoFor(clip->SwfVersion(), clip->Kind() == TClipKind::Button ? 1
-                                                   : clip->Kind() == TClipKind::Text ? 2 : 0);
+                                                   : clip->Kind() == TClipKind::Text ? 2
+                                                   : clip->Kind() == TClipKind::Video ? 3 : 0);
   TObject* o = NewObject(proto);
   o->Kind = TKind::Clip;
   o->Clip = clip;
@@ -827,7 +828,8 @@ std::string TMachine::TypeOf(const TValue& v) const {
       if (v.O->Kind == TKind::Clip) {
         if (v.O->Clip && v.O->Clip->Kind() == TClipKind::Text && v.O->Clip->SwfVersion() >= 6)
           return "object";
-        if (v.O->Clip && v.O->Clip->Kind() == TClipKind::Button) return "object";
+        if (v.O->Clip && (v.O->Clip->Kind() == TClipKind::Button || v.O->Clip->Kind() == TClipKind::Video))
+          return "object";
         return "movieclip";
       }
       if (v.O->IsFunction()) return "function";

@@ -51,6 +51,7 @@ class TClipView : public IClip {
       case swf::TObjectKind::Root: case swf::TObjectKind::Sprite: return TClipKind::Movie;
       case swf::TObjectKind::Button: return TClipKind::Button;
       case swf::TObjectKind::Text: return TClipKind::Text;
+      case swf::TObjectKind::Video: return TClipKind::Video;
       default: return TClipKind::Other;
     }
   }
@@ -351,6 +352,13 @@ class TClipView : public IClip {
     SyncVariable();
   }
   void SyncVariable() const;  // a bound field's text into its variable
+  bool VideoSettings(bool& smoothing, int& deblocking) const override {
+    swf::TDisplayObject* o = O();
+    if (!o || o->Kind != swf::TObjectKind::Video || !o->Character) return false;
+    smoothing = o->Character->Video.Smoothing;
+    deblocking = o->Character->Video.Deblocking;
+    return true;
+  }
   void GetMatrix(double v[6], bool concatenated) const override {
     swf::TDisplayObject* o = O();
     swf::TMatrix m;
@@ -456,6 +464,10 @@ bool ContentBounds(const swf::TDisplayObject& o, const swf::TMatrix& m, swf::TRe
         if (o.Character->Bitmap)
           add(swf::TRect{0, 0, int32_t(o.Character->Bitmap->Width * 20),
                          int32_t(o.Character->Bitmap->Height * 20)});
+        break;
+      case swf::TObjectKind::Video:
+        add(swf::TRect{0, 0, int32_t(o.Character->Video.Width) * 20,
+                       int32_t(o.Character->Video.Height) * 20});
         break;
       default: break;
     }
@@ -680,6 +692,7 @@ class TStageRunner : public swf::IActionRunner, public IHost {
           BindField(object);
           if (!Stage->Find(id)) return;
         }
+        if (object.Kind == swf::TObjectKind::Video) VideoPlaced(FVm, View(&object));
         handler = "onLoad";
         break;
       case E::Unload: handler = "onUnload"; break;
@@ -1416,7 +1429,7 @@ IClip* TClipView::Child(const std::string& name, bool cs) const {
     for (swf::TDisplayObject* d : S().Dying())
       if (d->Parent == o && !d->Name.empty() && (cs ? d->Name == name : Lower(d->Name) == Lower(name)) &&
           (d->Kind == swf::TObjectKind::Sprite || d->Kind == swf::TObjectKind::Button ||
-           d->Kind == swf::TObjectKind::Text))
+           d->Kind == swf::TObjectKind::Text || d->Kind == swf::TObjectKind::Video))
         return R->View(d);
   return shape ? const_cast<TClipView*>(this) : nullptr;
 }
@@ -1425,7 +1438,7 @@ std::vector<IClip*> TClipView::Children() const {
   if (swf::TDisplayObject* o = O())
     for (auto& [d, c] : o->Children)
       if (c->Kind == swf::TObjectKind::Sprite || c->Kind == swf::TObjectKind::Button ||
-          c->Kind == swf::TObjectKind::Text)
+          c->Kind == swf::TObjectKind::Text || c->Kind == swf::TObjectKind::Video)
         out.push_back(R->View(c.get()));
   return out;
 }

@@ -67,6 +67,7 @@ TObjectKind KindOf(const TCharacter& c) {
     case TCharacterKind::Morph: return TObjectKind::Morph;
     case TCharacterKind::Bitmap: return TObjectKind::Bitmap;
     case TCharacterKind::StaticText: return TObjectKind::StaticText;
+    case TCharacterKind::Video: return TObjectKind::Video;
     default: return TObjectKind::Shape;
   }
 }
@@ -75,7 +76,8 @@ bool Displayable(const TCharacter& c) { return c.Kind != TCharacterKind::Font; }
 
 // Clips, buttons and fields the file leaves unnamed are "instance1", "instance2" ...
 bool Numbered(TObjectKind k) {
-  return k == TObjectKind::Sprite || k == TObjectKind::Button || k == TObjectKind::Text;
+  return k == TObjectKind::Sprite || k == TObjectKind::Button || k == TObjectKind::Text ||
+         k == TObjectKind::Video;
 }
 
 // Inverse of a matrix applied to a point; false when it is singular.
@@ -1574,6 +1576,12 @@ bool TStage::HitObject(const TDisplayObject& o, int32_t x, int32_t y, const TMat
         return lx >= r.Left && lx < r.Right && ly >= r.Top && ly < r.Bottom;
       }
     }
+    case TObjectKind::Video: {
+      // hit in its box, whether a frame shows or not
+      if (!o.Character || !InversePoint(m, x, y, lx, ly)) return false;
+      const TVideoStream& v = o.Character->Video;
+      return lx >= 0 && ly >= 0 && lx < v.Width * 20.0 && ly < v.Height * 20.0;
+    }
     case TObjectKind::Button:
       return HitButton(o, x, y, toStage);
     case TObjectKind::Root:
@@ -2226,6 +2234,8 @@ void Collect(const TMovie& movie, const TDisplayObject& o, const TMatrix& toStag
       out.push_back(std::move(item));
       return;
     }
+    case TObjectKind::Video:
+      return;  // no frame is ever decoded: nothing to paint
     case TObjectKind::Button:
     case TObjectKind::Sprite:
     case TObjectKind::Root:

@@ -98,7 +98,7 @@ enum class TTextControl : uint8_t {
   SelectHome, SelectEnd, SelectAll, Copy, Cut, Paste,
 };
 
-enum class TObjectKind : uint8_t { Root, Sprite, Shape, Morph, Text, StaticText, Button, Bitmap };
+enum class TObjectKind : uint8_t { Root, Sprite, Shape, Morph, Text, StaticText, Button, Bitmap, Video };
 
 class TStage;
 

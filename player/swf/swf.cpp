@@ -172,6 +172,7 @@ enum : uint16_t {
   TagDoInitAction = 59, TagImportAssets = 57, TagImportAssets2 = 71, TagPlaceObject3 = 70, TagDefineFont3 = 75, TagDefineShape4 = 83,
   TagDefineMorphShape2 = 84, TagDefineFont = 10, TagDefineText = 11, TagDefineFontInfo = 13,
   TagDefineText2 = 33, TagDefineFontInfo2 = 62, TagScriptLimits = 65, TagFileAttributes = 69,
+  TagDefineVideoStream = 60,
 };
 
 constexpr unsigned MaxSpriteNesting = 8;  // a sprite inside a sprite is already unusual
@@ -844,6 +845,24 @@ bool TParser::Tags(TIn& in, TTimeline& t) {
               FMovie.MaxRecursion = depth;
               FMovie.ScriptTimeout = seconds;
             }
+            break;
+          }
+          case TagDefineVideoStream: {
+            uint16_t id = body.U16();
+            TCharacter c;
+            c.Kind = TCharacterKind::Video;
+            c.Video.FrameCount = body.U16();
+            c.Video.Width = body.U16();
+            c.Video.Height = body.U16();
+            uint8_t flags = body.U8();
+            c.Video.Codec = body.U8();
+            if (!body.Ok()) {
+              Damaged("a video definition is cut short");
+              break;
+            }
+            c.Video.Deblocking = uint8_t((flags >> 1) & 7);
+            c.Video.Smoothing = (flags & 1) != 0;
+            Define(id, std::move(c));
             break;
           }
           case TagFileAttributes: {

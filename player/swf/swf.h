@@ -306,7 +306,17 @@ struct TButton {
 };
 
 enum class TCharacterKind : uint8_t {
-  Shape, Text, Button, Sprite, Morph, Bitmap, StaticText, Font,
+  Shape, Text, Button, Sprite, Morph, Bitmap, StaticText, Font, Video,
+};
+
+// DefineVideoStream: a place on the stage for video, of the stream a script attaches
+// or of the movie's own VideoFrame tags (which the player does not decode).
+struct TVideoStream {
+  uint16_t FrameCount = 0;
+  uint16_t Width = 0, Height = 0;  // pixels
+  uint8_t Deblocking = 0;          // 0 as the frames ask, 1 off, 2 and on the filters
+  bool Smoothing = false;
+  uint8_t Codec = 0;               // 2 H.263, 3 screen video, 4 VP6, 5 VP6 with alpha ...
 };
 
 struct TFontFace;    // player/swf/font.h
@@ -331,6 +341,7 @@ struct TCharacter {
   std::shared_ptr<const TMorphShape> Morph;  // Morph
   std::shared_ptr<const TBitmap> Bitmap;  // Bitmap
   std::shared_ptr<const TStaticText> StaticText;  // StaticText: DefineText 1 and 2
+  TVideoStream Video;  // Video
 };
 
 // ---- timeline ------------------------------------------------------------------
