@@ -826,9 +826,13 @@ std::string TMachine::TypeOf(const TValue& v) const {
     case TType::String: return "string";
     case TType::Object:
       if (v.O->Kind == TKind::Clip) {
-        if (v.O->Clip && v.O->Clip->Kind() == TClipKind::Text && v.O->Clip->SwfVersion() >= 6)
+        // a removed one's reference is whatever now stands at its path
+        TObject* o = v.O;
+        if (!o->Clip)
+          if (TObject* now = const_cast<TMachine*>(this)->DanglingClip(o)) o = now;
+        if (o->Clip && o->Clip->Kind() == TClipKind::Text && o->Clip->SwfVersion() >= 6)
           return "object";
-        if (v.O->Clip && (v.O->Clip->Kind() == TClipKind::Button || v.O->Clip->Kind() == TClipKind::Video))
+        if (o->Clip && (o->Clip->Kind() == TClipKind::Button || o->Clip->Kind() == TClipKind::Video))
           return "object";
         return "movieclip";
       }

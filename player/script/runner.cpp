@@ -969,9 +969,9 @@ class TStageRunner : public swf::IActionRunner, public IHost {
   }
 
   // reading: a script reads the field's text: it shows a clip's variable at once but
-  // makes no variable that is not there, and follows a plain object's only once bound
-  // to it: by the frame, by a write of its text, or by naming a variable whose holder
-  // is there then (naming: only that is found out).
+  // makes no variable that is not there; a plain object's variable it follows only by
+  // the frame or when the variable is named again (naming: a variable that is there
+  // gives the field its value, one that is not is left unmade).
   enum class TBind : uint8_t { Frame, Read, Name };
   void BindField(swf::TDisplayObject& field, bool toVariable = false, TBind how = TBind::Frame) {
     std::string var = field.Field->Variable;
@@ -987,11 +987,10 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     }
     if (how == TBind::Name) {
       field.Field->VariableBound = holder != nullptr;
-      return;
+      if (!holder || var.empty() || !FVm.Has(holder, var)) return;
     }
     if (!holder || var.empty()) return;
-    if (how == TBind::Read &&
-        ((holder->Kind != TKind::Clip && !field.Field->VariableBound) || !FVm.Has(holder, var)))
+    if (how == TBind::Read && (holder->Kind != TKind::Clip || !FVm.Has(holder, var)))
       return;
     field.Field->VariableBound = true;
     try {
