@@ -149,7 +149,12 @@ TValue ClipCreateText(M& m, TCall& c) {
   if (made) {
     TObject* field = m.ClipObject(made);
     TValue ctor = m.GetOf(m.Global(), "TextField");
-    if (field && bi::IsFn(ctor)) m.Call(ctor, TValue(field), {});
+    if (field && bi::IsFn(ctor)) {
+      // ... and takes that one's prototype, as new would give it
+      TValue proto = m.GetOf(ctor.O, "prototype");
+      if (proto.IsObject() && proto.O != field->Proto) field->SetProto(proto);
+      m.Call(ctor, TValue(field), {});
+    }
   }
   // The field is returned from version 8 on.
   return made && m.Version() >= 8 ? TValue(m.ClipObject(made)) : TValue();

@@ -267,6 +267,8 @@ TValue FieldReplaceSel(TMachine& m, TCall& c) {
   if (!f || f->Kind() != TClipKind::Text || c.Args.empty()) return TValue();
   ClampSelection(f);
   std::string text = m.ToString(c.Arg(0));
+  // Before version 8 an empty text leaves the selection as it is.
+  if (text.empty() && m.Version() < 8) return TValue();
   std::size_t before = f->TextLength();
   f->ReplaceText(std::size_t(f->SelBegin), std::size_t(f->SelEnd), text);
   int32_t at = f->SelBegin + int32_t(f->TextLength() + (f->SelEnd - f->SelBegin) - before);

@@ -858,6 +858,24 @@ void TTextField::DoLayout(TFontLibrary* devices) {
 
   double textW = 0;
   for (const auto& l : lines) textW = std::max(textW, l.first.Width + l.first.Left - Gutter);
+  // Before version 8 the text's width is that of its widest paragraph on one line:
+  // wrapping narrows the lines, not what textWidth tells.
+  if (wrap && FVersion < 8) {
+    for (std::size_t b = 0; b <= n;) {
+      std::size_t e = b;
+      while (e < n && FChars[e] != U'\r') ++e;
+      const TTextFormat& pf = fmt(formatOf(b < n ? b : (n ? n - 1 : 0)));
+      double x = 0, width = 0;
+      for (std::size_t j = b; j < e; ++j) {
+        TChar m = measure(j, j + 1);
+        if (FChars[j] == U'\t') m.Advance = TabAdvance(x, fmt(formatOf(j)).Size, pf.TabStops);
+        x += m.Advance;
+        width = std::max(width, x);  // spaces count, as they do in any line then
+      }
+      textW = std::max(textW, width + pf.LeftMargin + pf.Indent);
+      b = e + 1;
+    }
+  }
   // The leading after the last line is not text, except under a line alone.
   double textH = lines.empty() ? 0 : y - Gutter - (lines.size() > 1 ? lines.back().first.Leading : 0);
   FLayout.TextWidth = textW;
