@@ -770,6 +770,17 @@ void TTextField::DoLayout(TFontLibrary* devices) {
     return {g, adv + f.LetterSpacing};
   };
 
+  // A paragraph's end, where it counts, takes a space's advance.
+  auto paragraphEnd = [&](std::size_t i) {
+    std::size_t fi = formatOf(i);
+    const TUse& u = use(fi);
+    const TTextFormat& f = fmt(fi);
+    const TGlyph* g = u.Face ? u.Face->GlyphFor(U' ') : u.Device ? u.Device->Glyph(U' ') : nullptr;
+    double adv = !g ? 0 : u.Device ? std::round(g->Advance * f.Size / u.Em)
+                                   : Twips(g->Advance, f.Size, u.Em);
+    return adv + f.LetterSpacing;
+  };
+
   const double boxW = Bounds.Width() / 20.0;
   const bool wrap = WordWrap;
   double y = Gutter;
@@ -777,6 +788,7 @@ void TTextField::DoLayout(TFontLibrary* devices) {
   struct TPending { std::size_t Char; double X; const TGlyph* Glyph; };
   std::vector<std::pair<TTextLine, std::vector<TPending>>> lines;
   std::vector<std::size_t> lineParagraph;  // index of the paragraph's first character
+  std::vector<double> extents;             // what each line adds to the text's width
 
   std::size_t pb = 0;
   for (;;) {
@@ -842,6 +854,12 @@ void TTextField::DoLayout(TFontLibrary* devices) {
       line.Descent = desc;
       line.Leading = pf.Leading;
       line.Width = width;
+      // A line its paragraph's end closes measures that end too, as wide as a space.
+      if (end == pe && pe < n && spaces && x > 0) {
+        extents.push_back(std::max(width, x + paragraphEnd(pe)));
+      } else {
+        extents.push_back(width);
+      }
       line.Top = y;
       y += asc + desc + pf.Leading;
       lines.push_back({line, std::move(items)});
@@ -857,7 +875,8 @@ void TTextField::DoLayout(TFontLibrary* devices) {
   }
 
   double textW = 0;
-  for (const auto& l : lines) textW = std::max(textW, l.first.Width + l.first.Left - Gutter);
+  for (std::size_t li = 0; li < lines.size(); ++li)
+    textW = std::max(textW, extents[li] + lines[li].first.Left - Gutter);
   // Before version 8 the text's width is that of its widest paragraph on one line:
   // wrapping narrows the lines, not what textWidth tells.
   if (wrap && FVersion < 8) {
@@ -872,6 +891,7 @@ void TTextField::DoLayout(TFontLibrary* devices) {
         x += m.Advance;
         width = std::max(width, x);  // spaces count, as they do in any line then
       }
+      if (e < n && x > 0) width = std::max(width, x + paragraphEnd(e));
       textW = std::max(textW, width + pf.LeftMargin + pf.Indent);
       b = e + 1;
     }
