@@ -4,6 +4,7 @@
 // bounded as that player bounds it, so a script cannot allocate without end.
 #include "player/script/builtins.h"
 #include "player/script/bitmapdata.h"
+#include "player/script/lattice_noise.h"
 
 #include <algorithm>
 #include <cmath>
@@ -806,6 +807,38 @@ TValue BeginBitmapFill(M& m, TCall& c) {
   return TValue();
 }
 
+// perlinNoise(baseX, baseY, numOctaves, randomSeed, stitch, fractalNoise, channelOptions,
+// grayScale, offsets): -1 without the first six or on a disposed bitmap, else 0.
+TValue PerlinNoise(M& m, TCall& c) {
+  TBitmapData* b = Live(c.This);
+  if (!b || c.Args.size() < 6) return -1.0;
+  TNoiseParams p;
+  p.BaseX = m.ToNumber(c.Arg(0));
+  p.BaseY = m.ToNumber(c.Arg(1));
+  p.Octaves = Int(m, c.Arg(2));
+  p.Seed = Int(m, c.Arg(3));
+  p.Stitch = m.ToBoolean(c.Arg(4));
+  p.Fractal = m.ToBoolean(c.Arg(5));
+  p.Channels = c.Args.size() > 6 ? Int(m, c.Arg(6)) : 7;
+  p.Gray = m.ToBoolean(c.Arg(7));
+  TValue offsets = c.Arg(8);
+  if (offsets.IsObject()) {
+    int n = std::clamp(Int(m, m.Get(offsets, "length")), 0, 32);
+    for (int i = 0; i < n; ++i) {
+      TValue pt = m.Get(offsets, std::to_string(i));
+      double ox = 0, oy = 0;
+      if (pt.IsObject()) {
+        ox = m.ToNumber(m.Get(pt, "x"));
+        oy = m.ToNumber(m.Get(pt, "y"));
+      }
+      p.OffsetX.push_back(ox);
+      p.OffsetY.push_back(oy);
+    }
+  }
+  LatticeNoise(p, b->W, b->H, b->Transparent, b->Px);
+  return 0.0;
+}
+
 TValue LoadBitmap(M& m, TCall& c) {
   (void)m;
   (void)c;
@@ -841,7 +874,7 @@ void InstallBitmapData(TMachine& m) {
     {"copyPixels", CopyPixels, 0}, {"copyChannel", CopyChannel, 0}, {"hitTest", HitTest, 0},
     {"threshold", Threshold, 0}, {"floodFill", FloodFill, 0}, {"getColorBoundsRect", ColorBounds, 0},
     {"scroll", Scroll, 0}, {"merge", Merge, 0}, {"paletteMap", PaletteMap, 0}, {"noise", Noise, 0},
-    {"applyFilter", Nothing, 0}, {"generateFilterRect", Nothing, 0}, {"perlinNoise", Nothing, 0},
+    {"applyFilter", Nothing, 0}, {"generateFilterRect", Nothing, 0}, {"perlinNoise", PerlinNoise, 0},
     {"pixelDissolve", PixelDissolve, 0}, {"draw", Draw, 0}};
   for (auto& f : methods) m.DefineNative(proto, f.n, f.f, f.magic);
   m.DefineNative(m.FClipProto, "beginBitmapFill", BeginBitmapFill, 0, FlagDontEnum | FlagDontDelete | FlagV8);

@@ -18,7 +18,7 @@ namespace script {
 
 // Bounds of one run.
 constexpr std::size_t MaxCallDepth = 256;         // nested levels, as the reference allows
-constexpr std::size_t MaxStepsPerRun = 3000000;   // actions per frame (the slow-script stop)
+constexpr std::size_t MaxStepsPerRun = 4000000;   // actions per frame (the slow-script stop)
 constexpr std::size_t MaxStack = 100000;          // values on the stack
 constexpr std::size_t MaxObjects = 2000000;       // live objects
 constexpr std::size_t MaxStringBytes = 16u << 20; // one string
