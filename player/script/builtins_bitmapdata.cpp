@@ -661,8 +661,9 @@ TValue Noise(M& m, TCall& c) {
   TBitmapData* b = Live(c.This);
   if (!b || c.Args.empty()) return TValue();
   TParkMiller rng(Int(m, c.Arg(0)));
-  int lo = c.Args.size() > 1 ? Int(m, c.Arg(1)) & 0xFF : 0;
-  int hi = c.Args.size() > 2 ? Int(m, c.Arg(2)) & 0xFF : 255;
+  // the bounds are held to a channel's range: a negative low counts as 0
+  int lo = c.Args.size() > 1 ? std::clamp(Int(m, c.Arg(1)), 0, 255) : 0;
+  int hi = c.Args.size() > 2 ? std::clamp(Int(m, c.Arg(2)), 0, 255) : 255;
   int channels = c.Args.size() > 3 ? Int(m, c.Arg(3)) : 7;
   bool gray = m.ToBoolean(c.Arg(4));
   int range = std::max(1, hi - lo + 1);

@@ -382,13 +382,13 @@ class TClipView : public IClip {
     m.Tx = t[4];
     m.Ty = t[5];
     // A mask a script set cuts the clip where the mask stands on the stage, the bitmap
-    // taken for the stage.
+    // taken for the stage: the draw's matrix moves the clip, not its mask.
     std::vector<uint8_t> coverage;
     if (const swf::TDisplayObject* mask = o->MaskId ? S().Find(o->MaskId) : nullptr) {
       render::TCanvas shape(w, h);
       shape.MaskMode = true;
-      render::DrawObject(shape, S(), *mask, render::TAffine::From(mask->ToStage()).Then(m),
-                         render::TQuality::High);
+      render::TAffine toPixels = render::TAffine::From(mask->ToStage()).Then(render::TAffine::Scale(1.0 / 20));
+      render::DrawObject(shape, S(), *mask, toPixels, render::TQuality::High);
       coverage.resize(shape.Pixels().size());
       for (std::size_t i = 0; i < coverage.size(); ++i) coverage[i] = uint8_t(shape.Pixels()[i] >> 24);
       canvas.SetMask(&coverage);
