@@ -537,3 +537,36 @@ TEST_CASE("beginGradientFill hands on its spread, interpolation and focal point"
     CHECK(root.Drawn[i].Focal == want[i].Focal);
   }
 }
+
+TEST_CASE("an object of a built-in class keeps its storage when Date is run on it") {
+  TRun r;
+  TAsm a;
+  auto null = [](TAsm& t) -> TAsm& { return t.Rec(0x96, {2}); };
+  // for each class: o = new C(); o.__proto__ = Date.prototype; Date.call(o, 0);
+  // trace(typeof Date.prototype.getTime.call(o))
+  for (const char* cls : {"Array", "Sound", "LoadVars", "Object", "Error"}) {
+    a.S("o").N(0).S(cls).Op(0x40).Op(0x1D);
+    a.Get("o").S("__proto__").Get("Date").S("prototype").Op(0x4E).Op(0x4F);
+    a.N(0).Get("o").N(2).Get("Date").S("call").Op(0x52).Op(0x17);
+    a.Get("o").N(1).Get("Date").S("prototype").Op(0x4E).S("getTime").Op(0x4E).S("call").Op(0x52);
+    a.Op(0x44).Trace();
+  }
+  // Math keeps its __proto__ until ASSetPropFlags clears the flag
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass) a.N(4).N(0).S("__proto__").Get("Math").N(4).S("ASSetPropFlags").Op(0x3D).Op(0x17);
+    null(a.Get("Math").S("__proto__")).Op(0x4F);
+    null(a.Get("Math").S("__proto__").Op(0x4E)).Op(0x66).Trace();
+  }
+  // a connection takes no chain but its own, or none
+  a.S("n").N(0).S("NetConnection").Op(0x40).Op(0x1D);
+  a.Get("n").S("__proto__").Get("Date").S("prototype").Op(0x4E).Op(0x4F);
+  a.Get("n").S("__proto__").Op(0x4E).Get("Date").S("prototype").Op(0x4E).Op(0x66).Trace();
+  null(a.Get("n").S("__proto__")).Op(0x4F);
+  null(a.Get("n").S("__proto__").Op(0x4E)).Op(0x66).Trace();
+  std::vector<std::string> got = r.Go(a, 8);
+  std::string all;
+  for (const std::string& l : got) all += l + "|";
+  INFO(all);
+  CHECK(got == std::vector<std::string>{"undefined", "undefined", "undefined", "number", "number",
+                                        "false", "true", "false", "true"});
+}
