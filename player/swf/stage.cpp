@@ -1301,6 +1301,20 @@ void TStage::Advance() {
   RunQueue();
   FinishRemovals();
   FRunner->OnTickDone(*this);
+  MarkMaskContent();
+}
+
+void TStage::MarkMaskContent() {
+  auto masking = [&](const TDisplayObject& p) {
+    const TDisplayObject* m = p.MaskeeId ? Find(p.MaskeeId) : nullptr;
+    return m && m->MaskId == p.Id;
+  };
+  for (auto& [id, o] : FObjects) {
+    o->InMask = false;
+    unsigned n = 0;
+    for (const TDisplayObject* p = o->Parent; p && n <= MaxNesting; p = p->Parent, ++n)
+      if (masking(*p)) { o->InMask = true; break; }
+  }
 }
 
 // ---- timeline control ----------------------------------------------------------------
@@ -1600,8 +1614,10 @@ bool TStage::HitObject(const TDisplayObject& o, int32_t x, int32_t y, const TMat
           }
           if (!HitMasked(*child, x, y, m, nesting + 1)) continue;
           bool inside = true;
+          ++FMaskOutline;
           for (const TDisplayObject* mask : layers)
             if (!HitObject(*mask, x, y, m, nesting + 1, true)) { inside = false; break; }
+          --FMaskOutline;
           if (inside) return true;
         }
       }
@@ -1612,13 +1628,20 @@ bool TStage::HitObject(const TDisplayObject& o, int32_t x, int32_t y, const TMat
 
 bool TStage::HitMasked(const TDisplayObject& o, int32_t x, int32_t y, const TMatrix& toStage,
                        unsigned nesting, bool anyVisibility) const {
-  if (o.MaskeeId && Find(o.MaskeeId)) return false;
+  // A script asking about a mask that takes the pointer finds it hit.
+  if (o.MaskeeId && Find(o.MaskeeId) && &o != FHitButtonLike) return false;
+  // What was inside a mask when the stage was last drawn stays out of a script's test
+  // until the next frame, whatever masks the script set since.
+  if (FScriptHit && o.InMask && !FMaskOutline && !FHitButtonLike) return false;
   if (!HitObject(o, x, y, toStage, nesting, anyVisibility)) return false;
   const TDisplayObject* mask = o.MaskId ? Find(o.MaskId) : nullptr;
   if (!mask || mask->MaskeeId != o.Id || nesting > MaxNesting) return true;
   TMatrix mp = mask->Parent ? mask->Parent->ToStage() : TMatrix();
   // the mask's outline counts whether the mask is shown or not
-  return HitObject(*mask, x, y, mp, nesting + 1, true);
+  ++FMaskOutline;
+  bool hit = HitObject(*mask, x, y, mp, nesting + 1, true);
+  --FMaskOutline;
+  return hit;
 }
 
 void TStage::SetScriptMask(TDisplayObject& o, TDisplayObject* mask) {
@@ -1647,7 +1670,13 @@ void TStage::SetScriptMask(TDisplayObject& o, TDisplayObject* mask) {
 bool TStage::HitTest(const TDisplayObject& o, int32_t x, int32_t y) const {
   TMatrix parent = o.Parent ? o.Parent->ToStage() : TMatrix();
   // a clip's own visibility does not matter to a script's question
-  return HitMasked(o, x, y, parent, 0, true);
+  FScriptHit = true;
+  FHitButtonLike = ButtonLike(o) ? &o : nullptr;
+  FMaskOutline = 0;
+  bool hit = HitMasked(o, x, y, parent, 0, true);
+  FScriptHit = false;
+  FHitButtonLike = nullptr;
+  return hit;
 }
 
 // A button is hit inside the outlines of the characters of its hit-test state.

@@ -120,6 +120,7 @@ class TDisplayObject {
   bool IsMask = false;                    // a mask for the depths above it up to ClipDepth
   uint32_t MaskId = 0;                    // the clip a script set to mask this one
   uint32_t MaskeeId = 0;                  // the clip this one masks, set by a script
+  bool InMask = false;                    // inside a script's mask when the stage was last drawn
   int32_t ClipDepth = 0;                  // in the same numbering as Depth
   TBlendMode Blend = TBlendMode::Normal;
   std::vector<TFilter> Filters;
@@ -480,6 +481,13 @@ class TStage {
  private:
   bool HitObject(const TDisplayObject& o, int32_t x, int32_t y, const TMatrix& toStage,
                  unsigned nesting, bool anyVisibility = false) const;
+  // Notes what is inside a script's mask as the frame is drawn.
+  void MarkMaskContent();
+  // A script's hitTest: the clip asked about when it takes the pointer (0: it does not),
+  // and how deep in masks' outlines the test is.
+  mutable bool FScriptHit = false;
+  mutable const TDisplayObject* FHitButtonLike = nullptr;
+  mutable unsigned FMaskOutline = 0;
   void SetState(TDisplayObject& b, TButtonState to, uint16_t conditions);
   void UpdatePointer(int32_t x, int32_t y);
   void UpdateDrag();
