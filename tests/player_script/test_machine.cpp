@@ -3,6 +3,8 @@
 #include <doctest/doctest.h>
 
 #include "player/script/codepage.h"
+#include "player/script/builtins.h"
+#include "player/script/flv.h"
 #include "player/script/machine.h"
 
 #include <cmath>
@@ -569,4 +571,171 @@ TEST_CASE("an object of a built-in class keeps its storage when Date is run on i
   INFO(all);
   CHECK(got == std::vector<std::string>{"undefined", "undefined", "undefined", "number", "number",
                                         "false", "true", "false", "true"});
+}
+
+namespace {
+
+// FLV files: tags of a type, time (ms) and body, each with its "previous tag size".
+std::string FlvTag(uint8_t type, uint32_t ms, const std::string& body) {
+  std::string t;
+  t += char(type);
+  for (int s : {16, 8, 0}) t += char(body.size() >> s);
+  for (int s : {16, 8, 0}) t += char(ms >> s);
+  t += char(ms >> 24);
+  t += std::string(3, '\0');
+  t += body;
+  uint32_t all = uint32_t(t.size());
+  for (int s : {24, 16, 8, 0}) t += char(all >> s);
+  return t;
+}
+
+std::string AmfNumber(double v) {
+  uint64_t u;
+  std::memcpy(&u, &v, 8);
+  std::string s(1, '\0');
+  for (int i = 7; i >= 0; --i) s += char(u >> (8 * i));
+  return s;
+}
+
+// onMetaData with its duration; a key frame of H.263 at 128 by 96; sound at 0, 250, 500.
+std::string SmallFlv() {
+  std::string meta = std::string("\x02\x00\x0AonMetaData\x08\x00\x00\x00\x01\x00\x08", 20) + "duration" +
+                     AmfNumber(0.5) + std::string("\x00\x00\x09", 3);
+  std::string file("FLV\x01\x05\x00\x00\x00\x09\x00\x00\x00\x00", 13);
+  file += FlvTag(18, 0, meta);
+  file += FlvTag(9, 0, std::string("\x12\x00\x00\x80\x02\x00", 6));
+  for (uint32_t ms : {0u, 250u, 500u}) file += FlvTag(8, ms, std::string("\x2E\x00\x00\x00", 4));
+  return file;
+}
+
+class TVideoClip : public TTestClip {
+ public:
+  TClipKind Kind() const override { return TClipKind::Video; }
+  bool VideoSettings(bool& smoothing, int& deblocking) const override {
+    smoothing = true;
+    deblocking = 2;
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST_CASE("a NetStream plays a local FLV: its status in order, its metadata once, its pictures' size") {
+  std::string flv = SmallFlv();
+  struct {
+    const char* what;
+    std::string file;
+    bool pause, seekOnStop;
+    std::vector<std::string> first, later;  // what the first two frames trace
+  } cases[] = {
+      {"plays through", flv, false, false,
+       {"NetStream.Play.Start", "meta 0.5", "NetStream.Buffer.Full", "NetStream.Buffer.Flush",
+        "NetStream.Play.Stop", "NetStream.Buffer.Empty"},
+       {"0.5 0 " + std::to_string(flv.size()) + " 128x96"}},
+      {"paused at once", flv, true, false,
+       {"NetStream.Play.Start", "meta 0.5"},
+       {"0 0.5 " + std::to_string(flv.size()) + " 128x96", "NetStream.Buffer.Full",
+        "NetStream.Buffer.Flush", "NetStream.Play.Stop", "NetStream.Buffer.Empty"}},
+      {"a seek when it stops", flv, false, true,
+       {"NetStream.Play.Start", "meta 0.5", "NetStream.Buffer.Full", "NetStream.Buffer.Flush",
+        "NetStream.Play.Stop"},
+       {"0 0.5 " + std::to_string(flv.size()) + " 128x96", "NetStream.Buffer.Full",
+        "NetStream.Seek.Complete", "NetStream.Buffer.Flush", "NetStream.Play.Stop", "NetStream.Buffer.Empty"}},
+      {"cut inside its last tag", flv.substr(0, flv.size() - 8), false, false,
+       {"NetStream.Play.Start", "meta 0.5", "NetStream.Buffer.Full", "NetStream.Buffer.Flush",
+        "NetStream.Play.Stop", "NetStream.Buffer.Empty"},
+       {"0.25 0 " + std::to_string(flv.size() - 8) + " 128x96"}},
+      {"no video file", "just some text", false, false, {"NetStream.Play.StreamNotFound"}, {"0 0 0 0x0"}},
+  };
+  for (auto& k : cases) {
+    std::string what = k.what;
+    CAPTURE(what);
+    TFileHost host;
+    host.Files["a.flv"] = k.file;
+    TTestClip root;
+    TVideoClip video;
+    TMachine vm(host);
+    vm.SetRoot(&root);
+    // a movie of version 6 throughout, as the test clips are
+    VideoPlaced(vm, &video);
+    vm.SetOf(vm.Global(), "v", TValue(vm.ClipObject(&video)));
+    vm.SetOf(vm.Global(), "seekOnStop", TValue(k.seekOnStop));
+    TAsm a;
+    a.S("nc").N(0).S("NetConnection").Op(0x40).Op(0x1D);            // nc = new NetConnection()
+    a.Rec(0x96, {2}).N(1).Get("nc").Method("connect", 1).Op(0x17);  // nc.connect(null)
+    a.S("s").Get("nc").N(1).S("NetStream").Op(0x40).Op(0x1D);       // s = new NetStream(nc)
+    a.Get("s").N(1).Get("v").Method("attachVideo", 1).Op(0x17);
+    // s.onStatus = function (i) { trace(i.code); if (i.code == "...Stop" && seekOnStop) ... }
+    TAsm seek;
+    seek.Set("seekOnStop", 0).N(0).N(1).Get("s").Method("seek", 1).Op(0x17);
+    TAsm second;
+    second.Get("seekOnStop").Op(0x12).Branch(0x9D, int16_t(seek.B.size()));
+    TAsm status;
+    status.Reg(1).S("code").Op(0x4E).Trace();
+    status.Reg(1).S("code").Op(0x4E).S("NetStream.Play.Stop").Op(0x49).Op(0x12)
+        .Branch(0x9D, int16_t(second.B.size() + seek.B.size()));
+    status.B.insert(status.B.end(), second.B.begin(), second.B.end());
+    status.B.insert(status.B.end(), seek.B.begin(), seek.B.end());
+    a.Get("s").S("onStatus").Function2("", {"i"}, 2, 0, status).Op(0x4F);
+    a.Get("s").S("onMetaData").Function2("", {"m"}, 2, 0,
+                                         TAsm().S("meta ").Reg(1).S("duration").Op(0x4E).Op(0x47).Trace()).Op(0x4F);
+    a.S("a.flv").N(1).Get("s").Method("play", 1).Op(0x17);
+    if (k.pause) a.Rec(0x96, {5, 1}).N(1).Get("s").Method("pause", 1).Op(0x17);
+    // trace(s.time + " " + s.bufferLength + " " + s.bytesTotal + " " + v.width + "x" + v.height)
+    TAsm report;
+    report.Get("s").S("time").Op(0x4E).S(" ").Op(0x47).Get("s").S("bufferLength").Op(0x4E).Op(0x47)
+        .S(" ").Op(0x47).Get("s").S("bytesTotal").Op(0x4E).Op(0x47).S(" ").Op(0x47)
+        .Get("v").S("width").Op(0x4E).Op(0x47).S("x").Op(0x47).Get("v").S("height").Op(0x4E).Op(0x47).Trace();
+    if (k.pause) report.Rec(0x96, {5, 0}).N(1).Get("s").Method("pause", 1).Op(0x17);
+    vm.RunBlock(a.B, &root, 6);
+    vm.AdvanceTime(40);
+    vm.RunTimers();
+    std::string got;
+    for (auto& l : host.Lines) got += l + "|";
+    CAPTURE(got);
+    CHECK(host.Lines == k.first);
+    host.Lines.clear();
+    vm.RunBlock(report.B, &root, 6);
+    vm.AdvanceTime(40);
+    vm.RunTimers();
+    CHECK(host.Lines == k.later);
+    // the settings come from the video's definition until a script sets them
+    host.Lines.clear();
+    TAsm settings;
+    settings.Get("v").S("smoothing").Op(0x4E).Trace().Get("v").S("deblocking").Op(0x4E).Trace();
+    settings.Get("v").S("smoothing").Rec(0x96, {5, 0}).Op(0x4F).Get("v").S("smoothing").Op(0x4E).Trace();
+    vm.RunBlock(settings.B, &root, 6);
+    CHECK(host.Lines == std::vector<std::string>{"true", "2", "false"});
+  }
+}
+
+TEST_CASE("the size of an FLV picture comes from its header; a header cut short gives none") {
+  struct {
+    const char* what;
+    std::string tag;
+    bool found;
+    uint16_t w, h;
+  } cases[] = {
+      {"H.263 of a standard size", std::string("\x12\x00\x00\x80\x02\x00", 6), true, 128, 96},
+      {"H.263 of its own size", std::string("\x12\x00\x00\x80\x00\x64\x4B\x00", 8), true, 200, 150},
+      {"H.263 without its start code", std::string("\x12\x00\x01\x80\x02\x00", 6), false, 0, 0},
+      {"H.263 cut inside its size", std::string("\x12\x00\x00\x80\x00\x64", 6), false, 0, 0},
+      {"screen video", std::string("\x13\x31\x40\x30\xF0", 5), true, 320, 240},
+      {"VP6 key frame", std::string("\x14\x00\x00\x40\x00\x00\x0F\x14\x0F\x14", 10), true, 320, 240},
+      {"VP6 cropped", std::string("\x14\x48\x00\x40\x00\x00\x0F\x14\x0F\x14", 10), true, 316, 232},
+      {"VP6 between key frames", std::string("\x24\x00\x80\x46\x00\x00\x0F\x14", 8), false, 0, 0},
+      {"VP6 cut", std::string("\x14\x00\x00\x46\x00", 5), false, 0, 0},
+      {"a command frame", std::string("\x52\x00", 2), false, 0, 0},
+      {"H.264 keeps it elsewhere", std::string("\x17\x00\x00\x00\x00", 5), false, 0, 0},
+  };
+  for (auto& k : cases) {
+    std::string what = k.what;
+    CAPTURE(what);
+    uint16_t w = 0, h = 0;
+    CHECK(FlvFrameSize(reinterpret_cast<const uint8_t*>(k.tag.data()), k.tag.size(), w, h) == k.found);
+    if (k.found) {
+      CHECK(w == k.w);
+      CHECK(h == k.h);
+    }
+  }
 }

@@ -139,7 +139,17 @@ int main(int argc, char** argv) {
   TMovieWriter tiny(6, {0, 0, 100, 100});
   tiny.DoAction({ActStop()});
   tiny.ShowFrame();
-  ok = ok && Save(dir, "tiny.swf", tiny.Finish()) && Save(dir, "stage8.swf", Stage().Finish());
+  // A video definition placed and moved, with frames the player does not decode.
+  TMovieWriter video(7, {0, 0, 2000, 2000});
+  video.RawTag(60, {4, 0, 2, 0, 0x80, 0, 0x60, 0, 0x03, 2});
+  TMatrix vm = Translate(100, 100, 2, 2);
+  video.Place(1, 4, &vm, "video");
+  video.RawTag(61, {4, 0, 0, 0, 0x00, 0x00, 0x84, 0x02, 0x11, 0x26});
+  video.ShowFrame();
+  video.RawTag(61, {4, 0, 1, 0, 0x00, 0x00, 0x86});
+  video.ShowFrame();
+  ok = ok && Save(dir, "tiny.swf", tiny.Finish()) && Save(dir, "stage8.swf", Stage().Finish()) &&
+       Save(dir, "video7.swf", video.Finish());
   if (!ok) {
     std::fprintf(stderr, "fuzz_seeds: cannot write into %s\n", argv[1]);
     return 1;

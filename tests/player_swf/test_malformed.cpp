@@ -242,6 +242,12 @@ TEST_CASE("malformed: damaged tags and records") {
       {"text field cut", Cat({Tag(37, {3, 0, 0x00, 0x80, 0x01}), show, end}), TReadStatus::Partial},
       {"font with a name past its end", Cat({Tag(48, {2, 0, 0x04, 0, 200, 'A'}), show, end}),
        TReadStatus::Partial},
+      {"video definition cut", Cat({Tag(60, {4, 0, 0xFF, 0xFF, 0x80}), show, end}), TReadStatus::Partial},
+      // placed, with frames nothing decodes: one empty, one of noise
+      {"video placed with frames", Cat({Tag(60, {4, 0, 2, 0, 0x80, 0, 0x60, 0, 0x0B, 2}),
+                                        Tag(26, {0x02, 1, 0, 4, 0}), Tag(61, {4, 0}),
+                                        Tag(61, {4, 0, 1, 0, 0xFF, 0x00, 0x13}), show, end}),
+       TReadStatus::Ok},
   };
   for (const TCase& c : cases) {
     CAPTURE(c.Name);

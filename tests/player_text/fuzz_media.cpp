@@ -1,12 +1,15 @@
-// Fuzz target for the bitmap decoders and the text fields: any bitmap tag body must
-// decode or be refused within its bounds, and any HTML must lay out and draw.
-// The first byte picks the part: below 0x80 a bitmap tag, else a text field whose flags
-// come from that byte.
+// Fuzz target for the bitmap decoders, the video file reader and the text fields: any
+// bitmap tag body must decode or be refused within its bounds, any FLV file be read as
+// far as it holds, and any HTML must lay out and draw.
+// The first byte picks the part: below 0x78 a bitmap tag, up to 0x7F an FLV file, else a
+// text field whose flags come from that byte.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "player/render/text.h"
+#include "player/script/flv.h"
 #include "player/swf/bitmap.h"
 #include "player/swf/fontwriter.h"
 #include "player/swf/textfield.h"
@@ -41,6 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   uint8_t pick = data[0];
   ++data;
   --size;
+  if (pick >= 0x78 && pick < 0x80) {
+    script::TFlv flv;
+    if (script::ReadFlv(data, size, flv)) {
+      uint32_t last = 0;
+      for (const script::TFlvTag& t : flv.Tags) last = std::max(last, t.Time);
+      if (last != flv.LastTime) __builtin_trap();
+    }
+    return 0;
+  }
   if (pick < 0x80) {
     static const uint16_t tags[] = {6, 20, 21, 35, 36, 90};
     uint16_t code = tags[pick % 6];

@@ -35,6 +35,27 @@ Bytes Zip(const Bytes& raw) {
   return out;
 }
 
+// A video file: metadata, a key frame of each picture kind whose size the reader finds,
+// and sound.
+Bytes Flv() {
+  Bytes f = {'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0};
+  auto tag = [&](uint8_t type, uint32_t ms, const Bytes& body) {
+    Bytes t = {type, uint8_t(body.size() >> 16), uint8_t(body.size() >> 8), uint8_t(body.size()),
+               uint8_t(ms >> 16), uint8_t(ms >> 8), uint8_t(ms), uint8_t(ms >> 24), 0, 0, 0};
+    t.insert(t.end(), body.begin(), body.end());
+    uint32_t all = uint32_t(t.size());
+    t.insert(t.end(), {uint8_t(all >> 24), uint8_t(all >> 16), uint8_t(all >> 8), uint8_t(all)});
+    f.insert(f.end(), t.begin(), t.end());
+  };
+  tag(18, 0, {2, 0, 10, 'o', 'n', 'M', 'e', 't', 'a', 'D', 'a', 't', 'a', 8, 0, 0, 0, 0, 0, 0, 9});
+  tag(9, 0, {0x12, 0x00, 0x00, 0x80, 0x00, 0x64, 0x4B, 0x00});
+  tag(9, 40, {0x13, 0x31, 0x40, 0x30, 0xF0});
+  tag(9, 80, {0x14, 0x48, 0x00, 0x40, 0x00, 0x00, 0x0F, 0x14, 0x0F, 0x14});
+  tag(9, 120, {0x15, 0x00, 0x00, 0x00, 0x10, 0x00, 0x40, 0x00, 0x00, 0x0F, 0x14});
+  tag(8, 0x01000000, {0x2E, 0, 0, 0});
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +104,7 @@ int main(int argc, char** argv) {
             Save(dir, "png2_empty_idat", 2, pe) && Save(dir, "png2_long_idat", 2, pl) && Save(dir, "jpeg3", 3, j3) &&
             Save(dir, "bits", 0, bits) && Save(dir, "lossless3", 1, l3) &&
             Save(dir, "lossless5", 4, l5) &&
+            Save(dir, "flv", 0x78, Flv()) &&
             Save(dir, "html", 0x83, Bytes(html.begin(), html.end())) &&
             Save(dir, "html_wrap", 0xA7, Bytes(html.begin(), html.end()));
   return ok ? 0 : 1;
