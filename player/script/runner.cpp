@@ -25,6 +25,15 @@ namespace script {
 
 namespace {
 
+// A field's _x and _y name where the corner of its box lands in the parent, its scale
+// and skew applied: whole twips from the field's origin.
+double FieldCornerX(const swf::TDisplayObject& o) {
+  return std::round(double(o.Matrix.ScaleX) * o.Field->Bounds.Left + double(o.Matrix.RotateSkew1) * o.Field->Bounds.Top);
+}
+double FieldCornerY(const swf::TDisplayObject& o) {
+  return std::round(double(o.Matrix.RotateSkew0) * o.Field->Bounds.Left + double(o.Matrix.ScaleY) * o.Field->Bounds.Top);
+}
+
 // Handler calls travel through the stage's queue as blocks of their own, so that they
 // keep their place among the action blocks. Such a block has this version byte and
 // "<kind><name>" as its bytes: kind 'H' calls the clip's handler, 'K' and 'M' tell the
@@ -86,8 +95,8 @@ class TClipView : public IClip {
     // A field's box moves with automatic sizing; its corner is where the field is.
     if (o->Field) o->Field->Layout(swf::SystemFonts());
     switch (prop) {
-      case PropX: return o->Field ? (double(o->Matrix.TranslateX) + o->Field->Bounds.Left) / 20.0 : o->X();
-      case PropY: return o->Field ? (double(o->Matrix.TranslateY) + o->Field->Bounds.Top) / 20.0 : o->Y();
+      case PropX: return o->Field ? (double(o->Matrix.TranslateX) + FieldCornerX(*o)) / 20.0 : o->X();
+      case PropY: return o->Field ? (double(o->Matrix.TranslateY) + FieldCornerY(*o)) / 20.0 : o->Y();
       case PropXScale: return SwfVersion() < 5 ? o->MatrixScalePercent(false) : o->ScaleXPercent();
       case PropYScale: return SwfVersion() < 5 ? o->MatrixScalePercent(true) : o->ScaleYPercent();
       case PropRotation: return SwfVersion() < 5 ? o->MatrixRotationDegrees() : o->RotationDegrees();
@@ -117,11 +126,11 @@ class TClipView : public IClip {
     switch (prop) {
       // A field's position is cut to whole twips.
       case PropX:
-        if (o->Field && std::isfinite(v)) o->SetX((std::trunc(std::max(-1e8, std::min(1e8, v * 20))) - o->Field->Bounds.Left) / 20.0);
+        if (o->Field && std::isfinite(v)) o->SetX((std::trunc(std::max(-1e8, std::min(1e8, v * 20))) - FieldCornerX(*o)) / 20.0);
         else o->SetX(v);
         break;
       case PropY:
-        if (o->Field && std::isfinite(v)) o->SetY((std::trunc(std::max(-1e8, std::min(1e8, v * 20))) - o->Field->Bounds.Top) / 20.0);
+        if (o->Field && std::isfinite(v)) o->SetY((std::trunc(std::max(-1e8, std::min(1e8, v * 20))) - FieldCornerY(*o)) / 20.0);
         else o->SetY(v);
         break;
       case PropXScale: o->SetScaleXPercent(v); break;

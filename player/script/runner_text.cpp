@@ -169,9 +169,10 @@ TValue FieldGet(TMachine& m, TCall& c) {
       const swf::TTextLayout& l = f.Layout(swf::SystemFonts());
       // whole pixels, as the reference player reports them
       double v = c.Callee->Fn->Magic == FTextWidth ? l.TextWidth : l.TextHeight;
-      // The width shrinks as the field is stretched sideways.
+      // Device text is measured as the screen shows it, so its width shrinks as the
+      // field is stretched sideways; outlines of the movie's own fonts keep theirs.
       double sx = std::fabs(d->Matrix.ScaleX);
-      if (c.Callee->Fn->Magic == FTextWidth && sx > 0) v /= sx;
+      if (c.Callee->Fn->Magic == FTextWidth && sx > 0 && !f.Embed) v /= sx;
       return TValue(std::floor(std::round(v * 20) / 20));
     }
     case FAutoSize:
