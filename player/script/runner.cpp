@@ -994,14 +994,10 @@ class TStageRunner : public swf::IActionRunner, public IHost {
       holder = clip ? FVm.ClipObject(clip) : FVm.ResolveObjectPath(scope, path);
       var = var.substr(cut + 1);
     }
-    if (how == TBind::Name) {
-      field.Field->VariableBound = holder != nullptr;
-      if (!holder || var.empty() || !FVm.Has(holder, var)) return;
-    }
     if (!holder || var.empty()) return;
+    if (how == TBind::Name && !FVm.Has(holder, var)) return;
     if (how == TBind::Read && (holder->Kind != TKind::Clip || !FVm.Has(holder, var)))
       return;
-    field.Field->VariableBound = true;
     try {
       uint32_t id = field.Id;
       auto seen = [&](const TValue& v) {

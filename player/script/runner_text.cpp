@@ -268,7 +268,6 @@ TValue FieldSet(TMachine& m, TCall& c) {
     case FSelectable: f.Selectable = m.ToBoolean(v); break;
     case FVariable:
       f.Variable = v.IsNullish() ? "" : m.ToString(v);
-      f.VariableBound = false;
       NameBoundField(c.ThisObject());
       break;
     case FType: {

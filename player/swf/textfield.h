@@ -125,7 +125,6 @@ class TTextField {
   // follows the variable only when that changes.
   std::string VariableSeen;
   bool HasVariableSeen = false;
-  bool VariableBound = false;  // the variable was just named: the field takes its value
   // The field's box in its own space, twips. AutoSize moves and sizes it at layout.
   TRect Bounds;
   void SetBounds(const TRect& r) { Bounds = r; Changed(); }
