@@ -526,6 +526,7 @@ void TBuiltins::Install(TMachine& m) {
       if (o->IsFunction() && !o->Find("constructor", true))
         m.Define(o, "constructor", m.FFunctionCtor, FlagDontEnum);
     }
+  ApplyLayout(m);
 }
 
 TMachine::TMachine(IHost& host) : FHost(host) {
@@ -571,7 +572,10 @@ void TMachine::EnterWorld(int world) {
   int saved = FVersion;
   FVersion = 6;
   InstallBuiltins();
-  if (FWorldSetup) FWorldSetup(*this);
+  if (FWorldSetup) {
+    FWorldSetup(*this);
+    ApplyLayout(*this);
+  }
   FVersion = saved;
   SaveWorld(FWorlds[world]);
 }

@@ -94,6 +94,8 @@ void InstallSelection(TMachine& m);  // focus.cpp
 void RunDataLoads(TMachine& m);
 // last: ASnative takes the functions the others made
 void InstallNatives(TMachine& m);
+// last of all: the members of the built-ins in the reference's order, with its flags
+void ApplyLayout(TMachine& m);
 
 // parseFloat's reading of the number at the start of s; NaN when there is none.
 double ParseNumberPrefix(const std::string& s);

@@ -219,6 +219,8 @@ void InstallFilters(TMachine& m) {
   if (!filters) return;
   TObject* base = m.NewObject(m.FObjectProto);
   DefineClass(m, filters, "BitmapFilter", BaseCtor, base, 0);
+  // one clone for all the filters, on their common prototype
+  m.DefineNative(base, "clone", FilterClone, 0, 0);
   TObject* dp = m.NewObject(base);
   DefineClass(m, filters, "DisplacementMapFilter", DisplacementCtor, dp, 0)->Fn->NativeStorage = true;
   TProp& p = dp->Put("mapPoint");
@@ -231,7 +233,6 @@ void InstallFilters(TMachine& m) {
     TObject* ctor = DefineClass(m, filters, cls.Name, PlainCtor, proto, 0);
     ctor->Fn->Magic = int(k);
     ctor->Fn->NativeStorage = true;
-    m.DefineNative(proto, "clone", FilterClone);
     for (std::size_t i = 0; i < cls.Fields.size(); ++i) {
       TProp& f = proto->Put(cls.Fields[i].Name);
       f.Getter = m.NewFunction(PlainGet, int(i));

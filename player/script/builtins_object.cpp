@@ -129,13 +129,17 @@ TValue SetPropFlags(M& m, TCall& c) {
   if (!ov.IsObject()) return TValue();
   TObject* o = ov.O;
   uint16_t set = uint16_t(ToInt32(Num(m, c, 2))), clear = uint16_t(ToInt32(Num(m, c, 3)));
-  auto apply = [&](TProp& p) { p.Flags = uint16_t((p.Flags & ~clear) | set); };
+  auto apply = [&](TProp& p) {
+    bool unlisted = p.Flags & FlagUnlisted;
+    p.Flags = uint16_t((p.Flags & ~clear) | set);
+    if (unlisted) p.Flags |= FlagUnlisted | FlagDontEnum;
+  };
   TValue names = c.Arg(1);
   auto applyProto = [&] {
-    if (o->HasProto) o->ProtoFlags = uint16_t((o->ProtoFlags & ~clear) | set);
+    if (o->HasProto) o->ProtoFlags = uint16_t((o->ProtoFlags & ~(clear & ~FlagUnlisted)) | set);
   };
   auto applyLength = [&] {
-    if (o->Kind == TKind::Array) o->LengthFlags = uint16_t((o->LengthFlags & ~clear) | set);
+    if (o->Kind == TKind::Array) o->LengthFlags = uint16_t((o->LengthFlags & ~(clear & ~FlagUnlisted)) | set);
   };
   if (names.Type == TType::Null) {
     for (TProp& p : o->Props) if (p.Alive) apply(p);

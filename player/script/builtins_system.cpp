@@ -83,6 +83,8 @@ void InstallCapabilities(M& m, TObject* sys) {
 void InstallSecurity(M& m, TObject* sys) {
   TObject* sec = m.NewPlain();
   m.Define(sys, "security", sec, 0);
+  // made as an Object, and it says so
+  m.Define(sec, "__constructor__", m.GetOf(m.Global(), "Object"), FlagDontEnum);
   m.DefineNative(sec, "allowDomain", Allow, 0, 0);
   m.DefineNative(sec, "allowInsecureDomain", Allow, 0, 0);
   m.DefineNative(sec, "loadPolicyFile", Nothing, 0, 0);

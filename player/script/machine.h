@@ -28,6 +28,9 @@ constexpr double MinTimerInterval = 1;            // ms between two firings of a
 enum TPropFlags : uint16_t {
   FlagDontEnum = 1, FlagDontDelete = 2, FlagReadOnly = 4,
   FlagV6 = 0x80, FlagV7 = 0x400, FlagV8 = 0x1000, FlagV9 = 0x2000, FlagV10 = 0x4000,
+  // a member this player keeps where the reference has none (on a prototype, for its
+  // instances): never listed, whatever ASSetPropFlags makes of it
+  FlagUnlisted = 0x8000,
 };
 
 struct TProp {
@@ -104,6 +107,9 @@ struct TObject {
   // numbers, booleans, dates, clips and functions carry theirs in their kind.
   bool Native = false;
   uint16_t ProtoFlags = 1;  // FlagDontEnum
+  // Where for..in meets __proto__ among the properties: after the first ProtoSlot - 1 of
+  // them; 0: at the start (after a first constructor)
+  uint32_t ProtoSlot = 0;
   std::unique_ptr<TValue> ProtoOther;  // a __proto__ that is no object
   std::vector<TProp> Props;
   std::unordered_map<std::string, uint32_t> Index;   // exact names

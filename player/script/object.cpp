@@ -37,8 +37,12 @@ TProp& TObject::Put(const std::string& name) {
 void TObject::Reindex() {
   std::vector<TProp> keep;
   keep.reserve(Props.size() - Dead);
-  for (TProp& p : Props)
-    if (p.Alive) keep.push_back(std::move(p));
+  uint32_t slot = 0;
+  for (uint32_t i = 0; i < Props.size(); ++i) {
+    if (ProtoSlot && i + 1 == ProtoSlot) slot = uint32_t(keep.size()) + 1;
+    if (Props[i].Alive) keep.push_back(std::move(Props[i]));
+  }
+  if (ProtoSlot) ProtoSlot = slot ? slot : uint32_t(keep.size()) + 1;
   Props.swap(keep);
   Index.clear();
   LIndex.clear();
@@ -618,12 +622,15 @@ std::vector<std::string> TMachine::Keys(TObject* obj) {
     std::vector<std::string> mine;
     // __proto__ and an array's length are properties too, made with the object (after
     // its constructor)
-    if (o->HasProto && !o->Find("__proto__", cs)) {
-      if (o->ProtoFlags & FlagDontEnum) seen.insert("__proto__");
-      else if (VisibleIn(o->ProtoFlags, FVersion)) mine.push_back("__proto__");
-    }
+    auto proto = [&] {
+      if (o->HasProto && !o->Find("__proto__", cs)) {
+        if (o->ProtoFlags & (FlagDontEnum | FlagUnlisted)) seen.insert("__proto__");
+        else if (VisibleIn(o->ProtoFlags, FVersion)) mine.push_back("__proto__");
+      }
+    };
+    if (!o->ProtoSlot) proto();
     if (o->Kind == TKind::Array && !o->Find("length", cs)) {
-      if (o->LengthFlags & FlagDontEnum) seen.insert("length");
+      if (o->LengthFlags & (FlagDontEnum | FlagUnlisted)) seen.insert("length");
       else mine.push_back("length");
     }
     if (!mine.empty() && !o->Props.empty() && o->Props[0].Alive && o->Props[0].Name == "constructor" &&
@@ -633,13 +640,16 @@ std::vector<std::string> TMachine::Keys(TObject* obj) {
     if (o->Kind == TKind::Clip && o->Clip)
       for (IClip* ch : o->Clip->Children())
         if (!ch->Name().empty()) mine.push_back(ch->Name());
-    for (const TProp& p : o->Props) {
+    for (std::size_t i = 0; i < o->Props.size(); ++i) {
+      const TProp& p = o->Props[i];
+      if (o->ProtoSlot == i + 1) proto();
       // a property hidden from this version still takes its place in the listing
       if (!p.Alive) continue;
       std::string key = cs ? p.Name : Lower(p.Name);
       if (p.Flags & FlagDontEnum) { seen.insert(key); continue; }
       mine.push_back(p.Name);
     }
+    if (o->ProtoSlot > o->Props.size()) proto();
     std::vector<std::string> kept;
     for (auto& n : mine) {
       std::string key = cs ? n : Lower(n);
