@@ -526,7 +526,6 @@ void TBuiltins::Install(TMachine& m) {
       if (o->IsFunction() && !o->Find("constructor", true))
         m.Define(o, "constructor", m.FFunctionCtor, FlagDontEnum);
     }
-  ApplyLayout(m);
 }
 
 TMachine::TMachine(IHost& host) : FHost(host) {
@@ -560,7 +559,10 @@ void TMachine::LoadWorld(const TWorld& w) {
 }
 
 void TMachine::EnterWorld(int world) {
-  if (FWorld < 0) FWorld = world;  // the first to ask takes the built-ins made at the start
+  if (FWorld < 0) {  // the first to ask takes the built-ins made at the start
+    FWorld = world;
+    if (world == 1) ApplyLayout(*this);
+  }
   if (world == FWorld) return;
   SaveWorld(FWorlds[FWorld]);
   FWorld = world;
@@ -572,10 +574,9 @@ void TMachine::EnterWorld(int world) {
   int saved = FVersion;
   FVersion = 6;
   InstallBuiltins();
-  if (FWorldSetup) {
-    FWorldSetup(*this);
-    ApplyLayout(*this);
-  }
+  if (FWorldSetup) FWorldSetup(*this);
+  // the members as the reference lays them out for the movies of version 7 on
+  if (world == 1) ApplyLayout(*this);
   FVersion = saved;
   SaveWorld(FWorlds[world]);
 }

@@ -137,8 +137,8 @@ TValue Ctor(M& m, TCall& c) {
 // magic: 0 width, 1 height, 2 rectangle, 3 transparent
 TValue PropGet(M& m, TCall& c) {
   TBitmapData* b = BitmapOf(c.This);
-  if (!b) return TValue();
-  if (b->Disposed) return -1.0;
+  // read off what is no bitmap (its prototype), as off a disposed one
+  if (!b || b->Disposed) return -1.0;
   switch (c.Callee->Fn->Magic) {
     case 0: return double(b->W);
     case 1: return double(b->H);

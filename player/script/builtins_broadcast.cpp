@@ -71,7 +71,11 @@ void InitializeBroadcaster(TMachine& m, TObject* target) {
   if (target->Kind == TKind::Clip && !target->Clip) target = m.DanglingClip(target);
   if (!target) return;
   TValue bc = m.GetOf(m.Global(), "AsBroadcaster");
-  for (const char* n : {"broadcastMessage", "addListener", "removeListener"}) {
+  // addListener and removeListener are AsBroadcaster's own; broadcastMessage is made
+  // for each broadcaster
+  m.DefineNative(target, "broadcastMessage", BcBroadcast);
+  target->Find("broadcastMessage", true)->Flags = FlagDontEnum;
+  for (const char* n : {"addListener", "removeListener"}) {
     TValue f = bc.IsObject() ? m.GetOf(bc.O, n) : TValue();
     m.Define(target, n, f, FlagDontEnum);
   }

@@ -240,6 +240,9 @@ void InstallFilters(TMachine& m) {
       f.Flags = FlagDontDelete;
     }
   }
+  // the filters this player does not draw: classes of the family all the same
+  for (const char* n : {"BevelFilter", "GradientGlowFilter", "GradientBevelFilter", "ColorMatrixFilter"})
+    if (!filters->Find(n, true)) DefineClass(m, filters, n, BaseCtor, m.NewObject(base), 0);
 }
 
 }  // namespace script

@@ -90,11 +90,15 @@ void Lay(TMachine& m, TObject* o, const std::vector<TMember>& want) {
       np = std::move(*p);
     } else {
       np.Name = mb.Name;
-      np.Value = Stub(m, mb.Type);
+      // constructor: what it reads as now, through the chain
+      if (mb.Name == "constructor")
+        np.Value = o == m.FObjectProto ? m.GetOf(m.Global(), "Object") : m.GetOf(o, "constructor");
+      else
+        np.Value = Stub(m, mb.Type);
       // a class of its own: its prototype knows it
       if (mb.Name == "prototype" && o->IsFunction() && np.Value.IsObject())
         m.Define(np.Value.O, "constructor", TValue(o), FlagDontEnum | FlagDontDelete);
-      np.Flags = uint16_t(mb.KeepAll ? FlagDontEnum : mb.Flags & FlagReadOnly);
+      np.Flags = uint16_t(mb.KeepAll || EnumUnknown(mb.Name) ? FlagDontEnum : mb.Flags & FlagReadOnly);
     }
     uint16_t f = np.Flags;
     if (mb.KeepAll) {
@@ -103,8 +107,11 @@ void Lay(TMachine& m, TObject* o, const std::vector<TMember>& want) {
     }
     if (!EnumUnknown(mb.Name)) f = uint16_t((f & ~FlagDontEnum) | (mb.Flags & FlagDontEnum));
     if (!mb.KeepDelete) f = uint16_t((f & ~FlagDontDelete) | (mb.Flags & FlagDontDelete));
-    // a getter's read-only look is its setter ignoring the prototype, not a flag
-    if (!np.Getter && !np.Setter) f = uint16_t((f & ~FlagReadOnly) | (mb.Flags & FlagReadOnly));
+    // a getter's read-only look is its setter ignoring the prototype, not a flag,
+    // and a plain value that reads back changed after a write may be a setter's doing (one
+    // that converts): only objects take the reference's read-only flag
+    if (!np.Getter && !np.Setter && np.Value.IsObject())
+      f = uint16_t((f & ~FlagReadOnly) | (mb.Flags & FlagReadOnly));
     np.Flags = f;
     props.push_back(std::move(np));
   }
@@ -143,8 +150,13 @@ void ApplyLayout(TMachine& m) {
     if (parts.empty() || parts[0] != "_global") continue;
     TObject* o = m.Global();
     for (std::size_t i = 1; o && i < parts.size(); ++i) {
-      const TProp* p = o->Find(parts[i], true);
-      o = p && p->Alive && !p->Getter && p->Value.IsObject() ? p->Value.O : nullptr;
+      const TProp* p = nullptr;
+      int depth = 0;
+      for (TObject* up = o; up && !p && depth < 64; up = up->Proto, ++depth) {
+        p = up->Find(parts[i], true);
+        if (p && !p->Alive) p = nullptr;
+      }
+      o = p && !p->Getter && p->Value.IsObject() ? p->Value.O : nullptr;
     }
     if (std::getenv("INV_DEBUG")) std::fprintf(stderr, "%s %s\n", o ? "lay" : "MISSING", path.c_str());
     if (!o || !done.insert(o).second) continue;

@@ -675,7 +675,8 @@ void InstallXml(TMachine& m) {
     prop.Flags = FlagDontDelete;
   }
 
-  TObject* xp = m.FXmlProto = m.NewObject(np);
+  // XML's prototype is a node itself, an element without a name
+  TObject* xp = m.FXmlProto = NewNode(m, np, 1, TValue());
   DefineClass(m, g, "XML", XmlCtor, xp)->Fn->NativeStorage = true;
   struct { const char* n; TNative f; int magic; } xmethods[] = {
     {"createElement", CreateElement, 0}, {"createTextNode", CreateTextNode, 0},

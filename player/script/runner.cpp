@@ -503,7 +503,6 @@ class TStageRunner : public swf::IActionRunner, public IHost {
     };
     FVm.FFieldMade = FieldMade;
     FVm.FWorldSetup(FVm);
-    ApplyLayout(FVm);
   }
 
   // ---- SharedObject files: one a store, in one folder, named by a safe spelling of
