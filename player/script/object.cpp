@@ -646,7 +646,8 @@ std::vector<std::string> TMachine::Keys(TObject* obj) {
       // a property hidden from this version still takes its place in the listing
       if (!p.Alive) continue;
       std::string key = cs ? p.Name : Lower(p.Name);
-      if (p.Flags & FlagDontEnum) { seen.insert(key); continue; }
+      // hidden, it hides nothing further up the chain
+      if (p.Flags & FlagDontEnum) continue;
       mine.push_back(p.Name);
     }
     if (o->ProtoSlot > o->Props.size()) proto();
