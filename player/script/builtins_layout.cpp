@@ -44,6 +44,16 @@ std::vector<TMember> Members(const char* spec) {
 
 TValue Nothing(TMachine&, TCall&) { return TValue(); }
 
+TValue SwitchGet(TMachine&, TCall& c) {
+  return c.Callee && !c.Callee->ExtraValues.empty() ? c.Callee->ExtraValues[0] : TValue(false);
+}
+
+TValue SwitchSet(TMachine& m, TCall& c) {
+  if (c.Callee && !c.Callee->Extra.empty() && !c.Callee->Extra[0]->ExtraValues.empty())
+    c.Callee->Extra[0]->ExtraValues[0] = TValue(m.ToBoolean(c.Arg(0)));
+  return TValue();
+}
+
 // Names whose hiding the layout cannot tell: it leaves their DontEnum as it is.
 bool EnumUnknown(const std::string& n) {
   static const std::set<std::string> names = {
@@ -110,8 +120,19 @@ void Lay(TMachine& m, TObject* o, const std::vector<TMember>& want) {
     // a getter's read-only look is its setter ignoring the prototype, not a flag,
     // and a plain value that reads back changed after a write may be a setter's doing (one
     // that converts): only objects take the reference's read-only flag
-    if (!np.Getter && !np.Setter && np.Value.IsObject())
-      f = uint16_t((f & ~FlagReadOnly) | (mb.Flags & FlagReadOnly));
+    if (!np.Getter && !np.Setter) {
+      if (np.Value.Type == TType::Boolean && (mb.Flags & FlagReadOnly) && !(f & FlagReadOnly)) {
+        // a switch the movie may set: it keeps what it is given as true or false
+        TObject* get = m.NewFunction(SwitchGet);
+        get->ExtraValues.push_back(np.Value);
+        TObject* set = m.NewFunction(SwitchSet);
+        set->Extra.push_back(get);
+        np.Getter = get;
+        np.Setter = set;
+      } else {
+        f = uint16_t((f & ~FlagReadOnly) | (mb.Flags & FlagReadOnly));
+      }
+    }
     np.Flags = f;
     props.push_back(std::move(np));
   }

@@ -1102,6 +1102,8 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         // a version 4 movie has no clip values: a name of a clip reads as nothing
         if (c.Version < 5 && v.IsObject() && v.O->Kind == TKind::Clip) v = TValue();
         push(v);
+        FLastVar = n;
+        FLastVarAt = FStack.size() - 1;
         break;
       }
       case 0x1D: { TValue v = pop(); std::string n = ToString(pop()); SetVariable(c, n, v); break; }
@@ -1421,6 +1423,9 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         TValue name = pop();
         TValue obj = pop();
         std::string n = ToString(name);
+        // a member of a variable that holds null: the player says so
+        if (obj.Type == TType::Null && FLastVarAt == FStack.size() && c.Version >= 7)
+          Warn("'" + FLastVar + "' has no property '" + n + "'");
         if (obj.IsObject()) push(GetOf(obj.O, n));
         else push(Get(obj, n));
         break;
