@@ -392,7 +392,8 @@ void TBuiltins::Install(TMachine& m) {
   m.DefineNative(g, "setInterval", SetIntervalFn, 0);
   m.DefineNative(g, "setTimeout", SetIntervalFn, 1, H);
   m.DefineNative(g, "clearInterval", ClearIntervalFn);
-  m.DefineNative(g, "clearTimeout", ClearIntervalFn, 0, H);
+  // one function under both names
+  m.Define(g, "clearTimeout", m.GetOf(g, "clearInterval"), H);
   m.DefineNative(g, "updateAfterEvent", Nothing);
   m.DefineNative(g, "getVersion", GetVersion);
   m.Define(g, "NaN", TValue(double(NAN)), H);

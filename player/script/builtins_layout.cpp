@@ -138,6 +138,8 @@ void Lay(TMachine& m, TObject* o, const std::vector<TMember>& want) {
   }
   for (std::size_t i = 0; i < o->Props.size(); ++i)
     if (!used[i] && o->Props[i].Alive) {
+      // a constructor the reference's object has not: read through the chain instead
+      if (o->Props[i].Name == "constructor") continue;
       if (std::getenv("INV_DEBUG")) std::fprintf(stderr, "extra %s\n", o->Props[i].Name.c_str());
       props.push_back(std::move(o->Props[i]));
       props.back().Flags |= FlagUnlisted | FlagDontEnum;
@@ -148,7 +150,16 @@ void Lay(TMachine& m, TObject* o, const std::vector<TMember>& want) {
   o->Reindex();
   o->ProtoSlot = protoSlot;
   // the reference lists none of these here
-  if (!seenProto && o->HasProto && !o->Find("__proto__", true)) o->ProtoFlags |= FlagUnlisted;
+  if (!seenProto && o->HasProto && !o->Find("__proto__", true)) {
+    // a function made before Function was has no chain at all
+    if (o->IsFunction()) {
+      o->HasProto = false;
+      o->Proto = nullptr;
+      o->ProtoOther.reset();
+    } else {
+      o->ProtoFlags |= FlagUnlisted;
+    }
+  }
   if (!seenLength && o->Kind == TKind::Array) o->LengthFlags |= FlagUnlisted;
 }
 

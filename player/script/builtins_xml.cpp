@@ -357,7 +357,7 @@ TValue NodeGet(M& m, TCall& c) {
   if (!n) return TValue();
   switch (c.Callee->Fn->Magic) {
     case PType: return double(n->Type);
-    case PName: return n->Name;
+    case PName: return n->Name.IsUndefined() ? TValue::Null() : n->Name;
     case PValue: return n->Value;
     case PAttributes: return n->Attributes;
     case PChildNodes:
@@ -372,15 +372,15 @@ TValue NodeGet(M& m, TCall& c) {
     case PPrevious: return OrNull(Sibling(self, -1));
     case PParent: return OrNull(n->Parent);
     case PPrefix:
-      if (!n->Name.IsString()) return TValue::Null();
+      if (!n->Name.IsString()) return n->Name.IsUndefined() ? TValue("") : TValue::Null();
       return PrefixOf(n->Name.S);
     case PLocalName: {
-      if (!n->Name.IsString()) return TValue::Null();
+      if (!n->Name.IsString()) return n->Name.IsUndefined() ? TValue("undefined") : TValue::Null();
       std::size_t colon = PrefixColon(n->Name.S);
       return colon == std::string::npos ? n->Name.S : n->Name.S.substr(colon + 1);
     }
     case PNamespace: {
-      if (!n->Name.IsString()) return TValue::Null();
+      if (!n->Name.IsString()) return n->Name.IsUndefined() ? TValue("") : TValue::Null();
       // read once: later changes of the declarations leave it
       if (n->Namespace.IsUndefined()) {
         TValue ns = NamespaceFor(m, self, PrefixOf(n->Name.S));
@@ -677,6 +677,9 @@ void InstallXml(TMachine& m) {
 
   // XML's prototype is a node itself, an element without a name
   TObject* xp = m.FXmlProto = NewNode(m, np, 1, TValue());
+  // its name was never given: it reads as null, and as the text "undefined" where a
+  // name is taken apart
+  NodeOf(xp)->Name = TValue();
   DefineClass(m, g, "XML", XmlCtor, xp)->Fn->NativeStorage = true;
   struct { const char* n; TNative f; int magic; } xmethods[] = {
     {"createElement", CreateElement, 0}, {"createTextNode", CreateTextNode, 0},
