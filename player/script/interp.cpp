@@ -1104,6 +1104,7 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         push(v);
         FLastVar = n;
         FLastVarAt = FStack.size() - 1;
+        FLastVarStep = FSteps;
         break;
       }
       case 0x1D: { TValue v = pop(); std::string n = ToString(pop()); SetVariable(c, n, v); break; }
@@ -1424,7 +1425,9 @@ TMachine::TFlow TMachine::Run(TCtx& c, uint32_t begin, uint32_t end, uint32_t& j
         TValue obj = pop();
         std::string n = ToString(name);
         // a member of a variable that holds null: the player says so
-        if (obj.Type == TType::Null && FLastVarAt == FStack.size() && c.Version >= 7)
+        // (read just before: the variable, then the name)
+        if (obj.Type == TType::Null && FLastVarAt == FStack.size() && FSteps == FLastVarStep + 2 &&
+            c.Version >= 7)
           Warn("'" + FLastVar + "' has no property '" + n + "'");
         if (obj.IsObject()) push(GetOf(obj.O, n));
         else push(Get(obj, n));

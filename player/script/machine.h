@@ -352,7 +352,7 @@ class TMachine {
   std::size_t FWarnings = 0;
   // the variable whose value was last read onto the stack, and where it lies there
   std::string FLastVar;
-  std::size_t FLastVarAt = std::size_t(-1);
+  std::size_t FLastVarAt = std::size_t(-1), FLastVarStep = 0;
   std::string FQuality = "HIGH";  // _quality, one for the whole player
   bool FFocusLit = false;    // the focus came from the keyboard or a script, not the pointer
   // Files that XML, LoadVars and the like asked for, read when the timers run.
