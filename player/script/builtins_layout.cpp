@@ -65,7 +65,9 @@ bool EnumUnknown(const std::string& n) {
 TValue Stub(TMachine& m, char type) {
   switch (type) {
     case 'f': {
+      // without the service, new makes nothing either
       TObject* f = m.NewFunction(Nothing);
+      f->Fn->NewMayFail = true;
       return TValue(f);
     }
     case 'o': return TValue(m.NewPlain());
