@@ -68,7 +68,7 @@ void InstallMedia(TMachine& m);   // Camera, Microphone
 void InstallSound(TMachine& m);
 // stopAllSounds: every sound stops, and none of them ends.
 void StopAllSounds(TMachine& m);
-void InstallNet(TMachine& m);
+void InstallNet(TMachine& m);  // XMLSocket, NetConnection, NetStream, LocalConnection ...
 // Whether v is a NetConnection connected (to nothing, as local playback is).
 bool NetConnectionConnected(const TValue& v);
 void InstallNetStream(TMachine& m);  // from InstallNet, after NetConnection
@@ -76,9 +76,9 @@ void InstallVideo(TMachine& m);
 // A video object was placed on the stage.
 void VideoPlaced(TMachine& m, IClip* clip);
 void InstallSharedObject(TMachine& m);
-void InstallExternal(TMachine& m);
-void InstallAutomation(TMachine& m);
-void InstallFileReference(TMachine& m);  // flash.net, after flash  // flash.external.ExternalInterface, after flash     // XMLSocket, NetConnection, NetStream, LocalConnection ...
+void InstallExternal(TMachine& m);  // flash.external.ExternalInterface, after flash
+void InstallAutomation(TMachine& m);  // flash.automation, after flash
+void InstallFileReference(TMachine& m);  // flash.net, after flash
 // Calls fn(args), or target.method(args), once the running scripts are done: the
 // events a player sends a movie a moment after it asked.
 void QueueCall(TMachine& m, TObject* fn, std::vector<TValue> args = {}, double delayMs = 0);

@@ -534,11 +534,6 @@ IClip* TransformClip(const TValue& t) {
     if (x && x->Kind == TKind::Clip) return x->Clip;
   return nullptr;
 }
-TObject* NewTransform(M& m, TObject* clipObject) {
-  TObject* o = m.NewObject(Proto(m, 4));
-  o->Extra.push_back(clipObject);
-  return o;
-}
 TValue TransformCtor(M& m, TCall& c) {
   TObject* o = This(c);
   TValue k = c.Arg(0);
