@@ -24,7 +24,7 @@ std::string Str(M& m, TCall& c, std::size_t i) { return m.ToString(c.Arg(i)); }
 // ---- globals -------------------------------------------------------------------------
 
 TValue GetTimer(M& m, TCall&) { return std::floor(m.Time()); }
-TValue Nothing(M&, TCall&) { return TValue(); }
+using bi::Nothing;
 TValue GetVersion(M&, TCall&) { return TValue("WIN 8,0,0,0"); }
 
 TValue SetIntervalFn(M& m, TCall& c) {

@@ -27,6 +27,10 @@ inline bool IsFn(const TValue& v) { return v.IsObject() && v.O->IsFunction(); }
 inline bool Constructing(TMachine& m, TCall& c) {
   return c.ThisObject() && (c.Construct || (c.Callee && m.InstanceOf(c.This, c.Callee)));
 }
+// A method or constructor that does nothing: undefined to a call; new still makes the
+// object (a subclass's super() gets it too).
+inline TValue Nothing(TMachine&, TCall&) { return TValue(); }
+inline TValue StubCtor(TMachine& m, TCall& c) { return Constructing(m, c) ? c.This : TValue(); }
 // The player's own singletons (Math, Key ...) and the objects of a few classes keep the
 // __proto__ they were made with, until the movie clears the flag.
 inline void LockProto(TObject* o) { if (o) o->ProtoFlags |= FlagReadOnly; }

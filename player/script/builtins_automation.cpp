@@ -9,7 +9,6 @@ using M = TMachine;
 
 namespace {
 
-TValue Nothing(M&, TCall&) { return TValue(); }
 
 // Methods in the order the player defines them (for..in lists them the other way); each
 // prototype has Object's valueOf and toString of its own as well, enumerable.

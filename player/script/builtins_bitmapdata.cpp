@@ -846,7 +846,6 @@ TValue LoadBitmap(M& m, TCall& c) {
   return TValue();
 }
 
-TValue Nothing(M&, TCall&) { return TValue(); }
 
 }  // namespace
 

@@ -167,7 +167,6 @@ TValue ToAsFn(M& m, TCall& c) { return NodeToAs(m, c.Arg(0), 0); }
 
 TValue False(M&, TCall&) { return TValue(false); }
 TValue Null(M&, TCall&) { return TValue::Null(); }
-TValue Nothing(M&, TCall&) { return TValue(); }
 TValue Ctor(M& m, TCall& c) { return Constructing(m, c) ? c.This : TValue(); }
 
 }  // namespace

@@ -42,7 +42,6 @@ std::vector<TMember> Members(const char* spec) {
   return out;
 }
 
-TValue Nothing(TMachine&, TCall&) { return TValue(); }
 
 TValue SwitchGet(TMachine&, TCall& c) {
   return c.Callee && !c.Callee->ExtraValues.empty() ? c.Callee->ExtraValues[0] : TValue(false);
@@ -66,7 +65,7 @@ TValue Stub(TMachine& m, char type) {
   switch (type) {
     case 'f': {
       // without the service, new makes nothing either
-      TObject* f = m.NewFunction(Nothing);
+      TObject* f = m.NewFunction(bi::Nothing);
       f->Fn->NewMayFail = true;
       return TValue(f);
     }

@@ -15,8 +15,6 @@ namespace {
 
 const uint16_t H = FlagDontEnum | FlagDontDelete;
 
-TValue Nothing(M&, TCall&) { return TValue(); }
-TValue StubCtor(M& m, TCall& c) { return Constructing(m, c) ? c.This : TValue(); }
 
 struct TDevice : TNativeData {
   bool Camera = false;

@@ -17,9 +17,7 @@ namespace {
 
 const uint16_t H = FlagDontEnum | FlagDontDelete;
 
-TValue Nothing(M&, TCall&) { return TValue(); }
 TValue False(M&, TCall&) { return TValue(false); }
-TValue StubCtor(M& m, TCall& c) { return Constructing(m, c) ? c.This : TValue(); }
 // A constructor that gives nothing back, to super() either; new makes the object.
 TValue EmptyCtor(M&, TCall&) { return TValue(); }
 

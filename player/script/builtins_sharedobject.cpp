@@ -145,7 +145,6 @@ TValue Clear(M& m, TCall& c) {
   return TValue();
 }
 
-TValue Nothing(M&, TCall&) { return TValue(); }
 TValue False(M&, TCall&) { return TValue(false); }
 // gives nothing back, to super() either; new makes the object
 TValue Ctor(M&, TCall&) { return TValue(); }

@@ -378,7 +378,6 @@ TValue GetBytes(M&, TCall& c) {
   if (!s || s->Bytes < 0) return TValue();
   return s->Bytes;
 }
-TValue Nothing(M&, TCall&) { return TValue(); }
 
 // The names the player gives the common frames as well.
 const char* Id3Alias(const std::string& id) {

@@ -12,9 +12,7 @@ using M = TMachine;
 
 namespace {
 
-TValue Nothing(M&, TCall&) { return TValue(); }
 TValue False(M&, TCall&) { return TValue(false); }
-TValue StubCtor(M& m, TCall& c) { return Constructing(m, c) ? c.This : TValue(); }
 
 TObject* StubClass(M& m, TObject* owner, const char* name, std::initializer_list<const char*> methods,
                    TNative ctor = StubCtor, TNative method = Nothing) {

@@ -17,7 +17,6 @@ const char* const PlayerVersion = "WIN 8,0,0,0";
 // The screen a movie is told about: a common laptop panel at 72 dpi.
 const double ScreenWidth = 1536, ScreenHeight = 864, ScreenDpi = 72;
 
-TValue Nothing(M&, TCall&) { return TValue(); }
 TValue False(M&, TCall&) { return TValue(false); }
 
 // allowDomain and its kind answer true once they are given anything at all

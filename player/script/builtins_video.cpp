@@ -20,8 +20,6 @@ namespace {
 
 const uint16_t H = FlagDontEnum | FlagDontDelete;
 
-TValue Nothing(M&, TCall&) { return TValue(); }
-TValue StubCtor(M& m, TCall& c) { return Constructing(m, c) ? c.This : TValue(); }
 
 void Accessor(M& m, TObject* o, const char* name, TNative get, TNative set, int magic) {
   TProp& p = o->Put(name);

@@ -592,7 +592,6 @@ TValue BytesLoaded(M& m, TCall& c) {
   TObject* self = This(c);
   return self ? m.GetOf(self, c.Callee->Fn->Magic ? "_bytesTotal" : "_bytesLoaded") : TValue();
 }
-TValue Nothing(M&, TCall&) { return TValue(); }
 TValue False(M&, TCall&) { return TValue(false); }
 // addRequestHeader(name, value) or (array of names and values): kept in _customHeaders
 // for a request that is never made; what is neither leaves the list as it is.

@@ -148,7 +148,6 @@ TValue SetSelected(TMachine& m, TCall& c) {
   return TValue();
 }
 
-TValue Nothing(TMachine&, TCall&) { return TValue(); }
 
 TValue ClipGetTextSnapshot(TMachine& m, TCall& c) {
   TValue ctor = m.GetOf(m.Global(), "TextSnapshot");
