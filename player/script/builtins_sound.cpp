@@ -313,14 +313,7 @@ void Play(M& m, TObject* o, TSound& s, double offsetMs, double loops) {
   if (m.FTimers.size() >= 10000) return;
   TObject* job = m.NewFunction(SoundEnded);
   job->ExtraValues = {TValue(o), TValue(double(s.Generation)), TValue(double(s.Serial))};
-  static int next = -2000000001;
-  TTimer t;
-  t.Id = next--;
-  if (next < -2100000000) next = -2000000001;
-  t.Callee = TValue(job);
-  t.Once = true;
-  t.Due = m.Time() + std::max(0.0, (s.Duration - offsetMs) * s.Loops);
-  m.FTimers.push_back(std::move(t));
+  QueueCall(m, job, {}, std::max(0.0, (s.Duration - offsetMs) * s.Loops));
 }
 
 TValue Start(M& m, TCall& c) {

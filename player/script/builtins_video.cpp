@@ -60,14 +60,7 @@ void Schedule(M& m, TObject* o, TStream& s, TWhen when) {
   s.Scheduled = true;
   TObject* job = m.NewFunction(StreamStep);
   job->ExtraValues = {TValue(o), TValue(double(s.Generation))};
-  static int next = -2100000001;
-  TTimer t;
-  t.Id = next--;
-  if (next < -2140000000) next = -2100000001;
-  t.Callee = TValue(job);
-  t.Once = true;
-  t.Due = m.Time() + (when == TWhen::NextFrame || (when == TWhen::Soon && GStepping) ? 1 : 0);
-  m.FTimers.push_back(std::move(t));
+  QueueCall(m, job, {}, when == TWhen::NextFrame || (when == TWhen::Soon && GStepping) ? 1 : 0);
 }
 
 void Status(M& m, TObject* o, const char* code, const char* level) {
